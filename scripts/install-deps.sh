@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the benchmarks need,
+# when any of them is missing. Safe to run again; does nothing when all are there.
+set -euo pipefail
+packages=(
+  cmake g++ clang make pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsodium-dev libcli11-dev nlohmann-json3-dev libcsv-dev libsqlite3-dev
+  tmux locales
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds everything in ./build and runs every test (unit, screen and end-to-end).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+build=${VEND_BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VEND_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" -j "$(nproc)"
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" ${VEND_CTEST_ARGS:-}

@@ -1,0 +1,2 @@
+// The vendor maintenance program.
+int main() { return 0; }

@@ -1,0 +1,2 @@
+// vendfile: checks, dumps, rebuilds, imports and exports the data files.
+int main() { return 0; }

@@ -1,0 +1,99 @@
+// Key files: one B+tree of 512-byte blocks per key of a data file.
+//
+//   block 0   header, 35 bytes, the rest zero
+//             0 root node   4 entries   8 nodes in the file   12 last leaf
+//             16 record of the last entry   20 record of the first entry   24 zero
+//             28 key flags   29 most entries a node holds: 499 / (key length + 4)
+//             30 key components   31 entry size (key length + 4)   33 height (1: root is a leaf)
+//   block n   node n
+//             0 entries in the node   1 next node on the level   5 previous node on the level
+//             9 (ours, see keyfile.cpp)   13 entries: LONG + key bytes, ascending
+//             In a leaf the LONG is a record number; above the leaves it is a child node and
+//             the key bytes are the highest key under that child.
+//
+// Entries are ordered by key bytes (unsigned) and, among equal key bytes, by record number,
+// so (key bytes, record) names one entry exactly. Every operation works on the file as it is
+// on disk unless the cache is on; the record services switch the cache off or drop it when
+// another station has changed the file.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rt {
+
+struct KeySpec {
+  std::uint8_t flags = 0;       // 0x01 index, 0x10 duplicates, 0x20 no case, 0x40 blank keys
+  std::uint8_t length = 0;      // key bytes
+  std::uint8_t components = 0;  // key components
+  int limit() const { return 499 / (length + 4); }
+  int entrySize() const { return length + 4; }
+};
+
+struct KeyEntry {
+  std::vector<std::uint8_t> key;  // exactly KeySpec::length bytes
+  std::uint32_t record = 0;
+  bool operator==(const KeyEntry&) const = default;
+};
+
+// Orders entries as the key file does.
+int compareEntries(const KeyEntry& a, const KeyEntry& b);
+
+class KeyFile {
+ public:
+  KeyFile() = default;
+  ~KeyFile();
+  KeyFile(const KeyFile&) = delete;
+  KeyFile& operator=(const KeyFile&) = delete;
+
+  // Each returns an error code: 0, 2 (missing), 5 (no access), 27, 38 or 46 as the data
+  // file's checks on open name them.
+  static int create(const std::string& path, const KeySpec& spec);
+  int open(const std::string& path, const KeySpec& spec, bool writable);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+
+  // Changes. insert() refuses (40) a key value already present when the key allows no
+  // duplicates; remove() of an entry that is not there gives 46.
+  int insert(const KeyEntry& entry);
+  int remove(const KeyEntry& entry);
+
+  // Reading. Each gives the entry or nothing; an inconsistent file sets *error to 46.
+  std::optional<KeyEntry> first(int* error = nullptr);
+  std::optional<KeyEntry> last(int* error = nullptr);
+  std::optional<KeyEntry> atOrAfter(const KeyEntry& e, int* error = nullptr);   // first >= e
+  std::optional<KeyEntry> atOrBefore(const KeyEntry& e, int* error = nullptr);  // last <= e
+  std::optional<KeyEntry> after(const KeyEntry& e, int* error = nullptr);       // first > e
+  std::optional<KeyEntry> before(const KeyEntry& e, int* error = nullptr);      // last < e
+  // True when an entry with exactly these key bytes exists (any record); its record.
+  std::optional<std::uint32_t> find(const std::vector<std::uint8_t>& key, int* error = nullptr);
+  std::uint32_t entries();
+
+  // Writes the file anew from entries already in key order: leaves filled to the node limit
+  // from left to right, then the levels above them, then the header.
+  static int build(const std::string& path, const KeySpec& spec,
+                   const std::vector<KeyEntry>& sorted);
+
+  // Every problem found, one line each (empty when the file is sound). maxRecord bounds the
+  // record numbers a leaf may hold.
+  std::vector<std::string> check(std::uint32_t maxRecord);
+  // All entries in key order (for checks and tests).
+  std::vector<KeyEntry> all(int* error = nullptr);
+
+  // Node cache: while on, nodes read once are kept and reading costs no file reads.
+  void setCache(bool on);
+  void dropCache();
+  // Node reads from the file since open (for tests and benchmarks).
+  std::uint64_t nodeReads() const { return nodeReads_; }
+
+ private:
+  int fd_ = -1;
+  KeySpec spec_{};
+  std::uint64_t nodeReads_ = 0;
+  // The implementation keeps its own state below this line.
+  struct Impl;
+  Impl* impl_ = nullptr;
+};
+
+}  // namespace rt
