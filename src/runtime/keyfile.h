@@ -81,8 +81,23 @@ class KeyFile {
   // All entries in key order (for checks and tests).
   std::vector<KeyEntry> all(int* error = nullptr);
 
-  // Node cache: while on, nodes read once are kept and reading costs no file reads.
-  void setCache(bool on);
+  // Crash safety. beginChange() marks the file as being changed (in node 1, at node offset
+  // 9, the LONG that the format leaves to us) before the first node of a change is written;
+  // endChange() clears the mark once the change is complete. open() of a file that still
+  // carries the mark, left by a station that died during a change, gives 46, and the file is
+  // then rebuilt from its data file. Both are idempotent.
+  int beginChange();
+  int endChange();
+
+  // Batching: while on, changed nodes and the header stay in memory and are written by
+  // flushBatch() (or when the batch is switched off), so a long run of changes costs one
+  // write per node. The change mark stays set from the first change to the flush.
+  void setBatch(bool on);
+  int flushBatch();
+
+  // Node cache: while on, nodes read once are kept and reading costs no file reads. factor
+  // sizes it as a share of the file's nodes (at least a few hundred nodes).
+  void setCache(bool on, double factor = 0.25);
   void dropCache();
   // Node reads from the file since open (for tests and benchmarks).
   std::uint64_t nodeReads() const { return nodeReads_; }

@@ -1,0 +1,18 @@
+// The help file: plain text, one section per topic. A section starts with a line holding
+// the topic name in brackets ("[VENDTBL]") and runs to the next such line; its lines are
+// shown as they stand (at most 76 characters each). Lines before the first section and
+// lines starting with ";" are notes for whoever edits the file.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt::help {
+
+void setFile(std::string dosName);  // the help file named at start-up
+const std::string& file();
+// The lines of a topic (matched without regard to case); empty when the file or the topic
+// is missing.
+std::vector<std::string> topic(std::string_view name);
+
+}  // namespace rt::help
