@@ -1,0 +1,85 @@
+// Every setting of the system with its shipped value. Settings are fixed for the whole run;
+// no procedure assigns them. The few that a site must change (the drive, the owner
+// password, the logon, the printers, terminal details) are read once from the environment
+// (VEND_NAME) or the configuration file (see runtime/config.h) and documented in the README.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "runtime/keys.h"
+
+namespace vend {
+
+// How data files are opened: "S" for this station alone, "M" shared.
+std::string SHARE_MODE();
+
+// Start-up.
+inline constexpr int OPEN_ALL_AT_START = 0;
+inline constexpr int PAUSE_AFTER_OPEN = 0;
+inline constexpr int USE_IDLE = 1;
+inline constexpr int IDLE_SECONDS = 1;
+inline constexpr rt::KeyCode EXTRA_SAVE_KEY = rt::key::CtrlEnter;
+inline constexpr rt::KeyCode EXTRA_EXIT_KEY = rt::key::F2;
+inline constexpr rt::KeyCode EXTRA_ESC_KEY = rt::key::CtrlEsc;
+
+// The main menu.
+inline constexpr int MENU_STOP_UP = 1;
+inline constexpr int MENU_STOP_TAB = 1;
+inline constexpr int MENU_EXIT_LEAVES = 1;
+inline constexpr int MENU_CLEAR_ACTION = 1;
+inline constexpr int MENU_RUN_AND_LEAVE = 0;
+inline constexpr int MENU_SAVE_LEAVES = 0;
+inline constexpr int MENU_ACCESS = 0;
+
+// The status line.
+inline constexpr const char* STATUS_LEAD = " ";
+inline constexpr const char* STATUS_TAIL = " ";
+inline constexpr int MEMORY_UNIT = 1024;
+inline constexpr const char* MEMORY_SUFFIX = "K Free";
+
+// Messages and boxes.
+inline constexpr const char* MESSAGE_ALIGN = "C";
+inline constexpr int MESSAGE_BEEP = 0;
+inline constexpr int PAUSE_BEEP = 1;
+inline constexpr int ASK_BEEP = 0;
+inline constexpr int MESSAGE_FG = 0, MESSAGE_BG = 7;
+inline constexpr int PAUSE_FG = 31, PAUSE_BG = 4;
+
+// Keys shared by every table and form.
+inline constexpr rt::KeyCode EXIT_KEY = rt::key::Esc;
+inline constexpr rt::KeyCode SAVE_KEY = rt::key::F10;
+inline constexpr rt::KeyCode ADD_KEY = rt::key::Ins;
+inline constexpr rt::KeyCode MULTI_ADD_KEY = rt::key::ctrl('M');
+inline constexpr rt::KeyCode COPY_KEY = rt::key::ctrl('C');
+
+// Tables.
+inline constexpr int LOCATE_LEAD = 3;
+inline constexpr int SCROLL_ARROWS = 1;
+inline constexpr std::uint8_t UP_ARROW = 0x18;
+inline constexpr std::uint8_t DOWN_ARROW = 0x19;
+inline constexpr const char* EMPTY_TABLE_ADD = "S";
+
+// File opening.
+inline constexpr int CREATE_MODE = 0;
+inline constexpr int CLOSE_AFTER_CHECK = 1;
+
+// Logon and access. LOGON_ENABLED is a site setting (shipped off).
+int LOGON_ENABLED();
+inline constexpr int ASK_LOGON = 1;
+inline constexpr int ACCESS_BY_LEVEL = 0;
+inline constexpr int PASS_KEYS_ALLOWED = 1;
+inline constexpr const char* PASSWORD_ECHO = ".";
+inline constexpr int MAX_TRIES = 3;
+inline constexpr int SHOW_DENIED = 1;
+// The logon name that logs on as the supervisor (with the supervisor password; an empty
+// supervisor password switches the master logon off).
+std::string MASTER_NAME();
+std::string SUPERVISOR_PASSWORD();
+// The owner password the logon files are enciphered with.
+std::string OWNER_PASSWORD();
+
+// The terminal.
+int ESC_DELAY_MS();      // how long a lone Esc waits for the rest of a key sequence
+int BLINK_AS_BRIGHT();   // 1: the attribute's top bit is a bright background, 0: blink
+
+}  // namespace vend

@@ -1,0 +1,34 @@
+#include "dos/dos.h"
+
+#include "runtime/errors.h"
+#include "runtime/program.h"
+
+namespace vend {
+namespace {
+std::string& tail() {
+  static std::string t;
+  return t;
+}
+}  // namespace
+
+void GODOS(int exitCode) { rt::endProgram(exitCode); }
+
+void setCommandLine(int argc, const char* const* argv) {
+  std::string t;
+  for (int i = 1; i < argc; ++i) {
+    t.push_back(' ');
+    t += argv[i];
+  }
+  tail() = t;
+}
+
+std::string COMMAND_LINE() {
+  std::string t = tail();
+  if (t.size() > 128) return {};
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+void CLRERR() { rt::clearError(); }
+
+}  // namespace vend
