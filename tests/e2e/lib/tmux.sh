@@ -1,0 +1,73 @@
+# Helpers for the end-to-end tests: each test runs the real program in a private tmux server
+# of its own, types as a user would and reads the screen back.
+#   source "$SOURCE_DIR/tests/e2e/lib/tmux.sh"
+#   e2e_start WORKDIR COMMAND...   starts COMMAND in an 80 x 25 pane (cwd WORKDIR)
+#   e2e_keys KEY...                tmux send-keys
+#   e2e_wait_for TEXT [SECONDS]    waits until TEXT shows on the screen
+#   e2e_screen                     the screen as plain text
+#   e2e_cells ROW COL COUNT        "text|fg|bg" of the cells (1-based), through grid.py
+#   e2e_wait_exit [SECONDS]        waits for the program to end, prints its exit status
+#   e2e_stop                       kills the server (also run at exit)
+E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+E2E_SOCKET="vend-e2e-$$-$RANDOM"
+E2E_STATUS_FILE=""
+
+e2e_tmux() { tmux -L "$E2E_SOCKET" -f /dev/null "$@"; }
+
+e2e_start() {
+  local workdir=$1
+  shift
+  E2E_STATUS_FILE=$(mktemp)
+  rm -f "$E2E_STATUS_FILE"
+  local cmd
+  printf -v cmd '%q ' "$@"
+  e2e_tmux new-session -d -s e2e -x 80 -y 25 -c "$workdir" \
+    "env TERM=tmux-256color $cmd; echo \$? > $E2E_STATUS_FILE; sleep 30"
+  e2e_tmux set -g extended-keys always
+  e2e_tmux set -g escape-time 0
+  e2e_tmux set -g status off
+  e2e_tmux resize-window -t e2e -x 80 -y 25 2>/dev/null || true
+  trap e2e_stop EXIT
+}
+
+e2e_keys() { e2e_tmux send-keys -t e2e "$@"; }
+
+e2e_screen() { e2e_tmux capture-pane -t e2e -p; }
+
+e2e_wait_for() {
+  local text=$1 limit=${2:-10} i=0
+  while [ "$i" -lt $((limit * 10)) ]; do
+    if e2e_screen | grep -qF -- "$text"; then return 0; fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  echo "timed out waiting for: $text" >&2
+  e2e_screen >&2
+  return 1
+}
+
+e2e_cells() {
+  e2e_tmux capture-pane -t e2e -p -e | python3 "$E2E_LIB_DIR/grid.py" "$@"
+}
+
+e2e_wait_exit() {
+  local limit=${1:-10} i=0
+  while [ "$i" -lt $((limit * 10)) ]; do
+    if [ -s "$E2E_STATUS_FILE" ]; then cat "$E2E_STATUS_FILE"; return 0; fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  echo "timeout"
+  return 1
+}
+
+e2e_stop() {
+  e2e_tmux kill-server 2>/dev/null || true
+  [ -n "$E2E_STATUS_FILE" ] && rm -f "$E2E_STATUS_FILE"
+}
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  e2e_screen >&2 || true
+  exit 1
+}
