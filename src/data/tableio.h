@@ -1,0 +1,59 @@
+// Records as text: the columns of a data file, each field as the text that CSV and JSON
+// carry, and back. Used by the data-file utility (import, export, dump) and its tests.
+//
+//   columns      every field without its prefix (CODE, NAME, ...); a GROUP is left out and
+//                its members are listed instead
+//   STRING       code page 437 bytes as UTF-8 text, trailing blanks removed; control bytes
+//                below 0x20 pass through unchanged
+//   SHORT, LONG  integers
+//   dates        a LONG day number as month/day/four-digit year ("7/4/1998"), blank for 0
+//   DECIMAL      a plain decimal number with the field's places ("-12345.67", "30")
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/records.h"
+
+namespace vend::tableio {
+
+// The fields that make up a row, in declaration order.
+std::vector<const rt::FieldDecl*> columns(const rt::FileDecl& decl);
+// The column name of a field: its name without the prefix and colon ("CODE").
+std::string columnName(const rt::FieldDecl& field);
+// The field a column name stands for (with or without the prefix, any case); groups are
+// not columns. nullptr when there is none.
+const rt::FieldDecl* findColumn(const rt::FileDecl& decl, std::string_view name);
+
+// The text of a field of the record in the buffer.
+std::string fieldText(const rt::RecordFile& file, const rt::FieldDecl& field);
+// Parses text into the field of the buffer. Returns the problem ("not a number: 12a45"),
+// or nothing when the field was stored. A blank text stores blanks or zero. On a problem
+// the buffer is left as it was.
+std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDecl& field,
+                                        std::string_view text);
+
+// One record as a JSON object (column name to value: strings as strings, SHORT, LONG and
+// DECIMAL as numbers, dates as text as above, blank dates as "").
+nlohmann::json recordJson(const rt::RecordFile& file);
+
+// Day numbers (days since 28 December 1800) and month/day/year text.
+std::string dateText(std::int32_t dayNumber);
+// Accepts m/d/yyyy with a year 1801 to 9999; nothing when the text is not such a date or the
+// date does not exist.
+std::optional<std::int32_t> parseDate(std::string_view text);
+
+// Code page 437 bytes to UTF-8 and back (bytes below 0x80 are kept). Nothing when the text
+// is not UTF-8 or holds a character the code page lacks.
+std::string toUtf8(std::string_view cp437);
+std::optional<std::string> fromUtf8(std::string_view utf8);
+
+// One CSV line (no line end): fields quoted when they hold a comma, a quote, a line break,
+// or leading or trailing blanks; quotes doubled.
+std::string csvLine(const std::vector<std::string>& fields);
+
+}  // namespace vend::tableio
