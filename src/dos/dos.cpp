@@ -2,6 +2,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/program.h"
+#include "runtime/ui.h"
 
 namespace vend {
 namespace {
@@ -30,5 +31,7 @@ std::string COMMAND_LINE() {
 }
 
 void CLRERR() { rt::clearError(); }
+
+void CLRKCD() { rt::ui().clearKeyCode(); }
 
 }  // namespace vend
