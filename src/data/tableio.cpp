@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "runtime/picture.h"
+
 namespace vend::tableio {
 namespace {
 
@@ -51,26 +53,6 @@ std::string_view trimBlanks(std::string_view s) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Days from 1 March of year 0 in the proleptic Gregorian calendar.
-constexpr long civilDays(long y, long m, long d) {
-  y -= m <= 2 ? 1 : 0;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe;
-}
-
-constexpr long kEpoch = civilDays(1800, 12, 28);
-
-bool leapYear(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(long y, long m) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m == 2 && leapYear(y)) return 29;
-  return kDays[static_cast<std::size_t>(m - 1)];
-}
 
 // A whole number from the text, or nothing.
 std::optional<long long> parseInteger(std::string_view s) {
@@ -286,16 +268,8 @@ nlohmann::json recordJson(const rt::RecordFile& file) {
 
 std::string dateText(std::int32_t dayNumber) {
   if (dayNumber == 0) return {};
-  // Inverse of civilDays.
-  long z = kEpoch + dayNumber;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  const long d = doy - (153 * mp + 2) / 5 + 1;
-  const long m = mp < 10 ? mp + 3 : mp - 9;
-  const long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  int y = 0, m = 0, d = 0;
+  rt::civilDate(dayNumber, y, m, d);
   return std::to_string(m) + "/" + std::to_string(d) + "/" + std::to_string(y);
 }
 
@@ -316,9 +290,11 @@ std::optional<std::int32_t> parseDate(std::string_view text) {
   }
   if (p != 2 || width[0] == 0 || width[0] > 2 || width[1] == 0 || width[1] > 2 || width[2] != 4)
     return std::nullopt;
-  const long m = part[0], d = part[1], y = part[2];
-  if (y < 1801 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return std::nullopt;
-  return static_cast<std::int32_t>(civilDays(y, m, d) - kEpoch);
+  if (part[2] < 1801) return std::nullopt;
+  const long day = rt::dayNumber(static_cast<int>(part[2]), static_cast<int>(part[0]),
+                                 static_cast<int>(part[1]));
+  if (day == 0) return std::nullopt;
+  return static_cast<std::int32_t>(day);
 }
 
 std::string toUtf8(std::string_view cp437) {

@@ -1,0 +1,575 @@
+#include "data/filecheck.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "runtime/dospath.h"
+#include "runtime/errors.h"
+#include "runtime/keyfile.h"
+
+namespace vend::filecheck {
+namespace {
+
+constexpr std::size_t kHeaderSize = 85;
+constexpr std::size_t kFieldEntry = 27;
+// Problems of one kind listed for one key file before the rest are only counted.
+constexpr std::size_t kListed = 20;
+
+void put16(std::vector<std::uint8_t>& out, unsigned v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+void putName(std::vector<std::uint8_t>& out, const std::string& name, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i)
+    out.push_back(static_cast<std::uint8_t>(i < name.size() ? name[i] : ' '));
+}
+
+std::uint16_t get16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::string hex(unsigned v, int width = 2) {
+  std::array<char, 16> buf{};
+  std::snprintf(buf.data(), buf.size(), "0x%0*X", width, v);
+  return buf.data();
+}
+
+std::string padded(const std::uint8_t* p, std::size_t n) {
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+std::string shown(std::string s) {
+  auto end = s.find_last_not_of(' ');
+  s.erase(end == std::string::npos ? 0 : end + 1);
+  return "\"" + s + "\"";
+}
+
+std::size_t keyLength(const rt::FileDecl& decl, const rt::KeyDecl& key) {
+  std::size_t n = 0;
+  for (const auto& c : key.components)
+    if (const auto* f = decl.field(c)) n += f->length;
+  return n;
+}
+
+std::string baseName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// What a field entry says, for messages.
+std::string describeField(const std::uint8_t* e) {
+  std::ostringstream s;
+  s << "type " << static_cast<int>(e[0]) << " " << shown(padded(e + 1, 16)) << " offset "
+    << get16(e + 17) << " length " << get16(e + 19);
+  if (e[21] || e[22]) s << " digits " << static_cast<int>(e[21]) << "," << static_cast<int>(e[22]);
+  return s.str();
+}
+
+std::string describeKey(const std::uint8_t* e, std::size_t size) {
+  std::ostringstream s;
+  s << shown(padded(e + 1, 16)) << " flags " << hex(e[17]) << " length " << static_cast<int>(e[18])
+    << " components";
+  for (std::size_t i = 0; 19 + 6 * i + 6 <= size; ++i) {
+    const std::uint8_t* c = e + 19 + 6 * i;
+    s << " (type " << static_cast<int>(c[0]) << " field " << get16(c + 1) << " offset "
+      << get16(c + 3) << " length " << static_cast<int>(c[5]) << ")";
+  }
+  return s.str();
+}
+
+class Checker {
+ public:
+  Checker(const rt::FileDecl& decl, std::string path)
+      : decl_(decl), path_(std::move(path)), name_(baseName(path_)) {}
+
+  std::vector<std::string> run() {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) {
+      problem(name_ + ": cannot be read");
+      return problems_;
+    }
+    in.seekg(0, std::ios::end);
+    fileSize_ = static_cast<std::uint64_t>(in.tellg());
+    in.seekg(0);
+    header_.resize(kHeaderSize);
+    in.read(reinterpret_cast<char*>(header_.data()), static_cast<std::streamsize>(kHeaderSize));
+    if (static_cast<std::size_t>(in.gcount()) < kHeaderSize) {
+      problem("header: the file is " + std::to_string(fileSize_) +
+              " bytes, shorter than the 85-byte header");
+      return problems_;
+    }
+    if (header_[0] != 'Q' || header_[1] != 'D') {
+      problem("header: signature is not \"QD\"");
+      return problems_;
+    }
+    enciphered_ = (decl_.flags & 0x02) != 0;
+    if (!checkFlags()) return problems_;
+    if (enciphered_) {
+      checkThroughServices();
+    } else {
+      checkHeader();
+      checkDefinitions(in);
+    }
+    if (!slotsReadable_) return problems_;
+    checkSlots(in);
+    checkKeys(in);
+    return problems_;
+  }
+
+ private:
+  void problem(std::string text) { problems_.push_back(std::move(text)); }
+
+  bool checkFlags() {
+    const unsigned flags = get16(&header_[2]);
+    if (flags & 0x10) {
+      problem("header: flag 0x10 is set: the file must not be opened by this program");
+      return false;
+    }
+    if ((flags & ~0x01u) != decl_.flags) {
+      problem("header: file flags " + hex(flags & ~0x01u, 4) + ", declared " +
+              hex(decl_.flags, 4));
+      if ((flags & 0x06) != (decl_.flags & 0x06u)) return false;  // cannot read it further
+    }
+    if (flags & 0x01) problem("header: the file is locked (flag 0x01 is set)");
+    return true;
+  }
+
+  void expect(std::size_t offset, std::uint32_t actual, std::uint32_t wanted,
+              const std::string& what) {
+    if (actual != wanted)
+      problem("header: " + what + " (offset " + std::to_string(offset) + ") is " +
+              std::to_string(actual) + ", should be " + std::to_string(wanted));
+  }
+
+  void checkHeader() {
+    const auto& h = header_;
+    defs_ = definitions(decl_);
+    expect(4, h[4], static_cast<std::uint32_t>(decl_.keys.size()), "number of keys");
+    expect(13, get16(&h[13]), static_cast<std::uint32_t>(decl_.fields.size()),
+           "number of field entries");
+    expect(15, get16(&h[15]), 0, "second count of definition entries");
+    expect(17, get16(&h[17]), 0, "third count of definition entries");
+    expect(19, get16(&h[19]), decl_.recordLength + 5u, "slot size");
+    expect(21, get32(&h[21]), static_cast<std::uint32_t>(kHeaderSize + defs_.size()),
+           "offset of the first slot");
+    if (padded(&h[37], 12) != "RECORD      ")
+      problem("header: record name is " + shown(padded(&h[37], 12)) + ", should be \"RECORD\"");
+    if (padded(&h[49], 12) != std::string(12, ' '))
+      problem("header: second name " + shown(padded(&h[49], 12)) + " is not blank");
+    std::string prefix = decl_.prefix;
+    prefix.resize(3, ' ');
+    if (padded(&h[61], 3) != prefix)
+      problem("header: prefix is " + shown(padded(&h[61], 3)) + ", should be " + shown(prefix));
+    if (padded(&h[64], 3) != "   ") problem("header: bytes 64 to 66 are not blank");
+    expect(67, get16(&h[67]), 0, "memo length");
+    expect(69, get16(&h[69]), 0, "word at offset 69");
+    if (get32(&h[71]) != 0)
+      problem("header: offset 71 is " + std::to_string(get32(&h[71])) +
+              ": other stations take the file as locked");
+    expect(83, get16(&h[83]), 0, "checksum of a file without owner password");
+
+    slots_ = get32(&h[5]);
+    deleted_ = get32(&h[9]);
+    highest_ = get32(&h[25]);
+    lowest_ = get32(&h[29]);
+    chainHead_ = get32(&h[33]);
+    firstSlot_ = get32(&h[21]);
+    slotSize_ = get16(&h[19]);
+    headerKnown_ = true;
+    if (slotSize_ != decl_.recordLength + 5u || firstSlot_ < kHeaderSize) {
+      slotsReadable_ = false;
+      return;
+    }
+    const std::uint64_t need = firstSlot_ + static_cast<std::uint64_t>(slots_) * slotSize_;
+    if (fileSize_ < need) {
+      problem("header: slot count " + std::to_string(slots_) + " needs " + std::to_string(need) +
+              " bytes, the file has " + std::to_string(fileSize_));
+      slots_ = static_cast<std::uint32_t>(
+          fileSize_ > firstSlot_ ? (fileSize_ - firstSlot_) / slotSize_ : 0);
+    }
+  }
+
+  void checkDefinitions(std::ifstream& in) {
+    std::vector<std::uint8_t> got(defs_.size());
+    in.seekg(static_cast<std::streamoff>(kHeaderSize));
+    in.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(got.size()));
+    got.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    in.clear();
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < decl_.fields.size(); ++i, at += kFieldEntry) {
+      const std::string label = "field " + std::to_string(i + 1) + " (" + decl_.fields[i].name + ")";
+      if (at + kFieldEntry > got.size()) {
+        problem("definitions: " + label + ": the entry is short");
+        return;
+      }
+      if (!std::equal(defs_.begin() + static_cast<long>(at),
+                      defs_.begin() + static_cast<long>(at + kFieldEntry),
+                      got.begin() + static_cast<long>(at)))
+        problem("definitions: " + label + ": the file has " + describeField(&got[at]) +
+                ", declared " + describeField(&defs_[at]));
+    }
+    for (std::size_t k = 0; k < decl_.keys.size(); ++k) {
+      const std::size_t size = 19 + 6 * decl_.keys[k].components.size();
+      const std::string label = "key " + std::to_string(k + 1) + " (" + decl_.keys[k].name + ")";
+      if (at + size > got.size()) {
+        problem("definitions: " + label + ": the entry is short");
+        return;
+      }
+      if (!std::equal(defs_.begin() + static_cast<long>(at),
+                      defs_.begin() + static_cast<long>(at + size),
+                      got.begin() + static_cast<long>(at)))
+        problem("definitions: " + label + ": the file has " + describeKey(&got[at], size) +
+                ", declared " + describeKey(&defs_[at], size));
+      at += size;
+    }
+  }
+
+  // A file with an owner password keeps its header counts and definitions enciphered: the
+  // record services read them, and the slots are laid out from the declaration.
+  void checkThroughServices() {
+    rt::RecordFile f(decl_);
+    f.setName(path_);
+    f.share();
+    if (rt::errorCode() != 0) {
+      problem(name_ + ": the record services refuse it: " + rt::errorText());
+      slotsReadable_ = false;
+      rt::clearError();
+      return;
+    }
+    servicesRecords_ = f.records();
+    f.close();
+    rt::clearError();
+    slotSize_ = decl_.recordLength + 5u;
+    firstSlot_ = static_cast<std::uint32_t>(kHeaderSize + definitions(decl_).size());
+    slots_ = static_cast<std::uint32_t>(
+        fileSize_ > firstSlot_ ? (fileSize_ - firstSlot_) / slotSize_ : 0);
+  }
+
+  void checkSlots(std::ifstream& in) {
+    status_.assign(slots_ + 1u, 0);
+    links_.assign(slots_ + 1u, 0);
+    std::vector<std::uint8_t> slot(slotSize_);
+    std::uint32_t live = 0, deletedSlots = 0, hi = 0, lo = 0;
+    std::size_t bad = 0;
+    in.seekg(static_cast<std::streamoff>(firstSlot_));
+    for (std::uint32_t n = 1; n <= slots_; ++n) {
+      in.read(reinterpret_cast<char*>(slot.data()), 5);
+      in.seekg(static_cast<std::streamoff>(slotSize_ - 5u), std::ios::cur);
+      const std::uint8_t s = slot[0];
+      status_[n] = s;
+      links_[n] = get32(&slot[1]);
+      std::string why;
+      if (s & ~0x55u)
+        why = "unknown status bits";
+      else if (!(s & 0x11))
+        why = "neither added nor deleted";
+      if (!why.empty() && ++bad <= kListed)
+        problem("slot " + std::to_string(n) + ": status " + hex(s) + ": " + why);
+      if (s & 0x10) {
+        ++deletedSlots;
+      } else {
+        ++live;
+        if (!lo) lo = n;
+        hi = n;
+      }
+    }
+    if (bad > kListed)
+      problem("slots: " + std::to_string(bad - kListed) + " more slots with a bad status");
+    in.clear();
+    live_ = live;
+
+    if (enciphered_) {
+      if (static_cast<std::int64_t>(servicesRecords_) != static_cast<std::int64_t>(live))
+        problem("records: the services count " + std::to_string(servicesRecords_) +
+                " live records, the slots hold " + std::to_string(live));
+      checkChainWithoutHead(deletedSlots);
+      return;
+    }
+    if (deleted_ != deletedSlots)
+      problem("header: deleted count is " + std::to_string(deleted_) + ", " +
+              std::to_string(deletedSlots) + " slots are deleted");
+    if (highest_ != hi)
+      problem("header: highest live record is " + std::to_string(highest_) + ", should be " +
+              std::to_string(hi));
+    if (lowest_ != lo)
+      problem("header: lowest live record is " + std::to_string(lowest_) + ", should be " +
+              std::to_string(lo));
+    checkChain(deletedSlots);
+  }
+
+  void checkChain(std::uint32_t deletedSlots) {
+    std::vector<bool> seen(slots_ + 1u, false);
+    std::uint32_t length = 0;
+    std::uint32_t n = chainHead_;
+    std::string from = "the chain head";
+    while (n != 0) {
+      if (n > slots_) {
+        problem("deleted chain: " + from + " points at record " + std::to_string(n) +
+                ", past the last slot " + std::to_string(slots_));
+        break;
+      }
+      if (seen[n]) {
+        problem("deleted chain: " + from + " points back at record " + std::to_string(n) +
+                ": the chain has a cycle");
+        break;
+      }
+      if (!(status_[n] & 0x10)) {
+        problem("deleted chain: " + from + " points at record " + std::to_string(n) +
+                ", which is not deleted");
+        break;
+      }
+      seen[n] = true;
+      ++length;
+      from = "record " + std::to_string(n);
+      n = links_[n];
+    }
+    if (length != deleted_ || length != deletedSlots)
+      problem("deleted chain: " + std::to_string(length) + " records on the chain, deleted count " +
+              std::to_string(deleted_) + ", deleted slots " + std::to_string(deletedSlots));
+  }
+
+  // Without the chain head: every deleted slot links to another deleted slot or ends the
+  // chain, no two link to the same, one ends it, and following the links from the one that
+  // none links to reaches every deleted slot.
+  void checkChainWithoutHead(std::uint32_t deletedSlots) {
+    if (deletedSlots == 0) return;
+    std::vector<std::uint32_t> into(slots_ + 1u, 0);
+    std::uint32_t ends = 0;
+    for (std::uint32_t n = 1; n <= slots_; ++n) {
+      if (!(status_[n] & 0x10)) continue;
+      const std::uint32_t to = links_[n];
+      if (to == 0) {
+        ++ends;
+      } else if (to > slots_ || !(status_[to] & 0x10)) {
+        problem("deleted chain: record " + std::to_string(n) + " links to record " +
+                std::to_string(to) + ", which is not a deleted slot");
+        return;
+      } else if (into[to]++) {
+        problem("deleted chain: more than one deleted record links to record " +
+                std::to_string(to));
+        return;
+      }
+    }
+    std::uint32_t head = 0;
+    for (std::uint32_t n = 1; n <= slots_ && !head; ++n)
+      if ((status_[n] & 0x10) && !into[n]) head = n;
+    std::uint32_t length = 0;
+    for (std::uint32_t n = head; n != 0 && length <= deletedSlots; n = links_[n]) ++length;
+    if (ends != 1 || length != deletedSlots)
+      problem("deleted chain: the deleted slots do not form one chain");
+  }
+
+  // Calls back with the number and the bytes of every live record, in record order.
+  void forEachLive(std::ifstream& in,
+                   const std::function<void(std::uint32_t, const std::uint8_t*)>& visit) {
+    if (enciphered_) {
+      rt::RecordFile f(decl_);
+      f.setName(path_);
+      f.share();
+      for (std::uint32_t n = 1; rt::errorCode() == 0 && n <= slots_; ++n) {
+        if (status_[n] & 0x10) continue;
+        f.get(static_cast<std::int32_t>(n));
+        if (rt::errorCode() != 0) {
+          problem("record " + std::to_string(n) + ": cannot be read: " + rt::errorText());
+          rt::clearError();
+          continue;
+        }
+        visit(n, f.record().data());
+      }
+      f.close();
+      rt::clearError();
+      return;
+    }
+    std::vector<std::uint8_t> slot(slotSize_);
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(firstSlot_));
+    for (std::uint32_t n = 1; n <= slots_; ++n) {
+      in.read(reinterpret_cast<char*>(slot.data()), static_cast<std::streamsize>(slotSize_));
+      if (!in) break;
+      if (!(status_[n] & 0x10)) visit(n, slot.data() + 5);
+    }
+    in.clear();
+  }
+
+  void checkKeys(std::ifstream& in) {
+    rt::RecordFile scratch(decl_);
+    for (int k = 1; k <= static_cast<int>(decl_.keys.size()); ++k) {
+      const auto& kd = decl_.keys[static_cast<std::size_t>(k - 1)];
+      const std::string kpath = keyFilePath(path_, k);
+      const std::string kname = baseName(kpath);
+      const rt::KeySpec spec = keySpec(decl_, k);
+      if (!std::filesystem::exists(kpath)) {
+        problem(kname + ": missing (" + kd.name + ")");
+        continue;
+      }
+      checkKeyHeader(kpath, kname, spec);
+      rt::KeyFile kf;
+      if (int rc = kf.open(kpath, spec, false); rc != 0) {
+        problem(kname + ": cannot be opened: " + rt::errorText(rc));
+        continue;
+      }
+      for (const auto& line : kf.check(slots_)) problem(kname + ": " + line);
+      int error = 0;
+      std::vector<rt::KeyEntry> actual = kf.all(&error);
+      kf.close();
+      if (error != 0) {
+        problem(kname + ": cannot be read in key order: " + rt::errorText(error));
+        continue;
+      }
+      std::vector<rt::KeyEntry> wanted;
+      forEachLive(in, [&](std::uint32_t n, const std::uint8_t* bytes) {
+        std::copy(bytes, bytes + decl_.recordLength, scratch.record().begin());
+        if (scratch.key(k).leftOut()) return;
+        wanted.push_back(rt::KeyEntry{scratch.key(k).bytes(), n});
+      });
+      auto less = [](const rt::KeyEntry& a, const rt::KeyEntry& b) {
+        return rt::compareEntries(a, b) < 0;
+      };
+      std::sort(wanted.begin(), wanted.end(), less);
+      if (!(kd.flags & 0x10)) reportRepeats(kd, wanted);
+      if (!std::is_sorted(actual.begin(), actual.end(), less)) {
+        problem(kname + ": entries are not in key order");
+        std::sort(actual.begin(), actual.end(), less);
+      }
+      compareEntries(kname, actual, wanted);
+    }
+  }
+
+  void checkKeyHeader(const std::string& kpath, const std::string& kname,
+                      const rt::KeySpec& spec) {
+    std::ifstream kin(kpath, std::ios::binary);
+    std::array<std::uint8_t, 35> h{};
+    kin.read(reinterpret_cast<char*>(h.data()), static_cast<std::streamsize>(h.size()));
+    if (kin.gcount() < 35) return;  // the key file's own check reports it
+    auto field = [&](std::size_t off, unsigned got, unsigned want, const char* what) {
+      if (got != want)
+        problem(kname + ": header " + what + " (offset " + std::to_string(off) + ") is " +
+                std::to_string(got) + ", should be " + std::to_string(want));
+    };
+    field(28, h[28], spec.flags, "key flags");
+    field(29, h[29], static_cast<unsigned>(spec.limit()), "entries per node");
+    field(30, h[30], spec.components, "number of components");
+    field(31, get16(&h[31]), static_cast<unsigned>(spec.entrySize()), "entry size");
+    field(24, get32(&h[24]), 0, "word at offset 24");
+  }
+
+  void reportRepeats(const rt::KeyDecl& kd, const std::vector<rt::KeyEntry>& sorted) {
+    std::size_t listed = 0, more = 0;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      if (sorted[i].key != sorted[i - 1].key) continue;
+      if (listed++ < kListed)
+        problem(kd.name + ": records " + std::to_string(sorted[i - 1].record) + " and " +
+                std::to_string(sorted[i].record) + " have the same value in a unique key");
+      else
+        ++more;
+    }
+    if (more) problem(kd.name + ": " + std::to_string(more) + " more repeated values");
+  }
+
+  void compareEntries(const std::string& kname, const std::vector<rt::KeyEntry>& actual,
+                      const std::vector<rt::KeyEntry>& wanted) {
+    std::size_t i = 0, j = 0, missing = 0, extra = 0;
+    std::vector<std::string> lines;
+    while (i < actual.size() || j < wanted.size()) {
+      int c = i == actual.size()   ? 1
+              : j == wanted.size() ? -1
+                                   : rt::compareEntries(actual[i], wanted[j]);
+      if (c == 0) {
+        ++i;
+        ++j;
+      } else if (c < 0) {
+        const auto r = actual[i++].record;
+        if (extra++ < kListed) {
+          std::string why = r == 0 || r > slots_        ? "a record number past the last slot"
+                            : (status_[r] & 0x10)       ? "a deleted record"
+                                                        : "a key value the record does not hold";
+          lines.push_back(kname + ": entry for record " + std::to_string(r) + " with " + why);
+        }
+      } else {
+        const auto r = wanted[j++].record;
+        if (missing++ < kListed)
+          lines.push_back(kname + ": no entry for record " + std::to_string(r));
+      }
+    }
+    for (auto& l : lines) problem(std::move(l));
+    if (extra > kListed)
+      problem(kname + ": " + std::to_string(extra - kListed) + " more entries the records do not give");
+    if (missing > kListed)
+      problem(kname + ": " + std::to_string(missing - kListed) + " more records without an entry");
+  }
+
+  const rt::FileDecl& decl_;
+  std::string path_, name_;
+  std::vector<std::string> problems_;
+  std::vector<std::uint8_t> header_, defs_;
+  std::uint64_t fileSize_ = 0;
+  bool enciphered_ = false, headerKnown_ = false, slotsReadable_ = true;
+  std::uint32_t slots_ = 0, deleted_ = 0, highest_ = 0, lowest_ = 0, chainHead_ = 0;
+  std::uint32_t firstSlot_ = 0, slotSize_ = 0, live_ = 0;
+  std::int32_t servicesRecords_ = 0;
+  std::vector<std::uint8_t> status_;
+  std::vector<std::uint32_t> links_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> definitions(const rt::FileDecl& decl) {
+  std::vector<std::uint8_t> out;
+  for (const auto& f : decl.fields) {
+    out.push_back(static_cast<std::uint8_t>(f.type));
+    putName(out, f.name, 16);
+    put16(out, f.offset);
+    put16(out, f.length);
+    out.push_back(f.type == rt::FieldType::Decimal ? f.digits : 0);
+    out.push_back(f.type == rt::FieldType::Decimal ? f.places : 0);
+    out.insert(out.end(), 4, 0);
+  }
+  for (const auto& k : decl.keys) {
+    out.push_back(static_cast<std::uint8_t>(k.components.size()));
+    putName(out, k.name, 16);
+    out.push_back(k.flags);
+    out.push_back(static_cast<std::uint8_t>(keyLength(decl, k)));
+    for (const auto& c : k.components) {
+      const rt::FieldDecl* f = decl.field(c);
+      out.push_back(f ? static_cast<std::uint8_t>(f->type) : 0);
+      put16(out, static_cast<unsigned>(decl.fieldNumber(c)));
+      put16(out, f ? f->offset : 0u);
+      out.push_back(f ? static_cast<std::uint8_t>(f->length) : 0);
+    }
+  }
+  return out;
+}
+
+std::string keyFilePath(const std::string& dataPath, int number) {
+  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string ext = "K";
+  ext.push_back(kDigits[(number / 36) % 36]);
+  ext.push_back(kDigits[number % 36]);
+  return rt::withExtension(dataPath, ext);
+}
+
+rt::KeySpec keySpec(const rt::FileDecl& decl, int number) {
+  const auto& k = decl.keys.at(static_cast<std::size_t>(number - 1));
+  rt::KeySpec spec;
+  spec.flags = k.flags;
+  spec.length = static_cast<std::uint8_t>(keyLength(decl, k));
+  spec.components = static_cast<std::uint8_t>(k.components.size());
+  return spec;
+}
+
+std::vector<std::string> check(const rt::FileDecl& decl, const std::string& hostPath) {
+  return Checker(decl, hostPath).run();
+}
+
+}  // namespace vend::filecheck
