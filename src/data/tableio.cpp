@@ -196,9 +196,11 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
           file.setNumber(field.name, 0);
           return std::nullopt;
         }
-        bool shaped = t.find('/') != std::string_view::npos;
         auto day = parseDate(t);
-        if (!day) return std::string(shaped ? "no such date: " : "not a date: ") + std::string(t);
+        if (!day)
+          return std::string(dateShaped(t) ? "no such date: "
+                                           : "not a date (month/day/four-digit year): ") +
+                 std::string(t);
         file.setNumber(field.name, *day);
         return std::nullopt;
       }
@@ -273,9 +275,12 @@ std::string dateText(std::int32_t dayNumber) {
   return std::to_string(m) + "/" + std::to_string(d) + "/" + std::to_string(y);
 }
 
-std::optional<std::int32_t> parseDate(std::string_view text) {
+namespace {
+
+// Splits m/d/yyyy into its numbers; nothing when the text does not have that shape.
+std::optional<std::array<int, 3>> dateParts(std::string_view text) {
   text = trimBlanks(text);
-  std::array<long, 3> part{};
+  std::array<int, 3> part{};
   std::array<std::size_t, 3> width{};
   std::size_t p = 0;
   for (char c : text) {
@@ -290,10 +295,18 @@ std::optional<std::int32_t> parseDate(std::string_view text) {
   }
   if (p != 2 || width[0] == 0 || width[0] > 2 || width[1] == 0 || width[1] > 2 || width[2] != 4)
     return std::nullopt;
-  if (part[2] < 1801) return std::nullopt;
-  const long day = rt::dayNumber(static_cast<int>(part[2]), static_cast<int>(part[0]),
-                                 static_cast<int>(part[1]));
-  if (day == 0) return std::nullopt;
+  return part;
+}
+
+}  // namespace
+
+bool dateShaped(std::string_view text) { return dateParts(text).has_value(); }
+
+std::optional<std::int32_t> parseDate(std::string_view text) {
+  auto part = dateParts(text);
+  if (!part || (*part)[2] < 1801) return std::nullopt;
+  const long day = rt::dayNumber((*part)[2], (*part)[0], (*part)[1]);
+  if (day <= 0) return std::nullopt;
   return static_cast<std::int32_t>(day);
 }
 

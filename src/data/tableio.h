@@ -46,6 +46,8 @@ std::string dateText(std::int32_t dayNumber);
 // Accepts m/d/yyyy with a year 1801 to 9999; nothing when the text is not such a date or the
 // date does not exist.
 std::optional<std::int32_t> parseDate(std::string_view text);
+// True when the text has the shape m/d/yyyy (whether or not that date exists).
+bool dateShaped(std::string_view text);
 
 // Code page 437 bytes to UTF-8 and back (bytes below 0x80 are kept). Nothing when the text
 // is not UTF-8 or holds a character the code page lacks.
