@@ -151,6 +151,8 @@ TEST_F(Pictures, StringsShown) {
   EXPECT_EQ(pic("@s3").show(std::string("\xB3\xC4\xFB")), "\xB3\xC4\xFB");
   EXPECT_EQ(pic("@s6").show(12.5), "12.5  ");
   EXPECT_EQ(pic("@s6").show(-3.0), "-3    ");
+  EXPECT_EQ(pic("@s3").show(-0.0), "0  ");
+  EXPECT_EQ(pic("@s3").show(1234.0), "###");
   // A number picture given text shows the value the text spells.
   EXPECT_EQ(pic("@n3").show(std::string_view("42")), " 42");
   EXPECT_EQ(pic("@n3").show(std::string_view("4x")), "###");

@@ -303,8 +303,10 @@ std::string Picture::show(double value) const {
   const std::string hashes = fill(width_, '#');
   switch (kind_) {
     case Kind::String: {
-      auto text = decimalText(value);
-      return show(std::string_view(text ? *text : hashes));
+      // A number is never cut to a wrong one: too long, it shows as '#'.
+      auto text = decimalText(value == 0 ? 0.0 : value);  // no "-0"
+      if (!text || text->size() > hashes.size()) return hashes;
+      return show(std::string_view(*text));
     }
     case Kind::Number: {
       auto d = toDecimal(value, places_);
@@ -399,7 +401,9 @@ std::optional<double> Picture::takeNumber(std::string_view typed) const {
     case Kind::String: {
       auto d = roundDecimal(t, kMaxPlaces);
       if (!d) return std::nullopt;
-      return toDouble(*d, kMaxPlaces);
+      const double value = toDouble(*d, kMaxPlaces);
+      if (show(value).find('#') != std::string::npos) return std::nullopt;
+      return value;
     }
     case Kind::Number: {
       std::string plain;

@@ -32,7 +32,8 @@
 //  - a date or a time of 0 is "no date" / "no time" and always shows blank (day number 0
 //    is no day of the calendar, and the clock's numbers start at 1); 'b' changes nothing
 //    for them;
-//  - a string is cut or blank-padded to its width.
+//  - a string is cut or blank-padded to its width (a number shown in a string picture is
+//    not cut: too long, it shows as '#').
 //
 // Taking typed text back (the field's text as it stands, blanks included):
 //  - blank text is 0 (blanks for a string picture); so is a date or time of separators
