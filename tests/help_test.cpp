@@ -19,8 +19,8 @@ using Lines = std::vector<std::string>;
 class HelpFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/vend_help_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string templ = (fs::temp_directory_path() / "vend_help_XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
     rt::setDriveRoot(dir_.string());
   }
