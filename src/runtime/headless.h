@@ -53,6 +53,8 @@ class HeadlessBackend : public Backend {
   void add(const std::vector<ScriptStep>& steps);
   void press(KeyCode k) { steps_.push_back(ScriptStep::press(k)); }
   void pass(std::int64_t ms) { steps_.push_back(ScriptStep::wait(ms)); }
+  // Time passes while the program is busy (not waiting for a key).
+  void advance(std::int64_t ms) { now_ += ms; }
   std::size_t stepsLeft() const { return steps_.size(); }
 
   void present(const Screen& screen) override;

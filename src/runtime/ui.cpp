@@ -671,8 +671,11 @@ KeyCode Ui::takeKey() {
       pending_.pop_front();
       return aliased(k);
     }
-    std::chrono::milliseconds timeout(-1);
-    if (idle_) {
+    // A key already there is taken before the idle procedure gets a turn: input does not
+    // wait then.
+    const bool waiting = backend_->keyWaiting();
+    std::chrono::milliseconds timeout(waiting ? 0 : -1);
+    if (idle_ && !waiting) {
       const std::int64_t now = backend_->nowMs();
       const std::int64_t due = idleLast_ + idleEvery_.count();
       if (now >= due) {
@@ -688,7 +691,7 @@ KeyCode Ui::takeKey() {
       }
       timeout = std::chrono::milliseconds(due - now);
     }
-    if (!backend_->keyWaiting()) present();
+    if (!waiting) present();
     if (auto k = backend_->waitKey(timeout)) return aliased(*k);
   }
 }
@@ -723,11 +726,23 @@ void Ui::showHelp(const std::string& topic) {
   def.attr = kHelpAttr;
   def.boxes = {Box{1, 1, rows, cols, Box::Line::Double, std::nullopt}};
 
-  const Rect keepArea = lastArea_;
-  const int keepRow = cursorRow_, keepCol = cursorCol_;
-  const KeyCode keepKey = keyCode_;
-  const int id = open(def);
-  lastArea_ = keepArea;
+  // The help window goes, and what it changed comes back, however the wait ends.
+  struct Restore {
+    Ui& ui;
+    Rect area;
+    int row, col, id = 0;
+    KeyCode key;
+    ~Restore() {
+      ui.close(id);
+      ui.lastArea_ = area;
+      ui.keyCode_ = key;
+      ui.cursorRow_ = row;
+      ui.cursorCol_ = col;
+      ui.screen_.setCursor(row, col);
+    }
+  } restore{*this, lastArea_, cursorRow_, cursorCol_, 0, keyCode_};
+  restore.id = open(def);
+  lastArea_ = restore.area;
   screen_.hideCursor();
   int first = 0;
   const int most = static_cast<int>(lines.size()) - shown;
@@ -753,11 +768,6 @@ void Ui::showHelp(const std::string& topic) {
     }
     break;
   }
-  close(id);
-  keyCode_ = keepKey;
-  cursorRow_ = keepRow;
-  cursorCol_ = keepCol;
-  screen_.setCursor(cursorRow_, cursorCol_);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -79,8 +79,8 @@ class Var {
 // written into the cells keeping the colour already there (the window colour or an area's).
 struct Text {
   int row = 1, col = 1;
-  std::string text;
-  std::optional<Attr> attr;
+  std::string text{};
+  std::optional<Attr> attr{};
 };
 
 // left + count x mid + right, e.g. boxRun(0xC9, 0xCD, 25, 0xBB) for a frame's top line.
@@ -124,7 +124,7 @@ struct Box {
   enum class Line { Double, Single, DoubleSide, SingleSide };
   int row = 1, col = 1, rows = 2, cols = 2;
   Line line = Line::Double;
-  std::optional<Attr> attr;
+  std::optional<Attr> attr{};
 };
 
 // A block of texts and areas drawn `times` times, each copy `step` rows below the one
@@ -132,8 +132,8 @@ struct Box {
 struct Repeat {
   int times = 1;
   int step = 1;
-  std::vector<Text> texts;
-  std::vector<Area> areas;
+  std::vector<Text> texts{};
+  std::vector<Area> areas{};
 };
 
 // A display field: a variable shown through a picture (runtime/picture.h token, such as
@@ -141,9 +141,9 @@ struct Repeat {
 // Without a colour it is shown in the window colour.
 struct Display {
   int row = 1, col = 1;
-  std::string picture;
-  Var var;
-  std::optional<Attr> attr;
+  std::string picture{};
+  Var var{};
+  std::optional<Attr> attr{};
 };
 
 // ---------------------------------------------------------------------------------------
@@ -163,7 +163,7 @@ inline constexpr unsigned Insert = 0x40;     // editing starts in insert mode
 
 struct MenuItem {
   int row = 1, col = 1;
-  std::string text;
+  std::string text{};
 };
 
 struct Field {
@@ -176,32 +176,32 @@ struct Field {
   };
   Kind kind = Kind::Stop;
   int row = 1, col = 1;
-  std::string picture;        // Entry
-  Var var;                    // Entry, Menu (and Point: receives the bar's row on UPDATE)
-  std::optional<Attr> attr;   // Entry, Pause prompt, Stop text; Menu items; Point rows
-  std::optional<Attr> hiAttr; // Entry while edited; Menu highlighted item; Point bar
-  std::string help;           // help topic (up to 8 characters); empty: the window's
-  unsigned options = 0;       // Entry: opt:: bits
-  std::vector<MenuItem> items;// Menu
-  int rows = 1, width = 0;    // Point: list rows and bar width
-  std::string text;           // Pause prompt; Stop marker text (such as "*")
+  std::string picture{};         // Entry
+  Var var{};                     // Entry, Menu (and Point: gets the bar's row on UPDATE)
+  std::optional<Attr> attr{};    // Entry, Pause prompt, Stop text; Menu items; Point rows
+  std::optional<Attr> hiAttr{};  // Entry while edited; Menu highlighted item; Point bar
+  std::string help{};            // help topic (up to 8 characters); empty: the window's
+  unsigned options = 0;          // Entry: opt:: bits
+  std::vector<MenuItem> items{}; // Menu
+  int rows = 1, width = 0;       // Point: list rows and bar width
+  std::string text{};            // Pause prompt; Stop marker text (such as "*")
 };
 
 struct EntryOpts {
   unsigned options = 0;
-  std::string help;
-  std::optional<Attr> attr;    // default: the window colour
-  std::optional<Attr> editAttr;// default: as attr
+  std::string help{};
+  std::optional<Attr> attr{};      // default: the window colour
+  std::optional<Attr> editAttr{};  // default: as attr
 };
 struct MenuOpts {
-  std::string help;
-  std::optional<Attr> attr;    // items; default: the window colour
-  std::optional<Attr> hiAttr;  // highlighted item; default 0x70
+  std::string help{};
+  std::optional<Attr> attr{};    // items; default: the window colour
+  std::optional<Attr> hiAttr{};  // highlighted item; default 0x70
 };
 struct PointOpts {
-  std::string help;
-  std::optional<Attr> attr;    // the list rows when not under the bar: default, as they are
-  std::optional<Attr> barAttr; // default 0x70
+  std::string help{};
+  std::optional<Attr> attr{};     // the list rows when not under the bar: default, as they are
+  std::optional<Attr> barAttr{};  // default 0x70
 };
 
 // An entry: picture token and variable at (row, col). The picture gives the width.
@@ -221,15 +221,15 @@ Field stop(int row, int col, std::string text = "", std::optional<Attr> attr = {
 // ---------------------------------------------------------------------------------------
 struct WindowDef {
   int rows = 25, cols = 80;
-  std::optional<int> row, col;  // top-left on the screen; without: placed (see ui.h)
+  std::optional<int> row{}, col{};  // top-left on the screen; without: placed (see ui.h)
   Attr attr = 0x07;
-  std::string help;             // topic shown by F1 where the field names none
-  std::vector<Area> areas;
-  std::vector<Box> boxes;
-  std::vector<Text> texts;
-  std::vector<Repeat> repeats;
-  std::vector<Display> displays;
-  std::vector<Field> fields;
+  std::string help{};               // topic shown by F1 where the field names none
+  std::vector<Area> areas{};
+  std::vector<Box> boxes{};
+  std::vector<Text> texts{};
+  std::vector<Repeat> repeats{};
+  std::vector<Display> displays{};
+  std::vector<Field> fields{};
 };
 
 }  // namespace rt
