@@ -45,6 +45,18 @@ inline constexpr int ASK_BEEP = 0;
 inline constexpr int MESSAGE_FG = 0, MESSAGE_BG = 7;
 inline constexpr int PAUSE_FG = 31, PAUSE_BG = 4;
 
+// Shared message texts: the action line of forms, and the questions and notices of the
+// tables and forms.
+inline constexpr const char* ADD_MESSAGE = "Record will be Added";
+inline constexpr const char* CHANGE_MESSAGE = "Record will be Changed";
+inline constexpr const char* DELETE_MESSAGE = "Press Enter to Delete";
+inline constexpr const char* VIEW_MESSAGE = "Press <Enter> to Continue";
+inline constexpr const char* EMPTY_TABLE_QUESTION =
+    "This Table is empty.  Do you wish to add a record?";
+inline constexpr const char* DELETE_QUESTION = "Are you sure you want to delete this record?";
+inline constexpr const char* DELETED_MESSAGE = "Record was Deleted!";
+inline constexpr const char* ACCESS_DENIED = "Access denied!";
+
 // Keys shared by every table and form.
 inline constexpr rt::KeyCode EXIT_KEY = rt::key::Esc;
 inline constexpr rt::KeyCode SAVE_KEY = rt::key::F10;
@@ -58,6 +70,7 @@ inline constexpr int SCROLL_ARROWS = 1;
 inline constexpr std::uint8_t UP_ARROW = 0x18;
 inline constexpr std::uint8_t DOWN_ARROW = 0x19;
 inline constexpr const char* EMPTY_TABLE_ADD = "S";
+inline constexpr int ASK_ADD_WHEN_EMPTY = 0;  // ask before adding into an empty table
 
 // File opening.
 inline constexpr int CREATE_MODE = 0;

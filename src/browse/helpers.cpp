@@ -1,0 +1,110 @@
+#include "browse/helpers.h"
+
+#include "data/settings.h"
+#include "frame/globals.h"
+#include "frame/messages.h"
+#include "runtime/ui.h"
+
+namespace vend {
+
+void TABLEALERT_(int upDown) {
+  rt::Ui& ui = rt::ui();
+  ui.alert();
+  ui.alert(0x0102, 0x0104);  // Backspace, Tab, keypad *
+  ui.alert(0x0107, 0x010B);  // PgUp, keypad minus, Left, Right, keypad plus
+  ui.alert(0x010E, 0x0E0C);  // PgDn onwards: every shifted, Ctrl, Alt and function key
+  if (upDown) {
+    ui.alert(rt::key::Down);
+    ui.alert(rt::key::Up);
+  }
+}
+
+void FORMALERT_(int up, int tab) {
+  rt::Ui& ui = rt::ui();
+  ui.alert();
+  ui.alert(0x0111, 0x011A);  // Shift-Esc to Ctrl-PrtSc
+  ui.alert(0x011C);          // Ctrl-PgUp
+  ui.alert(0x0120);          // Ctrl-PgDn
+  ui.alert(0x0122, 0x025B);  // Ctrl-Space, Ctrl with signs, digits and letters, Ctrl-[
+  ui.alert(0x025D, 0x0E0C);  // Ctrl-], the Alt keys and the function keys
+  if (up) ui.alert(rt::key::Up);
+  if (tab) {
+    ui.alert(rt::key::Tab);
+    ui.alert(rt::key::ShiftTab);
+  }
+}
+
+bool LOCATEBREAK_(bool armed) {
+  if (!armed) return false;
+  const rt::KeyCode k = rt::ui().keyboard();
+  return rt::key::isCharacter(k) || k == rt::key::Backspace;
+}
+
+bool CHKADDEMPTY_(int ask, std::uint8_t& recordsExist) {
+  if (!ask) return true;
+  if (PAUSEYN_(EMPTY_TABLE_QUESTION) == "Y") return true;
+  recordsExist = 0;
+  return false;
+}
+
+std::string ACTIONMSG_() {
+  const char* text = "";
+  switch (ACTION) {
+    case 1: text = ADD_MESSAGE; break;
+    case 2: text = CHANGE_MESSAGE; break;
+    case 3: text = DELETE_MESSAGE; break;
+    case 4: text = VIEW_MESSAGE; break;
+    default: break;
+  }
+  return alignText(text, 30, MESSAGE_ALIGN);
+}
+
+namespace {
+
+rt::WindowDef saveChangesDef(std::string& result) {
+  rt::WindowDef d;
+  d.rows = 7;
+  d.cols = 38;
+  d.row = 19;
+  d.col = 23;
+  d.attr = 0x30;
+  d.areas = {rt::Area::through(1, 37, 1, 2), rt::Area::through(7, 1, 1, 2),
+             rt::Area::shadow(7, 3, 1, 34), rt::Area::shadow(2, 37, 6, 2)};
+  d.boxes = {rt::Box{1, 1, 6, 36, rt::Box::Line::Double, std::nullopt}};
+  // The buttons: a blue face on row 4 between a top edge of upper-half blocks and a bottom
+  // edge of lower-half blocks.
+  for (int col : {3, 14, 25}) {
+    d.areas.push_back(rt::Area::fill(3, col, 1, 10, 0x13, 0xDF));
+    d.areas.push_back(rt::Area::fill(4, col, 1, 10, 0x13, ' '));
+    d.areas.push_back(rt::Area::fill(5, col, 1, 10, 0x13, 0xDC));
+  }
+  d.texts = {rt::Text{2, 13, "Save Changes?", rt::Attr{0xBF}}};
+  d.fields = {rt::menuField(rt::Var(result),
+                            {{4, 4, "  Yes   "}, {4, 15, "   No   "}, {4, 26, " Cancel "}},
+                            rt::MenuOpts{"", rt::Attr{0x1E}, rt::Attr{0x70}})};
+  return d;
+}
+
+}  // namespace
+
+std::string ABORTEDITYN_() {
+  rt::Ui& ui = rt::ui();
+  std::string result;
+  rt::OpenWindow box(saveChangesDef(result));
+  ui.hideCursor();
+  ui.alert();
+  ui.alert(SAVE_KEY);
+  ui.alert(EXIT_KEY);
+  for (;;) {
+    ui.accept();
+    const rt::KeyCode k = ui.keyCode();
+    if (k == EXIT_KEY) return "";
+    if (k != SAVE_KEY && k != rt::key::Enter) continue;
+    ui.update(1);
+    const auto b = result.find_first_not_of(' ');
+    const std::string first = b == std::string::npos ? std::string() : result.substr(b, 1);
+    return first == "C" ? std::string() : first;
+  }
+}
+
+}  // namespace vend

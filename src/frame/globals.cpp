@@ -1,0 +1,20 @@
+#include "frame/globals.h"
+
+namespace vend {
+
+void resetGlobals() {
+  ACTION = 0;
+  MESSAGE.clear();
+  ADVANCE = 0;
+  STARTUP = 1;
+  TAG_SHARE_MODE.assign(1, ' ');
+  ALIASED_KEYS = {0, 0, 0};
+  HOT_STOP_FIELD = 0;
+  SHOW_DATE = 0;
+  SHOW_TIME = 0;
+  SHOW_EXTRA = 0;
+  SHOW_MEMORY = 1;
+  USER_NO = 0;
+}
+
+}  // namespace vend

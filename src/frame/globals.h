@@ -1,0 +1,51 @@
+// The program-wide variables of the application frame, shared by the menus, tables, forms
+// and reports. Unlike the settings (data/settings.h) these change while the program runs.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "runtime/keys.h"
+
+namespace vend {
+
+// The record operation asked of an update form, or reported back by it: 1 add, 2 change,
+// 3 delete, 4 view or select; 0 after the form wrote the record or a table in select mode
+// picked one.
+inline std::int16_t ACTION = 0;
+
+// The text of a form's message line (30 characters at most).
+inline std::string MESSAGE;
+
+// 1 lets the next input of a menu, table or form move on to the next input stop; 0 keeps
+// it on the stop where the last input ended.
+inline std::uint8_t ADVANCE = 0;
+
+// 1 until the main program has finished its start-up file procedure.
+inline std::uint8_t STARTUP = 1;
+
+// The share mode of the tag file: the main program copies SHARE_MODE into it before any
+// file is opened.
+inline std::string TAG_SHARE_MODE = " ";
+
+// The keys EXTRAKEYS_ has redirected, one per argument position (0: none).
+inline std::array<rt::KeyCode, 3> ALIASED_KEYS{0, 0, 0};
+
+// The input stop the next input should go to (0: none). Nothing in the program sets it;
+// HOTSTOP_ honours it.
+inline std::int32_t HOT_STOP_FIELD = 0;
+
+// Which items of the status line the idle procedure keeps up to date. PAUSEMSG_ switches
+// them all off while it waits.
+inline std::uint8_t SHOW_DATE = 0;
+inline std::uint8_t SHOW_TIME = 0;
+inline std::uint8_t SHOW_EXTRA = 0;
+inline std::uint8_t SHOW_MEMORY = 1;
+
+// The user logged on: 0 while logon is off, -1 for the supervisor.
+inline std::int32_t USER_NO = 0;
+
+// Puts every variable above back to its value at start (for tests).
+void resetGlobals();
+
+}  // namespace vend

@@ -1,0 +1,28 @@
+// Logon and access checks.
+//
+// As shipped the logon is switched off (LOGON_ENABLED 0): PASS_ returns at once, USER_NO
+// stays 0 and CHKPASS_ grants every request without showing anything. Access code 0, the
+// only code the program asks for, is always granted, and so is the supervisor (USER_NO -1).
+//
+// The logon dialog and the reading of the user and access files are not in this version
+// yet. Until they are, a site that switches the logon on gets a refusal, never a grant it
+// cannot check: CHKPASS_ refuses every code but 0 (with the refusal message), and PASS_
+// ends the program with a message saying the logon is not available.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vend {
+
+// Access check: 1 granted, 0 refused. A refusal shows `message` with PAUSEMSG_ when
+// SHOW_DENIED is set ("Access denied!" when the message is left out, nothing when it is
+// blank).
+std::uint8_t CHKPASS_(std::int32_t accessCode, std::optional<std::string> message = std::nullopt);
+
+// Job 1: log on (result 1). Job 2: create a pass key for the current user (result: the key,
+// 0 when none was created). Job 3: delete the current pass key (result 1). Any other job
+// is an invalid call and ends the program with exit code 1.
+std::int32_t PASS_(int job);
+
+}  // namespace vend

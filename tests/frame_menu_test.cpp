@@ -1,0 +1,164 @@
+// The main menu: its cells and colours where the placement rule puts it, the bar, the items
+// it runs, and the keys that leave it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/settings.h"
+#include "frame/apmenu.h"
+#include "frame/globals.h"
+#include "frame/idle.h"
+#include "support/frame_fixture.h"
+
+using namespace rt;
+using testing_frame::FrameTest;
+
+namespace {
+
+class MainMenu : public FrameTest {
+ protected:
+  // Records every item the menu runs, with ACTION and the open windows at that moment.
+  void recordItems() {
+    vend::mainMenuItems() = {
+        [this] {
+          calls.push_back("vendor");
+          actions.push_back(vend::ACTION);
+          depths.push_back(ui().depth());
+          vend::ACTION = 2;  // what a table leaves behind must not reach the next item
+        },
+        [this] {
+          calls.push_back("report");
+          actions.push_back(vend::ACTION);
+          depths.push_back(ui().depth());
+        }};
+  }
+  std::vector<std::string> calls;
+  std::vector<int> actions, depths;
+};
+
+// The window is 15 x 27 and has no position: the first window is placed beside the
+// initial area (row 1, column 1, width 0), so it stands at screen row 2, column 1.
+TEST_F(MainMenu, CellsAndColoursAtTheDefaultPosition) {
+  keys("wait:1 Esc");
+  vend::APMENU();
+  const Screen& s = shown();
+  const int top = 2, left = 1;
+  auto row = [&](int r) { return text(s, top + r - 1, left, 27); };
+  const std::string dbl(25, '\xCD');
+  EXPECT_EQ(row(1), "\xC9" + dbl + "\xBB");
+  EXPECT_EQ(row(2), "\xBA   Vendor Maintenance    \xBA");
+  EXPECT_EQ(row(3), "\xCC" + dbl + "\xB9");
+  EXPECT_EQ(row(4), "\xBA" + std::string(25, ' ') + "\xBA");
+  EXPECT_EQ(row(6), "\xBA     Update Vendors      \xBA");
+  EXPECT_EQ(row(9), "\xBA        Reports          \xBA");
+  EXPECT_EQ(row(12), "\xBA" + std::string(25, ' ') + "\xBA");
+  EXPECT_EQ(row(13), "\xBA" + std::string(25, '\xC4') + "\xBA");
+  EXPECT_EQ(row(14), "\xBA  \x18 \x19 Enter to Select    \xBA");
+  EXPECT_EQ(row(15), "\xC8" + dbl + "\xBC");
+  // Nothing beside or below it.
+  EXPECT_EQ(text(s, 1, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(text(s, 17, 1, 27), std::string(27, ' '));
+  EXPECT_EQ(text(s, 2, 28, 1), " ");
+
+  for (int r = 1; r <= 15; ++r)
+    for (int c = 1; c <= 27; ++c) {
+      std::uint8_t want = 0x1F;
+      if (r == 2 && c >= 2 && c <= 26) want = 0x4F;
+      if (r == 6 && c >= 7 && c <= 20) want = 0x70;  // the bar on the first item
+      EXPECT_EQ(attr(s, top + r - 1, left + c - 1), want) << "window row " << r << " column " << c;
+    }
+  EXPECT_FALSE(s.cursorVisible());
+  // Closed again when the menu returns.
+  EXPECT_EQ(ui().depth(), 0);
+  EXPECT_EQ(text(screen(), 7, 7, 14), std::string(14, ' '));
+}
+
+TEST_F(MainMenu, UpAndDownMoveTheBar) {
+  struct Case { const char* keys; int barRow; };
+  for (const Case c : {Case{"Down", 9}, Case{"Down Down", 6}, Case{"Down Up", 6}, Case{"Up", 9},
+                       Case{"End", 9}, Case{"Down Home", 6}}) {
+    ui().reset();
+    backend = HeadlessBackend();
+    keys(c.keys);
+    keys("wait:1 Esc");
+    vend::APMENU();
+    const int other = c.barRow == 6 ? 9 : 6;
+    const int barCol = c.barRow == 6 ? 7 : 10, otherCol = c.barRow == 6 ? 10 : 7;
+    EXPECT_EQ(attr(shown(), 1 + c.barRow, barCol), 0x70) << c.keys;
+    EXPECT_EQ(attr(shown(), 1 + other, otherCol), 0x1F) << c.keys;
+  }
+}
+
+TEST_F(MainMenu, EnterRunsTheHighlightedItemWithActionZeroAndTheMenuStillOpen) {
+  recordItems();
+  vend::ACTION = 3;  // the caller's ACTION: the menu runs its items with 0
+  keys("Enter Down Enter Enter Esc");
+  vend::APMENU();
+  EXPECT_EQ(calls, (std::vector<std::string>{"vendor", "report", "report"}));
+  EXPECT_EQ(actions, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(depths, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(ui().depth(), 0);
+}
+
+TEST_F(MainMenu, AnAlertKeyRunsTheHighlightedItemAndInputStaysOnTheMenu) {
+  recordItems();
+  // PgDn and F10 are alert keys of the menu; Up afterwards still moves the bar (the menu's
+  // own alert set is back), so the second Enter runs the other item.
+  keys("PgDn F10 Up Enter Esc");
+  vend::APMENU();
+  EXPECT_EQ(calls, (std::vector<std::string>{"vendor", "vendor", "report"}));
+}
+
+TEST_F(MainMenu, LeftAndRightMoveTheBarAndAreNoAlerts) {
+  recordItems();
+  keys("Right Enter Esc");
+  vend::APMENU();
+  EXPECT_EQ(calls, (std::vector<std::string>{"report"}));
+}
+
+class LeavingKeys : public MainMenu, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LeavingKeys, EndTheMenuThroughTheExtraKeys) {
+  recordItems();
+  vend::EXTRAKEYS_(vend::EXTRA_SAVE_KEY, vend::EXTRA_EXIT_KEY, vend::EXTRA_ESC_KEY);
+  keys(GetParam());
+  vend::APMENU();
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(ui().depth(), 0);
+  EXPECT_EQ(backend.stepsLeft(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, LeavingKeys, ::testing::Values("Esc", "F2", "Ctrl-Esc", "Down Esc",
+                                                              "Down F2"));
+
+TEST_F(MainMenu, WithoutTheExtraKeysF2IsAnAlertThatRunsTheItem) {
+  recordItems();
+  keys("F2 Ctrl-Esc Esc");
+  vend::APMENU();
+  EXPECT_EQ(calls, (std::vector<std::string>{"vendor", "vendor"}));
+}
+
+TEST_F(MainMenu, CtrlEnterActsAsF10AndRunsTheItem) {
+  recordItems();
+  vend::EXTRAKEYS_(vend::EXTRA_SAVE_KEY, vend::EXTRA_EXIT_KEY, vend::EXTRA_ESC_KEY);
+  keys("Down Ctrl-Enter Esc");
+  vend::APMENU();
+  EXPECT_EQ(calls, (std::vector<std::string>{"report"}));
+}
+
+TEST_F(MainMenu, TheShippedItemsReturnAtOnce) {
+  keys("Enter Down Enter Esc");
+  vend::APMENU();
+  EXPECT_EQ(backend.stepsLeft(), 0u);
+  EXPECT_EQ(ui().depth(), 0);
+}
+
+TEST_F(MainMenu, F1ShowsHelpAndInputGoesOn) {
+  recordItems();
+  keys("F1 Esc Enter Esc");
+  vend::APMENU();
+  EXPECT_EQ(calls, (std::vector<std::string>{"vendor"}));
+}
+
+}  // namespace
