@@ -11,11 +11,14 @@ using testing_ui::HeadlessUi;
 namespace {
 
 struct PlaceCase {
+  const char* id;
   const char* what;
   Rect last;
   int rows, cols;
   int row, col;
 };
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.what; }
 
 class Placement : public ::testing::TestWithParam<PlaceCase> {};
 
@@ -31,14 +34,15 @@ TEST_P(Placement, FollowsTheRule) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Placement,
     ::testing::Values(
-        PlaceCase{"first window: below row 1, at column 1", {1, 1, 0, 0}, 15, 27, 2, 1},
-        PlaceCase{"beside the last window", {2, 1, 15, 27}, 5, 36, 3, 28},
-        PlaceCase{"just fits below and right", {1, 1, 1, 40}, 24, 40, 2, 41},
-        PlaceCase{"too low: ends on the row above", {20, 1, 5, 10}, 10, 10, 10, 11},
-        PlaceCase{"fits neither way: centred rows", {5, 1, 3, 3}, 22, 10, 2, 4},
-        PlaceCase{"too wide to the right: ends on its left column", {1, 60, 3, 15}, 3, 20, 2, 41},
-        PlaceCase{"fits neither side: centred columns", {1, 10, 3, 60}, 3, 30, 2, 26},
-        PlaceCase{"full screen after the first", {2, 1, 15, 27}, 25, 80, 1, 1}));
+        PlaceCase{"FirstWindow", "first window: below row 1, at column 1", {1, 1, 0, 0}, 15, 27, 2, 1},
+        PlaceCase{"BesideTheLast", "beside the last window", {2, 1, 15, 27}, 5, 36, 3, 28},
+        PlaceCase{"JustFits", "just fits below and right", {1, 1, 1, 40}, 24, 40, 2, 41},
+        PlaceCase{"EndsOnTheRowAbove", "too low: ends on the row above", {20, 1, 5, 10}, 10, 10, 10, 11},
+        PlaceCase{"CentredRows", "fits neither way: centred rows", {5, 1, 3, 3}, 22, 10, 2, 4},
+        PlaceCase{"EndsOnItsLeftColumn", "too wide to the right: ends on its left column", {1, 60, 3, 15}, 3, 20, 2, 41},
+        PlaceCase{"CentredColumns", "fits neither side: centred columns", {1, 10, 3, 60}, 3, 30, 2, 26},
+        PlaceCase{"FullScreen", "full screen after the first", {2, 1, 15, 27}, 25, 80, 1, 1}),
+    [](const ::testing::TestParamInfo<PlaceCase>& p) { return std::string(p.param.id); });
 
 class Windows : public HeadlessUi {
  protected:

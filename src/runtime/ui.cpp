@@ -295,6 +295,11 @@ OpenWin& need(OpenWin* w) {
   return *w;
 }
 
+const OpenWin& need(const OpenWin* w) {
+  if (!w) throw std::logic_error("screen service called without an open window");
+  return *w;
+}
+
 const Field& fieldOf(const OpenWin& w, int n) {
   if (n < 1 || n > static_cast<int>(w.def.fields.size()))
     throw std::out_of_range("no input field " + std::to_string(n) + " in this window");
@@ -389,7 +394,7 @@ void Ui::select(int n) {
 void Ui::select() { need(top()).completing = true; }
 
 std::string Ui::value(int n) const {
-  const OpenWin& w = need(const_cast<OpenWin*>(top()));
+  const OpenWin& w = need(top());
   const Field& f = fieldOf(w, n);
   const auto i = static_cast<std::size_t>(n - 1);
   switch (f.kind) {
@@ -404,7 +409,7 @@ std::string Ui::value(int n) const {
 }
 
 int Ui::choice(int n) const {
-  const OpenWin& w = need(const_cast<OpenWin*>(top()));
+  const OpenWin& w = need(top());
   fieldOf(w, n);
   return w.choices[static_cast<std::size_t>(n - 1)];
 }
@@ -604,8 +609,8 @@ void Ui::setCursor(int row, int col) {
   screen_.setCursor(cursorRow_, cursorCol_);
 }
 
-int Ui::row(int n) const { return fieldOf(need(const_cast<OpenWin*>(top())), n).row; }
-int Ui::col(int n) const { return fieldOf(need(const_cast<OpenWin*>(top())), n).col; }
+int Ui::row(int n) const { return fieldOf(need(top()), n).row; }
+int Ui::col(int n) const { return fieldOf(need(top()), n).col; }
 
 // ---------------------------------------------------------------------------------------
 // Alerts and aliases

@@ -44,13 +44,17 @@
 //   with update(n). Nothing half-typed or refused ever reaches a variable.
 // - SELECT() (also markComplete()): the fields from where the next ACCEPT starts to the
 //   last are completed in turn, one per ACCEPT, without waiting, each checked as Enter
-//   would check it and reported with key code 0; a field that refuses stops this and
-//   waits for keys. SELECT(n) to the field where input last ended or one before it also
-//   stops it (so a procedure that sends input back does not loop).
-// - While ACCEPT or ASK waits for a key the idle procedure runs once per interval. ASK or
-//   ACCEPT called from inside it is refused: "ASK/ACCEPT IN IDLE PROCEDURE" is shown on
-//   screen row 25 and the call returns at once with key code 0.
-// - The grid is presented to the backend before every wait for a key.
+//   would check it and reported with key code 0; a field that refuses stops this (beep)
+//   and waits for keys. SELECT(n) to the field where input last ended or one before it
+//   also stops it, so a procedure that sends input back to a field that failed its own
+//   check does not loop. Hence: to complete from the current field, SELECT(FIELD()) first
+//   and SELECT() after; and while completing (key code 0) let input move on.
+// - While ACCEPT or ASK waits for a key the idle procedure runs once per interval (a key
+//   already waiting is taken first). ASK or ACCEPT called from inside it is refused:
+//   "ASK/ACCEPT IN IDLE PROCEDURE" is shown on screen row 25 (0x4F) and the call returns
+//   at once with key code 0.
+// - The grid is presented to the backend before every wait for a key (not while keys are
+//   already waiting).
 //
 // Window placement when the definition gives no position: beside the area last drawn (the
 // last window opened; initially row 1, column 1, width 0). Top: that area's top row + 1
@@ -153,6 +157,8 @@ class Ui {
   KeyCode aliased(KeyCode k) const;
 
   // ---- fields and screen --------------------------------------------------------------
+  // DISPLAY shows display fields in the COLOR colour when one is set, else in their own
+  // (or the window's); input fields always in their own colours.
   void display();        // DISPLAY: every field of the window from its variable
   void display(int n);   //   input field n
   void displayField(int d);  // display field d (1-based in WindowDef::displays)
