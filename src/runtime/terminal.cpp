@@ -364,11 +364,12 @@ void TerminalBackend::draw() {
 void TerminalBackend::readInput(int waitMs) {
   pollfd fds[2] = {{options_.inFd, POLLIN, 0}, {gWake[0], POLLIN, 0}};
   const int n = ::poll(fds, gWake[0] >= 0 ? 2 : 1, waitMs);
-  if (n < 0) return;  // EINTR: the caller looks again
-  if (gResized) {
+  // A resize wakes the poll through the pipe (or interrupts it); either way, redraw.
+  if (gResized || (n > 0 && (fds[1].revents & POLLIN))) {
     handleResize();
     draw();
   }
+  if (n <= 0) return;  // time out, or EINTR: the caller looks again
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
     char buf[4096];
     const ssize_t got = ::read(options_.inFd, buf, sizeof buf);
