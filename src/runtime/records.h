@@ -9,7 +9,15 @@
 // first entry at or after the starting point and the first PREVIOUS the last entry at or
 // before it; after a read the point is that record. Reading past either end gives 33
 // "RECORD NOT AVAILABLE". EOF() is true when no further NEXT would return a record (after
-// the last one was read), BOF() likewise for PREVIOUS.
+// the last one was read), BOF() likewise for PREVIOUS. SKIP(n) moves the point n entries on
+// (or back) from the entry at the point, stopping at the first or last entry; the next
+// NEXT or PREVIOUS then returns the entry it stopped at. The record order of SET(file)
+// passes over deleted slots.
+//
+// Stations: every RecordFile that is open is a station of its own (see filelock.h); files
+// opened shared are read and changed under a change lock, so no station sees half a change,
+// and a station that dies leaves nothing that blocks the others. The on-disk format is in
+// datafile.h, the owner-password cipher in cipher.h.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -95,8 +103,11 @@ class RecordFile {
   // opening.
   const std::string& name() const { return name_; }
   void setName(std::string dosPath) { name_ = std::move(dosPath); }
-  // The host path the name resolves to (see dospath.h).
+  // The host path the name resolves to (see dospath.h); a name starting with "/" is taken
+  // as a host path as it stands.
   std::string hostPath() const;
+  // The owner password of a file declared with one (flags 0x02, 0x04): set before opening.
+  void setOwnerPassword(std::string_view password);
 
   // The record buffer and its fields.
   std::span<std::uint8_t> record() { return buffer_; }
@@ -133,9 +144,13 @@ class RecordFile {
   void add();     // ADD (40 on a duplicate unique key; nothing is written then)
   void put();     // PUT: rewrite the record last read
   void remove();  // DELETE the record last read
-  void hold(int seconds = 0);  // HOLD the record last read (43 when held elsewhere)
+  // HOLD the record last read (43 when another station holds it after `seconds`, or the WAIT
+  // time when 0). PUT and DELETE of the held record release it; so does holding another.
+  void hold(double seconds = 0);
   void release();
-  void lock(int seconds = 0);  // LOCK the whole file (32 when locked elsewhere)
+  // LOCK the whole file (32 when another station has it locked after `seconds`, or the WAIT
+  // time when 0). Other stations cannot open it or change it meanwhile.
+  void lock(double seconds = 0);
   void unlock();
   void stream();  // STREAM: batch writes until FLUSH
   void flush();
@@ -143,9 +158,11 @@ class RecordFile {
   // CLEAR: n = 0 blanks and zeros, 1 highest values, -1 lowest values.
   void clear(int n = 0);
 
-  // Slot and node reads from disk since open (for tests and benchmarks).
+  // Slot and node reads from disk (for tests and benchmarks).
   std::uint64_t slotReads() const;
   std::uint64_t nodeReads() const;
+
+  struct State;  // the open file (records.cpp)
 
  private:
   friend class Key;
@@ -153,7 +170,6 @@ class RecordFile {
   std::string name_;
   std::vector<std::uint8_t> buffer_;
   std::vector<std::unique_ptr<Key>> keys_;
-  struct State;
   std::unique_ptr<State> state_;
 };
 

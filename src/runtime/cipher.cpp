@@ -1,0 +1,30 @@
+#include "runtime/cipher.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <string>
+
+namespace rt {
+
+OwnerCipher::OwnerCipher(std::string_view password, std::string_view prefix) {
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+  // The digest key is at least 16 bytes: the prefix, padded.
+  std::string context = "owner password:";
+  context += prefix;
+  context.resize(std::max<std::size_t>(context.size(), crypto_generichash_KEYBYTES_MIN), '\0');
+  crypto_generichash(key_.data(), key_.size(),
+                     reinterpret_cast<const unsigned char*>(password.data()), password.size(),
+                     reinterpret_cast<const unsigned char*>(context.data()), context.size());
+}
+
+void OwnerCipher::apply(Region region, std::uint32_t index, std::span<std::uint8_t> bytes) const {
+  if (bytes.empty()) return;
+  std::array<unsigned char, crypto_stream_xchacha20_NONCEBYTES> nonce{};
+  nonce[0] = static_cast<unsigned char>(region);
+  for (int i = 0; i < 4; ++i) nonce[static_cast<std::size_t>(1 + i)] = static_cast<unsigned char>(index >> (8 * i));
+  crypto_stream_xchacha20_xor(bytes.data(), bytes.data(), bytes.size(), nonce.data(), key_.data());
+}
+
+}  // namespace rt

@@ -1,0 +1,37 @@
+// The cipher of files with an owner password.
+//
+// A stream cipher (XChaCha20) keyed from the owner password, length-preserving, so that
+// every region of the file keeps its size and place and can be rewritten alone:
+//
+//   region          bytes enciphered                      nonce
+//   header          4 to 84 (the signature and flags stay plain)   (1, 0)
+//   field entry i   its 27 bytes                          (2, i)
+//   key entry i     its 19 + 6 x components bytes         (3, i)
+//   record n        the record bytes of slot n            (4, n)
+//                   (status and link stay plain)
+//
+// The key is the 32-byte BLAKE2b digest of the password, keyed with the file's prefix, so
+// two files with the same password do not share a key stream. Enciphering and deciphering
+// are the same operation.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace rt {
+
+class OwnerCipher {
+ public:
+  enum class Region : std::uint8_t { Header = 1, Field = 2, Key = 3, Record = 4 };
+
+  OwnerCipher() = default;
+  OwnerCipher(std::string_view password, std::string_view prefix);
+
+  void apply(Region region, std::uint32_t index, std::span<std::uint8_t> bytes) const;
+
+ private:
+  std::array<std::uint8_t, 32> key_{};
+};
+
+}  // namespace rt
