@@ -88,6 +88,32 @@ TEST_F(Input, MenuHighlightIsDrawnAndStartsFromTheVariable) {
   EXPECT_EQ(ui().choice(2), 1);
 }
 
+TEST_F(Input, SaveKeyOnAMenuThenCompletingTheWindowTakesTheHighlightedItem) {
+  std::string answer = "Y";
+  WindowDef d{.rows = 5, .cols = 36, .row = 1, .col = 1, .attr = 0x17};
+  d.fields = {stop(1, 1, "*"), menuField(answer, {{3, 13, " Yes "}, {3, 19, " No "}})};
+  OpenWindow w(d);
+  EXPECT_EQ(at(1, 1, 1), "*");  // a marker shows its text
+  ui().alert(key::F10);
+  ui().alert(key::Esc);
+  ui().accept();
+  EXPECT_EQ(ui().field(), 1);
+  keys("Right F10");
+  ui().accept();
+  EXPECT_EQ(ui().field(), 2);
+  EXPECT_EQ(ui().keyCode(), key::F10);
+  // Keep input on the menu and mark the window complete: the next ACCEPT ends on it at once.
+  ui().select(ui().field());
+  ui().markComplete();
+  const int taken = backend.keysTaken();
+  ui().accept();
+  EXPECT_EQ(ui().field(), 2);
+  EXPECT_EQ(ui().keyCode(), key::None);
+  EXPECT_EQ(backend.keysTaken(), taken);
+  ui().update(2);
+  EXPECT_EQ(answer, " No ");
+}
+
 TEST_F(Input, EscOnAMenuEndsInput) {
   MenuScreen m;
   OpenWindow w(m.def);
