@@ -1,0 +1,243 @@
+#include "data/chkerr.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "runtime/errors.h"
+#include "runtime/picture.h"
+#include "support/program_dir.h"
+
+namespace {
+
+using testing_files::ProgramDirTest;
+
+long hundredths(int h, int m) { return (h * 3600L + m * 60L) * 100L + 1; }
+
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
+// The log line as the error log lays it out, built field by field.
+std::string logLine(const std::string& date, const std::string& time, int code,
+                    const std::string& text, const std::string& location) {
+  std::string s = date + time;
+  s.push_back(static_cast<char>(code & 0xFF));
+  s.push_back(static_cast<char>((code >> 8) & 0xFF));
+  s += text + blanks(40 - text.size()) + location + blanks(15 - location.size());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s + "\r\n";
+}
+
+class ChkerrTest : public ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    rt::fixClock(rt::dayNumber(1991, 3, 7), hundredths(9, 5));
+    // What the screen held before the box: the box's see-through cells must show it.
+    for (int r = 1; r <= rt::kRows; ++r)
+      for (int c = 1; c <= rt::kCols; ++c)
+        screen().at(r, c) = rt::Cell{static_cast<std::uint8_t>('a' + (r + c) % 26), 0x5A};
+  }
+
+  // CHKERR with the code set, a key to end it; the exit code it ended with.
+  std::optional<int> fail(int code, const std::string& location) {
+    keys("'x'");
+    rt::setError(code);
+    return endsWith([&] { vend::CHKERR(location); });
+  }
+
+  std::string log() const { return bytesOf(dir / "ERROR.LOG"); }
+  const rt::Screen& shown() const { return backend.shown(); }
+  // A cell of the box, by its place inside the box (row 2, column 18 on the screen).
+  const rt::Cell& box(int row, int col) const { return shown().at(row + 1, col + 17); }
+  std::string boxText(int row, int col, int count) const {
+    return shown().text(row + 1, col + 17, count);
+  }
+};
+
+TEST_F(ChkerrTest, RecordNotFoundIsLoggedShownAndEndsWithExitCodeOne) {
+  EXPECT_EQ(fail(rt::err::RecordNotFound, "VEND11/454"), 1);
+
+  const std::string want = logLine("03/07/91", " 9:05", 35, "RECORD NOT FOUND", "VEND11/454");
+  EXPECT_EQ(log(), want);
+  ASSERT_EQ(log().size(), 65u + 2u);  // the blanks after the location are not written
+  EXPECT_EQ(static_cast<unsigned char>(log()[13]), 35);
+  EXPECT_EQ(static_cast<unsigned char>(log()[14]), 0);
+
+  EXPECT_EQ(boxText(17, 9, 30), "RECORD NOT FOUND" + blanks(14));
+  EXPECT_EQ(boxText(18, 9, 30), "VEND11/454" + blanks(20));
+  EXPECT_EQ(backend.keysTaken(), 1);   // it waited for the key
+  EXPECT_EQ(backend.stepsLeft(), 0u);
+  EXPECT_EQ(backend.beeps(), 3);       // tone, pause, tone, pause, tone
+  EXPECT_EQ(backend.lastBeepHz(), 150);
+  EXPECT_EQ(rt::ui().depth(), 1);      // the box stays on the screen
+}
+
+TEST_F(ChkerrTest, NothingHappensWithoutAnError) {
+  rt::clearError();
+  EXPECT_EQ(endsWith([] { vend::CHKERR("VEND11/454"); }), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(dir / "ERROR.LOG"));
+  EXPECT_EQ(rt::ui().depth(), 0);
+  EXPECT_EQ(backend.beeps(), 0);
+}
+
+TEST_F(ChkerrTest, ASecondErrorIsAppended) {
+  EXPECT_EQ(fail(rt::err::RecordNotFound, "VEND11/454"), 1);
+  rt::ui().reset();
+  rt::fixClock(rt::dayNumber(2024, 12, 31), hundredths(23, 59));
+  EXPECT_EQ(fail(rt::err::RebuildKeys, "OPEN_/57"), 1);
+  EXPECT_EQ(log(), logLine("03/07/91", " 9:05", 35, "RECORD NOT FOUND", "VEND11/454") +
+                       logLine("12/31/24", "23:59", 46, "KEY FILE MUST BE REBUILT", "OPEN_/57"));
+}
+
+TEST_F(ChkerrTest, ALongLocationIsCutInTheLogAndShownWhole) {
+  const std::string where = "PRINTER_SETUP/1234567";  // 21 characters
+  EXPECT_EQ(fail(rt::err::DuplicateKey, where), 1);
+  EXPECT_EQ(log(), logLine("03/07/91", " 9:05", 40, "CREATES DUPLICATE KEY", "PRINTER_SETUP/1"));
+  EXPECT_EQ(boxText(18, 9, 30), where + blanks(9));
+}
+
+TEST(ErrorLogLine, FieldsAndTheirEdges) {
+  struct Case {
+    int y, mo, d, h, mi, code;
+    const char* text;
+    const char* location;
+    const char* date;
+    const char* time;
+  };
+  const Case cases[] = {
+      {1991, 3, 7, 9, 5, 35, "RECORD NOT FOUND", "VEND11/454", "03/07/91", " 9:05"},
+      {2000, 1, 1, 0, 0, 2, "FILE NOT FOUND", "OPEN_/66", "01/01/00", " 0:00"},
+      {2025, 11, 30, 10, 0, 63, "EXCLUSIVE ACCESS REQUIRED", "OPEN_/56", "11/30/25", "10:00"},
+      // A code whose low byte is a blank, with nothing after it: the word stays whole.
+      {2025, 6, 15, 14, 30, 32, "", "", "06/15/25", "14:30"},
+      {2025, 6, 15, 14, 30, 300, "UNKNOWN ERROR", "A", "06/15/25", "14:30"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = vend::errorLogLine(rt::dayNumber(c.y, c.mo, c.d), hundredths(c.h, c.mi),
+                                               c.location, c.code, c.text);
+    std::string want = logLine(c.date, c.time, c.code, c.text, c.location);
+    want.resize(want.size() - 2);
+    EXPECT_EQ(got, want) << c.text;
+  }
+  // Text and location longer than their fields are cut.
+  const std::string line = vend::errorLogLine(rt::dayNumber(2025, 1, 2), hundredths(8, 7),
+                                              std::string(20, 'L'), 5, std::string(45, 'T'));
+  EXPECT_EQ(line.size(), 70u);
+  EXPECT_EQ(line.substr(15, 40), std::string(40, 'T'));
+  EXPECT_EQ(line.substr(55), std::string(15, 'L'));
+}
+
+TEST_F(ChkerrTest, TheBoxCellForCell) {
+  EXPECT_EQ(fail(rt::err::RecordNotFound, "VEND11/454"), 1);
+
+  // The box as laid out, built from its parts: 23 rows of 48 columns.
+  std::array<std::string, 24> want;  // [1..23]
+  for (auto& r : want) r = blanks(48);
+  auto put = [&](int row, int col, const std::string& s) {
+    want[static_cast<std::size_t>(row)].replace(static_cast<std::size_t>(col - 1), s.size(), s);
+  };
+  const auto ch = [](int c) { return std::string(1, static_cast<char>(c)); };
+  put(1, 1, ch(0xC9) + std::string(44, static_cast<char>(0xCD)) + ch(0xBB));
+  for (int r = 2; r <= 21; ++r) put(r, 1, ch(0xBA)), put(r, 46, ch(0xBA));
+  put(22, 1, ch(0xC8) + std::string(44, static_cast<char>(0xCD)) + ch(0xBC));
+  const char* stop[5] = {
+      "######  ######  ######  ######  ##",
+      "##        ##    ##  ##  ##  ##  ##",
+      "######    ##    ##  ##  ######  ##",
+      "    ##    ##    ##  ##  ##      ^^",
+      "######    ##    ######  ##      ^^",
+  };
+  for (int i = 0; i < 5; ++i) {
+    std::string s = stop[i];
+    for (char& c : s) c = c == '#' ? static_cast<char>(0xDB) : c == '^' ? static_cast<char>(0xDF) : c;
+    put(4 + i, 7, s);
+  }
+  struct Span { int row, col; const char* text; };
+  const Span notice[] = {
+      {11, 4, "An unexpected error has occurred."}, {11, 39, "Write"},
+      {12, 4, "down the information"}, {12, 25, "contained"}, {12, 35, "in"}, {12, 38, "the"},
+      {13, 4, "box below and"}, {13, 18, "call"}, {13, 23, "your support"}, {13, 36, "person"},
+      {14, 4, "as soon"}, {14, 12, "as possible."},
+  };
+  for (const Span& n : notice) put(n.row, n.col, n.text);
+  const auto inNotice = [&](int r, int c) {
+    for (const Span& n : notice)
+      if (n.row == r && c >= n.col && c < n.col + static_cast<int>(std::string(n.text).size()))
+        return true;
+    return false;
+  };
+  put(16, 7, ch(0xDA) + std::string(32, static_cast<char>(0xC4)) + ch(0xBF));
+  put(17, 7, ch(0xB3)), put(17, 40, ch(0xB3));
+  put(18, 7, ch(0xB3)), put(18, 40, ch(0xB3));
+  put(19, 7, ch(0xC0) + std::string(32, static_cast<char>(0xC4)) + ch(0xD9));
+  put(17, 9, "RECORD NOT FOUND");
+  put(18, 9, "VEND11/454");
+  put(21, 9, "Press any key to exit to DOS");
+  put(21, 37, "...");
+
+  const auto under = [&](int row, int col) {  // what the screen held there before
+    return static_cast<std::uint8_t>('a' + (row + 1 + col + 17) % 26);
+  };
+  for (int r = 1; r <= 23; ++r) {
+    for (int c = 1; c <= 48; ++c) {
+      const rt::Cell& cell = box(r, c);
+      const bool through = (r == 1 && c >= 47) || (r == 23 && c <= 2);
+      const bool shadow = !through && (r == 23 || c >= 47);
+      if (through) {
+        EXPECT_EQ(cell, (rt::Cell{under(r, c), 0x5A})) << r << "," << c;
+        continue;
+      }
+      if (shadow) {
+        EXPECT_EQ(cell, (rt::Cell{under(r, c), 0x07})) << r << "," << c;
+        continue;
+      }
+      EXPECT_EQ(cell.ch, static_cast<std::uint8_t>(want[static_cast<std::size_t>(r)][static_cast<std::size_t>(c - 1)]))
+          << r << "," << c << "\n" << testing_ui::dump(shown());
+      std::uint8_t attr = 0x47;
+      if (r >= 3 && r <= 9 && c >= 5 && c <= 42) attr = 0x30;
+      if (r >= 16 && r <= 19 && c >= 7 && c <= 40) attr = 0x70;
+      if ((r == 17 || r == 18) && c >= 9 && c <= 38) attr = 0x71;
+      if (inNotice(r, c)) attr = 0x4E;
+      EXPECT_EQ(cell.attr, attr) << r << "," << c;
+    }
+  }
+  // Between the notice's pieces the window colour shows.
+  EXPECT_EQ(box(11, 37).attr, 0x47);
+  EXPECT_EQ(box(11, 20).attr, 0x4E);
+  // Nothing outside the box changed.
+  EXPECT_EQ(shown().at(1, 1), (rt::Cell{'c', 0x5A}));
+  EXPECT_EQ(shown().at(2, 17), (rt::Cell{static_cast<std::uint8_t>('a' + (2 + 17) % 26), 0x5A}));
+  EXPECT_FALSE(shown().cursorVisible());
+}
+
+TEST_F(ChkerrTest, ALogThatCannotBeWrittenStillShowsTheBoxAndEnds) {
+  // A directory in the way: "ERROR.LOG" can be neither opened nor created.
+  std::filesystem::create_directory(dir / "ERROR.LOG");
+  EXPECT_EQ(fail(rt::err::RecordNotFound, "VEND11/454"), 1);
+  // The box shows the error that was found, not the one writing the log ran into.
+  EXPECT_EQ(boxText(17, 9, 30), "RECORD NOT FOUND" + blanks(14));
+  EXPECT_EQ(boxText(18, 9, 30), "VEND11/454" + blanks(20));
+  EXPECT_EQ(boxText(15, 4, 31), "ERROR.LOG could not be written.");
+  EXPECT_EQ(box(15, 4).attr, 0x4E);
+  EXPECT_EQ(backend.keysTaken(), 1);
+}
+
+TEST_F(ChkerrTest, AWrittenLogLeavesTheNoticeRowBlank) {
+  EXPECT_EQ(fail(rt::err::RecordNotFound, "VEND11/454"), 1);
+  EXPECT_EQ(boxText(15, 1, 46).substr(1, 44), blanks(44));
+}
+
+TEST_F(ChkerrTest, SaveReportsAFailureThroughTheErrorCode) {
+  std::filesystem::create_directory(dir / "ERROR.LOG");
+  rt::clearError();
+  EXPECT_FALSE(vend::CHKERRSAVE_("X/1", 35, "RECORD NOT FOUND"));
+  EXPECT_NE(rt::errorCode(), 0);
+  std::filesystem::remove(dir / "ERROR.LOG");
+  EXPECT_TRUE(vend::CHKERRSAVE_("X/1", 35, "RECORD NOT FOUND"));
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(log(), logLine("03/07/91", " 9:05", 35, "RECORD NOT FOUND", "X/1"));
+}
+
+}  // namespace
