@@ -1,0 +1,367 @@
+#include "data/openfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "data/files.h"
+#include "data/settings.h"
+#include "frame/globals.h"
+#include "frame/vend.h"
+#include "runtime/errors.h"
+#include "support/program_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::ProgramDirTest;
+
+class OpenFileTest : public ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    fs::create_directories(dir / "MENU" / "DATA");
+    vend::resetGlobals();
+  }
+  void TearDown() override {
+    if (HasFailure() && fs::exists(dir / "ERROR.LOG"))
+      ADD_FAILURE() << "ERROR.LOG: " << bytesOf(dir / "ERROR.LOG");
+    for (rt::RecordFile* f : {&vend::VENDORS, &vend::NETCODE, &vend::PRODUCTS, &vend::PRNCTL_})
+      f->close();
+    vend::VENDORS_OPEN = vend::NETCODE_OPEN = vend::PRODUCTS_OPEN = vend::PRNCTL_OPEN = 0;
+    vend::resetGlobals();
+    ProgramDirTest::TearDown();
+  }
+
+  fs::path data(const std::string& name) const { return dir / "MENU" / "DATA" / name; }
+
+  // VENDORS.DAT with three vendors, closed again.
+  void threeVendors() {
+    rt::RecordFile f(vend::files::vendors());
+    f.create();
+    ASSERT_EQ(rt::errorCode(), 0);
+    for (const char* code : {"ACME", "BOLT", "CRANE"}) {
+      f.clear();
+      f.setText("VEN:CODE", code);
+      f.setText("VEN:NAME", std::string(code) + " Supply");
+      f.add();
+      ASSERT_EQ(rt::errorCode(), 0);
+    }
+    f.close();
+  }
+
+  // Key files the record services must rebuild: two of the three are gone.
+  void damageKeys() {
+    fs::remove(data("VENDORS.K01"));
+    fs::remove(data("VENDORS.K02"));
+  }
+
+  // The vendor codes in key order, read through the key file.
+  std::vector<std::string> codesByKey(rt::RecordFile& f) {
+    std::vector<std::string> out;
+    f.key("VEN:VEND_KEY").set();
+    for (;;) {
+      f.next();
+      if (rt::errorCode() != 0) break;
+      std::string c = f.text("VEN:CODE");
+      while (!c.empty() && c.back() == ' ') c.pop_back();
+      out.push_back(c);
+    }
+    rt::clearError();
+    return out;
+  }
+
+  // What the message line showed when the backend last saw the screen.
+  std::string messageLine() const {
+    std::string s = backend.shown().text(25, 1, 80);
+    const auto b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+  }
+
+  std::uint8_t& open = vend::VENDORS_OPEN;
+  std::int32_t here = -1;
+};
+
+TEST_F(OpenFileTest, AMissingVendorFileIsCreatedEmptyWithoutAQuestion) {
+  // No keys in the script: a question would end the test.
+  EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS"); }), std::nullopt);
+  EXPECT_EQ(open, 1);
+  EXPECT_EQ(here, 1);
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_TRUE(vend::VENDORS.isOpen());
+  EXPECT_TRUE(vend::VENDORS.isShared());
+  EXPECT_EQ(vend::VENDORS.records(), 0);
+  for (const char* f : {"VENDORS.DAT", "VENDORS.K01", "VENDORS.K02", "VENDORS.K03"})
+    EXPECT_TRUE(fs::exists(data(f))) << f;
+  EXPECT_EQ(rt::ui().depth(), 0);
+  EXPECT_EQ(backend.keysTaken(), 0);
+  // The record buffer is cleared.
+  EXPECT_EQ(vend::VENDORS.text("VEN:CODE"), std::string(8, ' '));
+}
+
+TEST_F(OpenFileTest, DamagedKeysAreRebuiltWithTheMessage) {
+  struct Case {
+    const char* displayName;
+    const char* message;
+  };
+  for (const Case c : {Case{"VENDORS", "Rebuilding Key Files for VENDORS"},
+                       Case{"", "Rebuilding Key Files"},
+                       Case{"VENDORS     ", "Rebuilding Key Files for VENDORS"}}) {
+    SCOPED_TRACE(c.displayName);
+    fs::remove_all(dir / "MENU" / "DATA");
+    fs::create_directories(dir / "MENU" / "DATA");
+    threeVendors();
+    damageKeys();
+    const int beeps = backend.beeps();
+    open = 0;
+    here = -1;
+    EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, c.displayName); }), std::nullopt);
+    EXPECT_EQ(messageLine(), c.message);
+    EXPECT_EQ(backend.beeps(), beeps + 1);
+    EXPECT_EQ(rt::ui().depth(), 0);  // the message line is closed again
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(here, 1);
+    EXPECT_TRUE(vend::VENDORS.isShared());
+    EXPECT_EQ(codesByKey(vend::VENDORS), (std::vector<std::string>{"ACME", "BOLT", "CRANE"}));
+    vend::CLOSE_(vend::VENDORS, &open, &here);
+  }
+}
+
+TEST_F(OpenFileTest, ARebuildIsRefusedWhileAnotherStationHasTheFile) {
+  threeVendors();
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other station: has the file open shared until told to stop.
+    rt::RecordFile f(vend::files::vendors());
+    f.share();
+    const char ok = rt::errorCode() == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    char c;
+    (void)!::read(done[0], &c, 1);
+    f.close();
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  damageKeys();
+
+  keys("wait:1 Enter");  // the message is seen before the key
+  const auto code = endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS"); });
+  (void)!::write(done[1], "x", 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(messageLine(), "Exclusive Access Required To Rebuild Keys For VENDORS");
+  EXPECT_EQ(backend.shown().at(25, 20).attr, rt::Ui::makeAttr(31, 4));
+  EXPECT_EQ(backend.keysTaken(), 1);
+  EXPECT_GE(backend.beeps(), 1);
+  EXPECT_FALSE(vend::VENDORS.isOpen());
+  // Nothing was rebuilt: the damaged key file is still missing.
+  EXPECT_FALSE(fs::exists(data("VENDORS.K02")));
+}
+
+TEST_F(OpenFileTest, TheRefusalWithoutADisplayName) {
+  threeVendors();
+  rt::RecordFile other(vend::files::vendors());
+  other.share();  // another station, in this process
+  ASSERT_EQ(rt::errorCode(), 0);
+  damageKeys();
+  keys("wait:1 Enter");
+  EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, ""); }), 1);
+  EXPECT_EQ(messageLine(), "Exclusive Access Required To Rebuild Keys");
+  other.close();
+}
+
+TEST_F(OpenFileTest, AnInnerOpenLeavesTheFileToTheOuterOne) {
+  std::int32_t outer = -1, inner = -1;
+  vend::OPEN_(vend::VENDORS, &open, &outer, "VENDORS");
+  ASSERT_EQ(outer, 1);
+  vend::VENDORS.setText("VEN:CODE", "KEPT");
+  vend::OPEN_(vend::VENDORS, &open, &inner, "VENDORS");
+  EXPECT_EQ(inner, 0);
+  EXPECT_EQ(vend::VENDORS.text("VEN:CODE"), "KEPT    ");  // the file was not touched
+
+  vend::CLOSE_(vend::VENDORS, &open, &inner);
+  EXPECT_TRUE(vend::VENDORS.isOpen());
+  EXPECT_EQ(open, 1);
+  EXPECT_EQ(inner, 0);
+
+  rt::setError(rt::err::RecordNotFound);
+  vend::CLOSE_(vend::VENDORS, &open, &outer);
+  EXPECT_FALSE(vend::VENDORS.isOpen());
+  EXPECT_EQ(open, 0);
+  EXPECT_EQ(outer, 1);  // left as it was
+  EXPECT_EQ(rt::errorCode(), 0);
+}
+
+TEST_F(OpenFileTest, AFileOpenWithoutItsFlagIsOpenedAgainAndNotClosedByThisCaller) {
+  vend::VENDORS.create();
+  ASSERT_EQ(rt::errorCode(), 0);
+  open = 0;
+  vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS");
+  EXPECT_EQ(here, 0);
+  EXPECT_EQ(open, 1);
+  EXPECT_TRUE(vend::VENDORS.isShared());
+}
+
+TEST_F(OpenFileTest, CreateModeOneAsksFirst) {
+  vend::CreateModeScope mode(1);
+  keys("wait:1 Enter");  // "Y" is highlighted first
+  EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS"); }), std::nullopt);
+  bool asked = false;
+  for (int r = 1; r <= 25; ++r)
+    if (backend.shown().text(r, 1, 80).find("VENDORS File not found!  Do you want to create it?") !=
+        std::string::npos)
+      asked = true;
+  EXPECT_TRUE(asked) << testing_ui::dump(backend.shown());
+  EXPECT_TRUE(fs::exists(data("VENDORS.DAT")));
+  EXPECT_EQ(here, 1);
+}
+
+TEST_F(OpenFileTest, CreateModeOneDeclinedEndsWithoutCreating) {
+  vend::CreateModeScope mode(1);
+  keys("Right Enter");  // "N"
+  EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS"); }), 1);
+  EXPECT_EQ(messageLine(), "Exiting to DOS");
+  EXPECT_FALSE(fs::exists(data("VENDORS.DAT")));
+  EXPECT_EQ(open, 0);
+}
+
+TEST_F(OpenFileTest, CreateModeOneWithCreateWithoutAskingDoesNotAsk) {
+  vend::CreateModeScope mode(1);
+  EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS", 1); }), std::nullopt);
+  EXPECT_TRUE(fs::exists(data("VENDORS.DAT")));
+}
+
+TEST_F(OpenFileTest, CreateModeTwoNeverCreates) {
+  for (int withoutAsking : {0, 1}) {
+    vend::CreateModeScope mode(2);
+    rt::ui().reset();
+    EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS", withoutAsking); }), 1);
+    EXPECT_EQ(messageLine(), "VENDORS File not found!  Exiting to DOS...");
+    EXPECT_EQ(backend.shown().at(25, 20).attr, rt::Ui::makeAttr(31, 4));
+    EXPECT_FALSE(fs::exists(data("VENDORS.DAT")));
+  }
+  EXPECT_EQ(vend::createMode(), vend::CREATE_MODE);  // the scope put it back
+}
+
+TEST_F(OpenFileTest, CheckModeLeavesTheFileAsItFoundIt) {
+  // Closed: created, then closed again.
+  vend::OPEN_(vend::VENDORS, nullptr, nullptr, "VENDORS", 1, 1);
+  EXPECT_TRUE(fs::exists(data("VENDORS.DAT")));
+  EXPECT_FALSE(vend::VENDORS.isOpen());
+
+  // Closed with flags: both flags end at 0.
+  open = 0;
+  vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS", 1, 1);
+  EXPECT_FALSE(vend::VENDORS.isOpen());
+  EXPECT_EQ(open, 0);
+  EXPECT_EQ(here, 0);
+
+  // Damaged: repaired and closed.
+  damageKeys();
+  vend::OPEN_(vend::VENDORS, nullptr, nullptr, "VENDORS", 1, 1);
+  EXPECT_FALSE(vend::VENDORS.isOpen());
+  EXPECT_TRUE(fs::exists(data("VENDORS.K02")));
+  EXPECT_EQ(messageLine(), "Rebuilding Key Files for VENDORS");
+
+  // Open: opened afresh and left open.
+  std::int32_t outer = 0;
+  vend::OPEN_(vend::VENDORS, &open, &outer, "VENDORS");
+  ASSERT_EQ(outer, 1);
+  vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS", 1, 1);
+  EXPECT_TRUE(vend::VENDORS.isOpen());
+  EXPECT_EQ(open, 1);
+}
+
+TEST_F(OpenFileTest, ForThisStationAlone) {
+  setting("SHARE_MODE", "S");
+  vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS");
+  EXPECT_EQ(here, 1);
+  EXPECT_EQ(open, 1);
+  EXPECT_TRUE(vend::VENDORS.isOpen());
+  EXPECT_FALSE(vend::VENDORS.isShared());
+  rt::RecordFile other(vend::files::vendors());
+  other.share();
+  EXPECT_EQ(rt::errorCode(), rt::err::AccessDenied);
+  rt::clearError();
+  vend::CLOSE_(vend::VENDORS, &open, &here);
+
+  // Damaged keys: rebuilt, the file left open for this station with both flags set.
+  vend::VENDORS.create();
+  vend::VENDORS.setText("VEN:CODE", "ZED");
+  vend::VENDORS.add();
+  vend::VENDORS.close();
+  damageKeys();
+  here = -1;
+  vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS");
+  EXPECT_EQ(messageLine(), "Rebuilding Key Files for VENDORS");
+  EXPECT_EQ(here, 1);
+  EXPECT_EQ(open, 1);
+  EXPECT_TRUE(vend::VENDORS.isOpen());
+  EXPECT_FALSE(vend::VENDORS.isShared());
+  EXPECT_EQ(codesByKey(vend::VENDORS), (std::vector<std::string>{"ZED"}));
+  // An inner open now leaves the file to this caller.
+  std::int32_t inner = -1;
+  vend::OPEN_(vend::VENDORS, &open, &inner, "VENDORS");
+  EXPECT_EQ(inner, 0);
+}
+
+TEST_F(OpenFileTest, AnUnexpectedErrorGoesToTheErrorCheck) {
+  // A file that is not a data file at all.
+  {
+    std::ofstream junk(data("VENDORS.DAT"), std::ios::binary);
+    junk << std::string(600, 'x');
+  }
+  keys("Enter");
+  EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS"); }), 1);
+  const std::string log = bytesOf(dir / "ERROR.LOG");
+  ASSERT_GE(log.size(), 57u);
+  EXPECT_EQ(log.substr(55), "OPEN_/80\r\n");
+  EXPECT_EQ(rt::ui().screen().text(19, 26, 8), "OPEN_/80");
+}
+
+TEST_F(OpenFileTest, TheStartUpCheckOpensEveryDataFileAndClosesItAgain) {
+  auto& hooks = vend::startupFiles();
+  const auto savedTag = hooks.checkTagFile;
+  int tagChecks = 0;
+  hooks.checkTagFile = [&] { ++tagChecks; };
+  vend::STARTUP = 0;
+  EXPECT_EQ(endsWith([] { vend::G_OPENFILES(); }), std::nullopt);
+  hooks.checkTagFile = savedTag;
+  for (const char* f : {"VENDORS.DAT", "NETCODE.DAT", "PRODUCTS.DAT"}) EXPECT_TRUE(fs::exists(data(f))) << f;
+  EXPECT_TRUE(fs::exists(dir / "PRNCTL_.DAT"));
+  for (rt::RecordFile* f : {&vend::VENDORS, &vend::NETCODE, &vend::PRODUCTS, &vend::PRNCTL_})
+    EXPECT_FALSE(f->isOpen()) << f->name();
+  EXPECT_EQ(tagChecks, 1);
+  EXPECT_EQ(rt::waitSeconds(), 0);  // the default retry wait is back
+}
+
+TEST(RandomFile, FiveDigitsBetweenTheBounds) {
+  const std::regex shape(R"(\$TR([0-9]{5})\.TMP)");
+  std::set<std::string> seen;
+  for (int i = 0; i < 500; ++i) {
+    const std::string name = vend::RANDOMFILE_();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(name, m, shape)) << name;
+    const int n = std::stoi(m[1].str());
+    EXPECT_GE(n, 10000);
+    EXPECT_LE(n, 99999);
+    seen.insert(name);
+  }
+  EXPECT_GT(seen.size(), 400u);  // drawn, not fixed
+}
+
+}  // namespace
