@@ -17,6 +17,7 @@
 // another station has changed the file.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,24 +43,38 @@ int compareEntries(const KeyEntry& a, const KeyEntry& b);
 
 class KeyFile {
  public:
-  KeyFile() = default;
+  KeyFile();
   ~KeyFile();
   KeyFile(const KeyFile&) = delete;
   KeyFile& operator=(const KeyFile&) = delete;
 
-  // Each returns an error code: 0, 2 (missing), 5 (no access), 27, 38 or 46 as the data
-  // file's checks on open name them.
+  // Each returns an error code: 0, 2 (missing), 5 (no access), 27, 38, 42 or 46 as the data
+  // file's checks on open name them. open() gives, in this order: 2 when the file is missing;
+  // 38 when the header is shorter than 35 bytes, the root or the last leaf is 0 or above the
+  // node count, the height is 0 or absurd, or node 1 is missing; 27 when the entry size less 4
+  // is not the key length; 42 when the flags 0x10, 0x20 or 0x40 differ from the expected ones
+  // (or the expected key cannot make a tree: a length of 0 or above 245); 38 when the node limit is not
+  // 499 / (key length + 4); 46 when the change mark is set. create() and build() write the new
+  // file beside the old one and rename it over it; a KeyFile open on the old file must be
+  // closed first and opened again after.
   static int create(const std::string& path, const KeySpec& spec);
   int open(const std::string& path, const KeySpec& spec, bool writable);
+  // Writes what a batch still holds. A change begun with beginChange() and not ended keeps
+  // its mark, so the file will be rebuilt.
   void close();
   bool isOpen() const { return fd_ >= 0; }
 
   // Changes. insert() refuses (40) a key value already present when the key allows no
-  // duplicates; remove() of an entry that is not there gives 46.
+  // duplicates, and an entry (key bytes and record) already present when it does; nothing is
+  // written then. remove() of an entry that is not there gives 46. Any 46 found during a
+  // change leaves the change mark set on disk (the file is rebuilt on the next open), and the
+  // change itself is undone in memory. 5 when the file was opened read-only, 37 when closed.
   int insert(const KeyEntry& entry);
   int remove(const KeyEntry& entry);
 
-  // Reading. Each gives the entry or nothing; an inconsistent file sets *error to 46.
+  // Reading. Each gives the entry or nothing; *error becomes 0, 46 for an inconsistent file,
+  // 37 when the file is not open. Every node read is bounds-checked and every walk along the
+  // links is bounded by the node count, whatever the file holds.
   std::optional<KeyEntry> first(int* error = nullptr);
   std::optional<KeyEntry> last(int* error = nullptr);
   std::optional<KeyEntry> atOrAfter(const KeyEntry& e, int* error = nullptr);   // first >= e
@@ -101,6 +116,7 @@ class KeyFile {
   void dropCache();
   // Node reads from the file since open (for tests and benchmarks).
   std::uint64_t nodeReads() const { return nodeReads_; }
+  // The cache and batch settings stay with the object across close() and open().
 
  private:
   int fd_ = -1;
@@ -108,7 +124,14 @@ class KeyFile {
   std::uint64_t nodeReads_ = 0;
   // The implementation keeps its own state below this line.
   struct Impl;
-  Impl* impl_ = nullptr;
+  std::unique_ptr<Impl> impl_;
+  Impl& impl();
 };
+
+// For crash tests: after n more writes, every write to an open key file is dropped as if the
+// process had died there (n < 0 writes normally again). keyFileWrites() counts the writes
+// made to open key files so far.
+void keyFileDropWritesAfter(long n);
+std::uint64_t keyFileWrites();
 
 }  // namespace rt
