@@ -1,0 +1,223 @@
+// Many random additions, changes and deletions against an in-memory model of the file: after
+// every batch the records, the header's counts, chain and bounds, and every key file (its
+// own structure and exactly the entries the records give) agree with the model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <random>
+
+#include "data/files.h"
+#include "runtime/datafile.h"
+#include "runtime/errors.h"
+#include "support/records_support.h"
+
+namespace {
+
+namespace df = rt::datafile;
+using Bytes = std::vector<std::uint8_t>;
+
+enum class Mode { Alone, Shared, Batched, SharedCached };
+
+struct Model {
+  std::map<std::uint32_t, Bytes> live;
+  std::deque<std::uint32_t> chain;  // most recently deleted first
+  std::uint32_t slots = 0;
+};
+
+class ModelTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  void SetUp() override {
+    file = vend::files::makeFile(decl);
+    file->setName(dir.file("VENDORS.DAT"));
+    file->create();
+    ASSERT_EQ(rt::errorCode(), 0);
+    if (GetParam() != Mode::Alone) {
+      file->close();
+      file->share();
+      ASSERT_EQ(rt::errorCode(), 0);
+    }
+    if (GetParam() == Mode::SharedCached)
+      for (int k = 1; k <= 3; ++k) file->key(k).cache(1.0);
+    for (const auto& k : decl.keys) layouts.emplace_back(decl, k);
+  }
+
+  void randomRecord() {
+    static const char* const kNames[] = {"Acme", "acme", "Bolt & Nut", "Cogs", "", "Zenith",
+                                         "Apex", "apex supply", "Delta"};
+    file->clear();
+    if (rng() % 10) {
+      std::string code = "C" + std::to_string(rng() % 150);
+      if (rng() % 2) std::transform(code.begin(), code.end(), code.begin(), ::tolower);
+      file->setText("VEN:CODE", code);
+    }
+    file->setText("VEN:NAME", kNames[rng() % std::size(kNames)]);
+    if (rng() % 3) file->setText("VEN:ADDRESS", std::to_string(rng() % 20) + " Main St");
+    file->setNumber("VEN:LIMIT", static_cast<double>(rng() % 1000000) / 100.0);
+    file->setNumber("VEN:STARTDATE", 70000 + static_cast<double>(rng() % 5000));
+  }
+
+  // The record of the model whose unique key repeats `record`'s (other than `self`).
+  bool repeatsUnique(const Bytes& record, std::uint32_t self) {
+    if (layouts[0].leftOut(record)) return false;
+    const Bytes key = layouts[0].encode(record);
+    for (const auto& [n, r] : model.live)
+      if (n != self && !layouts[0].leftOut(r) && layouts[0].encode(r) == key) return true;
+    return false;
+  }
+
+  void add() {
+    randomRecord();
+    const Bytes rec(file->record().begin(), file->record().end());
+    file->add();
+    if (repeatsUnique(rec, 0)) {
+      EXPECT_EQ(rt::errorCode(), rt::err::DuplicateKey);
+      return;
+    }
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+    std::uint32_t n;
+    if (!model.chain.empty()) {
+      n = model.chain.front();
+      model.chain.pop_front();
+    } else {
+      n = ++model.slots;
+    }
+    EXPECT_EQ(file->pointer(), static_cast<std::int32_t>(n));
+    model.live[n] = rec;
+  }
+
+  std::uint32_t pick() {
+    auto it = model.live.begin();
+    std::advance(it, static_cast<long>(rng() % model.live.size()));
+    return it->first;
+  }
+
+  void put() {
+    if (model.live.empty()) return;
+    const std::uint32_t n = pick();
+    file->get(static_cast<std::int32_t>(n));
+    ASSERT_EQ(rt::errorCode(), 0);
+    ASSERT_EQ(Bytes(file->record().begin(), file->record().end()), model.live[n]);
+    const Bytes keep = model.live[n];
+    randomRecord();
+    if (rng() % 3 == 0)  // sometimes only a field outside every key
+      std::copy(keep.begin(), keep.begin() + 100, file->record().begin());
+    const Bytes rec(file->record().begin(), file->record().end());
+    file->put();
+    if (repeatsUnique(rec, n)) {
+      EXPECT_EQ(rt::errorCode(), rt::err::DuplicateKey);
+      return;
+    }
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+    model.live[n] = rec;
+  }
+
+  void remove() {
+    if (model.live.empty()) return;
+    const std::uint32_t n = pick();
+    file->get(static_cast<std::int32_t>(n));
+    ASSERT_EQ(rt::errorCode(), 0);
+    file->remove();
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+    model.live.erase(n);
+    model.chain.push_front(n);
+  }
+
+  void check() {
+    const std::string path = dir.file("VENDORS.DAT");
+    EXPECT_EQ(file->records(), static_cast<std::int32_t>(model.live.size()));
+    // The records in record order.
+    std::map<std::uint32_t, Bytes> read;
+    file->set();
+    for (file->next(); rt::errorCode() == 0; file->next())
+      read[static_cast<std::uint32_t>(file->pointer())] = Bytes(file->record().begin(), file->record().end());
+    EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+    EXPECT_TRUE(read == model.live);
+    if (GetParam() == Mode::Batched) return;  // the header and keys are written at FLUSH
+    // The header.
+    const Bytes b = recordstest::readBytes(path);
+    EXPECT_EQ(df::get32(&b[5]), model.slots);
+    EXPECT_EQ(df::get32(&b[9]), model.chain.size());
+    EXPECT_EQ(df::get32(&b[33]), model.chain.empty() ? 0u : model.chain.front());
+    EXPECT_EQ(df::get32(&b[25]), model.live.empty() ? 0u : model.live.rbegin()->first);
+    EXPECT_EQ(df::get32(&b[29]), model.live.empty() ? 0u : model.live.begin()->first);
+    for (std::size_t i = 0; i < model.chain.size(); ++i) {
+      const std::size_t at = 814 + 261 * static_cast<std::size_t>(model.chain[i] - 1);
+      EXPECT_EQ(b[at] & 0x10, 0x10);
+      EXPECT_EQ(df::get32(&b[at + 1]), i + 1 < model.chain.size() ? model.chain[i + 1] : 0u);
+    }
+    // Every key file.
+    for (int k = 1; k <= 3; ++k) {
+      const auto& layout = layouts[static_cast<std::size_t>(k - 1)];
+      std::vector<rt::KeyEntry> want;
+      for (const auto& [n, r] : model.live)
+        if (!layout.leftOut(r)) want.push_back(rt::KeyEntry{layout.encode(r), n});
+      std::sort(want.begin(), want.end(),
+                [](const rt::KeyEntry& a, const rt::KeyEntry& x) { return rt::compareEntries(a, x) < 0; });
+      int error = 0;
+      EXPECT_EQ(recordstest::keyEntries(decl, path, k, &error), want) << "key " << k;
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(recordstest::keyProblems(decl, path, k, model.slots), std::vector<std::string>{}) << "key " << k;
+      // Reading through the key gives the same order.
+      std::vector<std::uint32_t> order;
+      file->key(k).set();
+      for (file->next(); rt::errorCode() == 0; file->next())
+        order.push_back(static_cast<std::uint32_t>(file->pointer()));
+      std::vector<std::uint32_t> wantOrder;
+      for (const auto& e : want) wantOrder.push_back(e.record);
+      EXPECT_EQ(order, wantOrder) << "key " << k;
+    }
+  }
+
+  const rt::FileDecl& decl = vend::files::vendors();
+  std::vector<df::KeyLayout> layouts;
+  recordstest::ScratchDir dir;
+  std::unique_ptr<rt::RecordFile> file;
+  Model model;
+  std::mt19937 rng{20240611};
+};
+
+TEST_P(ModelTest, RandomChangesAgreeWithTheModel) {
+  for (int batch = 0; batch < 25; ++batch) {
+    if (GetParam() == Mode::Batched) file->stream();
+    for (int i = 0; i < 80; ++i) {
+      const unsigned op = rng() % 10;
+      // Grow for the first batches, then mostly churn.
+      if (op < (batch < 8 ? 6u : 4u)) add();
+      else if (op < 7) put();
+      else remove();
+      if (HasFatalFailure()) return;
+    }
+    check();
+    if (GetParam() == Mode::Batched) {
+      file->flush();
+      ASSERT_EQ(rt::errorCode(), 0);
+      check();
+    }
+    if (HasFailure()) return;
+  }
+  // The keys rebuilt from the records are the keys kept change by change.
+  const std::string path = dir.file("VENDORS.DAT");
+  std::vector<std::vector<rt::KeyEntry>> kept;
+  for (int k = 1; k <= 3; ++k) kept.push_back(recordstest::keyEntries(decl, path, k));
+  file->close();
+  file->build();
+  ASSERT_EQ(rt::errorCode(), 0);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(recordstest::keyEntries(decl, path, k), kept[static_cast<std::size_t>(k - 1)]);
+  EXPECT_FALSE(recordstest::exists(dir.file("VENDORS.BLD")));
+  check();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModelTest,
+                         ::testing::Values(Mode::Alone, Mode::Shared, Mode::Batched, Mode::SharedCached),
+                         [](const ::testing::TestParamInfo<Mode>& p) {
+                           switch (p.param) {
+                             case Mode::Alone: return "Alone";
+                             case Mode::Shared: return "Shared";
+                             case Mode::Batched: return "Batched";
+                             default: return "SharedCached";
+                           }
+                         });
+
+}  // namespace
