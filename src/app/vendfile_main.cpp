@@ -1,2 +1,534 @@
 // vendfile: checks, dumps, rebuilds, imports and exports the data files.
-int main() { return 0; }
+//
+//   vendfile check FILE.DAT                 the data file and its key files, one line per problem
+//   vendfile dump [--json|--csv] FILE.DAT   the live records
+//   vendfile rebuild FILE.DAT               rebuilds the key files
+//   vendfile import FILE.DAT ROWS.csv       adds the rows (creates the file when missing)
+//   vendfile export FILE.DAT                the live records as CSV
+//
+// The file is recognised by its name (VENDORS.DAT, NETCODE.DAT, ... in any case and any
+// directory). Exit status 0 on success (check: the file set is sound), 1 on failure or
+// problems found, 2 on wrong usage.
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/csvio.h"
+#include "data/filecheck.h"
+#include "data/files.h"
+#include "data/settings.h"
+#include "data/tableio.h"
+#include "runtime/dospath.h"
+#include "runtime/errors.h"
+#include "runtime/records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vend::tableio::columnName;
+using vend::tableio::columns;
+
+constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+
+std::string baseName(const std::string& path) { return fs::path(path).filename().string(); }
+
+// The declaration of the file a path names, by its base name in any case.
+const rt::FileDecl* declarationFor(const std::string& path) {
+  return vend::files::declaration(fs::path(path).stem().string());
+}
+
+std::string knownNames() {
+  std::string s;
+  for (const rt::FileDecl* d : vend::files::all()) s += (s.empty() ? "" : ", ") + d->label;
+  return s;
+}
+
+// A file named on the command line: its declaration and its absolute host path.
+struct Target {
+  const rt::FileDecl* decl = nullptr;
+  std::string path;
+  std::string name;  // as shown in messages
+};
+
+std::optional<Target> target(const std::string& arg) {
+  Target t;
+  t.decl = declarationFor(arg);
+  if (!t.decl) {
+    std::cerr << "vendfile: " << arg << ": not a data file of this system (the name must be one of "
+              << knownNames() << ")\n";
+    return std::nullopt;
+  }
+  std::error_code ec;
+  t.path = fs::absolute(arg, ec).lexically_normal().string();
+  if (ec) t.path = arg;
+  t.name = baseName(arg);
+  return t;
+}
+
+// The owner password of the files that have one (the logon files).
+std::string ownerPassword(const rt::FileDecl& decl) {
+  return (decl.flags & 0x02) ? vend::OWNER_PASSWORD() : std::string();
+}
+
+void name(rt::RecordFile& f, const Target& t) {
+  f.setName(t.path);
+  vend::files::prepare(f);
+}
+
+// Opens the file through the record services; reports and returns false when it fails.
+bool openFile(rt::RecordFile& f, const Target& t, bool exclusive) {
+  name(f, t);
+  if (exclusive)
+    f.open();
+  else
+    f.share();
+  if (rt::errorCode() == 0) return true;
+  const int code = rt::errorCode();
+  std::cerr << t.name << ": cannot be opened: " << rt::errorText();
+  if (code == rt::err::RebuildKeys) std::cerr << " (vendfile rebuild repairs the key files)";
+  if (code == rt::err::AccessDenied) std::cerr << " (another station has the file open)";
+  std::cerr << "\n";
+  rt::clearError();
+  return false;
+}
+
+// Reads every live record in record order, calling back with the buffer filled.
+template <class Visit>
+bool forEachRecord(rt::RecordFile& f, const Target& t, Visit visit) {
+  f.set();
+  for (;;) {
+    f.next();
+    const int code = rt::errorCode();
+    if (code == rt::err::RecordNotAvailable) break;
+    if (code != 0) {
+      std::cerr << t.name << ": reading stopped after record " << f.pointer() << ": "
+                << rt::errorText() << "\n";
+      rt::clearError();
+      return false;
+    }
+    visit();
+  }
+  rt::clearError();
+  return true;
+}
+
+std::vector<std::string> rowTexts(const rt::RecordFile& f) {
+  std::vector<std::string> row;
+  for (const auto* c : columns(f.decl())) row.push_back(vend::tableio::fieldText(f, *c));
+  return row;
+}
+
+std::vector<std::string> headerRow(const rt::FileDecl& decl) {
+  std::vector<std::string> row;
+  for (const auto* c : columns(decl)) row.push_back(columnName(*c));
+  return row;
+}
+
+std::size_t displayWidth(const std::string& s) {
+  std::size_t n = 0;
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// ---- check ----------------------------------------------------------------------------
+
+int runCheck(const Target& t) {
+  const auto problems = vend::filecheck::check(*t.decl, t.path, ownerPassword(*t.decl));
+  for (const auto& p : problems) std::cout << t.name << ": " << p << "\n";
+  if (!problems.empty()) {
+    std::cout << t.name << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
+              << "\n";
+    return kFailed;
+  }
+  std::cout << t.name << ": no problems\n";
+  return kOk;
+}
+
+// ---- dump and export ------------------------------------------------------------------
+
+int runExport(const Target& t) {
+  rt::RecordFile f(*t.decl);
+  if (!openFile(f, t, false)) return kFailed;
+  std::string out = vend::tableio::csvLine(headerRow(*t.decl)) + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  bool ok = forEachRecord(f, t, [&] {
+    out = vend::tableio::csvLine(rowTexts(f)) + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  });
+  f.close();
+  rt::clearError();
+  return ok ? kOk : kFailed;
+}
+
+int runDumpJson(const Target& t) {
+  rt::RecordFile f(*t.decl);
+  if (!openFile(f, t, false)) return kFailed;
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  bool ok = forEachRecord(f, t, [&] { all.push_back(vend::tableio::recordJson(f)); });
+  f.close();
+  rt::clearError();
+  std::cout << all.dump(2) << "\n";
+  return ok ? kOk : kFailed;
+}
+
+int runDumpTable(const Target& t) {
+  rt::RecordFile f(*t.decl);
+  if (!openFile(f, t, false)) return kFailed;
+  std::vector<std::string> head = headerRow(*t.decl);
+  head.insert(head.begin(), "#");
+  std::vector<std::vector<std::string>> rows;
+  bool ok = forEachRecord(f, t, [&] {
+    auto row = rowTexts(f);
+    row.insert(row.begin(), std::to_string(f.pointer()));
+    rows.push_back(std::move(row));
+  });
+  f.close();
+  rt::clearError();
+  // Numbers line up on the right, text on the left.
+  std::vector<bool> right{true};
+  for (const auto* c : columns(*t.decl))
+    right.push_back(c->type == rt::FieldType::Decimal ||
+                    ((c->type == rt::FieldType::Short || c->type == rt::FieldType::Long) && !c->date));
+  std::vector<std::size_t> width(head.size());
+  for (std::size_t c = 0; c < head.size(); ++c) width[c] = displayWidth(head[c]);
+  for (const auto& r : rows)
+    for (std::size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], displayWidth(r[c]));
+  auto print = [&](const std::vector<std::string>& r) {
+    std::string line;
+    for (std::size_t c = 0; c < r.size(); ++c) {
+      if (c) line += "  ";
+      std::string cell = r[c];
+      for (auto& ch : cell)
+        if (static_cast<unsigned char>(ch) < 0x20) ch = '.';  // control codes stay off the terminal
+      const std::size_t pad = width[c] - displayWidth(cell);
+      line += right[c] ? std::string(pad, ' ') + cell : cell + std::string(pad, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::cout << line << "\n";
+  };
+  print(head);
+  std::vector<std::string> rule;
+  for (auto w : width) rule.push_back(std::string(w, '-'));
+  print(rule);
+  for (const auto& r : rows) print(r);
+  std::cout << rows.size() << (rows.size() == 1 ? " record" : " records") << "\n";
+  return ok ? kOk : kFailed;
+}
+
+// ---- rebuild --------------------------------------------------------------------------
+
+struct Stamp {
+  bool exists = false;
+  std::int64_t mtime = 0, mtimeNs = 0;
+  std::int64_t size = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+}
+
+int runRebuild(const Target& t) {
+  const std::string bld = rt::withExtension(t.path, "BLD");
+  const Stamp before = stampOf(bld);
+  // BUILD opens the file for this station alone itself: it needs no sound key files.
+  rt::RecordFile f(*t.decl);
+  name(f, t);
+  f.build();
+  const int code = rt::errorCode();
+  const std::string text = rt::errorText();
+  rt::clearError();
+  f.close();
+  rt::clearError();
+  if (code != 0) {
+    std::cerr << t.name << ": rebuilding the key files failed: " << text << "\n";
+    return kFailed;
+  }
+  std::cout << t.name << ": rebuilt " << t.decl->keys.size()
+            << (t.decl->keys.size() == 1 ? " key file" : " key files") << "\n";
+  const Stamp after = stampOf(bld);
+  if (after.exists && !(after == before)) {
+    std::cout << t.name << ": unique keys hold repeated values; listed in " << baseName(bld)
+              << ":\n";
+    std::ifstream in(bld, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::cout << "  " << line << "\n";
+    }
+  }
+  return kOk;
+}
+
+// ---- import ---------------------------------------------------------------------------
+
+struct Row {
+  long line = 0;
+  std::vector<std::uint8_t> record;
+};
+
+std::string keyValueText(rt::RecordFile& f, const rt::KeyDecl& k) {
+  std::string s;
+  for (const auto& c : k.components) {
+    const rt::FieldDecl* fd = f.decl().field(c);
+    if (!fd) continue;
+    if (!s.empty()) s += ", ";
+    s += columnName(*fd) + " \"" + vend::tableio::fieldText(f, *fd) + "\"";
+  }
+  return s;
+}
+
+// Removes the data file and key files that this run created.
+void removeCreated(const Target& t) {
+  std::error_code ec;
+  for (int k = 1; k <= static_cast<int>(t.decl->keys.size()); ++k)
+    fs::remove(vend::filecheck::keyFilePath(t.path, k), ec);
+  fs::remove(t.path, ec);
+}
+
+int runImport(const Target& t, const std::string& csvPath) {
+  const std::string csvName = baseName(csvPath);
+  std::ifstream in(csvPath, std::ios::binary);
+  if (!in) {
+    std::cerr << csvName << ": cannot be read\n";
+    return kFailed;
+  }
+  const vend::csvio::Result csv = vend::csvio::read(in);
+  auto at = [&](long line) { return csvName + " line " + std::to_string(line) + ": "; };
+  if (csv.errorLine) {
+    std::cerr << at(csv.errorLine) << "not valid CSV: " << csv.error << "\nnothing was imported\n";
+    return kFailed;
+  }
+  if (csv.rows.empty()) {
+    std::cerr << csvName << ": no header row\nnothing was imported\n";
+    return kFailed;
+  }
+
+  // The header: which field each column fills.
+  std::vector<std::string> errors;
+  const auto& head = csv.rows.front();
+  std::vector<const rt::FieldDecl*> fieldOf;
+  for (const auto& name : head.fields) {
+    const rt::FieldDecl* fd = vend::tableio::findColumn(*t.decl, name);
+    if (!fd) {
+      errors.push_back(at(head.line) + "unknown column: " + name + " (" + t.decl->label +
+                       " has " + [&] {
+                         std::string s;
+                         for (const auto& c : headerRow(*t.decl)) s += (s.empty() ? "" : " ") + c;
+                         return s;
+                       }() + ")");
+    } else if (std::find(fieldOf.begin(), fieldOf.end(), fd) != fieldOf.end()) {
+      errors.push_back(at(head.line) + "column " + columnName(*fd) + " is given twice");
+    }
+    fieldOf.push_back(fd);
+  }
+
+  // Every row parsed into a record before anything is written.
+  rt::RecordFile scratch(*t.decl);
+  std::vector<Row> rows;
+  if (errors.empty()) {
+    for (std::size_t r = 1; r < csv.rows.size(); ++r) {
+      const auto& cr = csv.rows[r];
+      if (cr.fields.size() != head.fields.size()) {
+        errors.push_back(at(cr.line) + std::to_string(cr.fields.size()) + " fields, the header has " +
+                         std::to_string(head.fields.size()));
+        continue;
+      }
+      scratch.clear();
+      bool good = true;
+      for (std::size_t c = 0; c < cr.fields.size(); ++c) {
+        if (auto problem = vend::tableio::setFieldText(scratch, *fieldOf[c], cr.fields[c])) {
+          errors.push_back(at(cr.line) + columnName(*fieldOf[c]) + ": " + *problem);
+          good = false;
+        }
+      }
+      if (good)
+        rows.push_back({cr.line, std::vector<std::uint8_t>(scratch.record().begin(),
+                                                           scratch.record().end())});
+    }
+  }
+
+  // Unique keys repeated among the rows.
+  if (errors.empty()) {
+    for (int k = 1; k <= static_cast<int>(t.decl->keys.size()); ++k) {
+      const auto& kd = t.decl->keys[static_cast<std::size_t>(k - 1)];
+      if (kd.flags & 0x10) continue;
+      std::map<std::vector<std::uint8_t>, long> seen;
+      for (const auto& row : rows) {
+        std::copy(row.record.begin(), row.record.end(), scratch.record().begin());
+        if (scratch.key(k).leftOut()) continue;
+        auto [it, fresh] = seen.emplace(scratch.key(k).bytes(), row.line);
+        if (!fresh)
+          errors.push_back(at(row.line) + "duplicate key " + kd.name + " (" +
+                           keyValueText(scratch, kd) + "), as on line " +
+                           std::to_string(it->second));
+      }
+    }
+  }
+  if (!errors.empty()) {
+    for (const auto& e : errors) std::cerr << e << "\n";
+    std::cerr << "nothing was imported\n";
+    return kFailed;
+  }
+
+  // Open the file, or create it.
+  rt::RecordFile f(*t.decl);
+  name(f, t);
+  const bool created = !fs::exists(t.path);
+  if (created) {
+    f.create();
+    if (rt::errorCode() != 0) {
+      std::cerr << t.name << ": cannot be created: " << rt::errorText() << "\n";
+      rt::clearError();
+      removeCreated(t);
+      return kFailed;
+    }
+  } else if (!openFile(f, t, true)) {
+    return kFailed;
+  }
+
+  // Unique keys the file already holds.
+  if (!created) {
+    for (const auto& row : rows) {
+      std::copy(row.record.begin(), row.record.end(), f.record().begin());
+      for (int k = 1; k <= static_cast<int>(t.decl->keys.size()); ++k) {
+        const auto& kd = t.decl->keys[static_cast<std::size_t>(k - 1)];
+        if ((kd.flags & 0x10) || f.key(k).leftOut()) continue;
+        const bool dup = f.key(k).duplicate();
+        if (rt::errorCode() != 0) {
+          errors.push_back(at(row.line) + "cannot look up " + kd.name + ": " + rt::errorText());
+          rt::clearError();
+        } else if (dup) {
+          errors.push_back(at(row.line) + "duplicate key " + kd.name + " (" +
+                           keyValueText(f, kd) + "), already in " + t.name);
+        }
+      }
+    }
+    if (!errors.empty()) {
+      f.close();
+      rt::clearError();
+      for (const auto& e : errors) std::cerr << e << "\n";
+      std::cerr << "nothing was imported\n";
+      return kFailed;
+    }
+  }
+
+  // Add them all in one batch; a failure takes back the rows already added.
+  std::vector<std::int32_t> added;
+  added.reserve(rows.size());
+  f.stream();
+  long failedLine = 0;
+  std::string failure;
+  for (const auto& row : rows) {
+    std::copy(row.record.begin(), row.record.end(), f.record().begin());
+    f.add();
+    if (rt::errorCode() != 0) {
+      failedLine = row.line;
+      failure = rt::errorText();
+      rt::clearError();
+      break;
+    }
+    added.push_back(f.pointer());
+  }
+  std::vector<std::string> undoProblems;
+  if (failedLine) {
+    for (auto it = added.rbegin(); it != added.rend(); ++it) {
+      f.get(*it);
+      if (rt::errorCode() == 0) f.remove();
+      if (rt::errorCode() != 0) {
+        undoProblems.push_back("record " + std::to_string(*it) + ": " + rt::errorText());
+        rt::clearError();
+      }
+    }
+  }
+  f.flush();
+  int flushCode = rt::errorCode();
+  std::string flushText = rt::errorText();
+  rt::clearError();
+  f.close();
+  rt::clearError();
+
+  if (failedLine) {
+    std::cerr << at(failedLine) << failure << "\n";
+    if (created && undoProblems.empty() && flushCode == 0) {
+      removeCreated(t);
+      std::cerr << "nothing was imported; " << t.name << " was not created\n";
+    } else if (undoProblems.empty() && flushCode == 0) {
+      std::cerr << "nothing was imported: the " << added.size()
+                << (added.size() == 1 ? " row" : " rows") << " added before line " << failedLine
+                << " were deleted again\n";
+    } else {
+      for (const auto& p : undoProblems) std::cerr << t.name << ": taking back " << p << "\n";
+      if (flushCode) std::cerr << t.name << ": " << flushText << "\n";
+      std::cerr << t.name << ": the rows added before line " << failedLine
+                << " could not all be taken back; run vendfile check\n";
+    }
+    return kFailed;
+  }
+  if (flushCode != 0) {
+    std::cerr << t.name << ": writing failed: " << flushText << "; run vendfile check\n";
+    return kFailed;
+  }
+  std::cout << t.name << ": " << rows.size() << (rows.size() == 1 ? " row" : " rows")
+            << " imported from " << csvName << "\n";
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"vendfile: checks, dumps, rebuilds, imports and exports the data files of the "
+               "vendor maintenance program.\nThe file is recognised by its name: VENDORS.DAT, "
+               "NETCODE.DAT, PRODUCTS.DAT, PRNCTL_.DAT, TagFile_.DAT, USER_.DAT, ACCESS_.DAT or "
+               "PASS_.DAT (any case, any directory)."};
+  app.require_subcommand(1);
+  std::string file, rows;
+  bool json = false, csv = false;
+
+  auto* check = app.add_subcommand(
+      "check", "validate a data file and its key files; one line per problem, exit status 0 "
+               "only when sound");
+  check->add_option("FILE.DAT", file, "the data file")->required();
+  auto* dump = app.add_subcommand("dump", "show the live records (a table unless --json or --csv)");
+  dump->add_option("FILE.DAT", file, "the data file")->required();
+  auto* jsonFlag = dump->add_flag("--json", json, "an array of JSON objects");
+  dump->add_flag("--csv", csv, "CSV, as export writes it")->excludes(jsonFlag);
+  auto* rebuild = app.add_subcommand("rebuild", "rebuild the key files from the data file");
+  rebuild->add_option("FILE.DAT", file, "the data file")->required();
+  auto* import = app.add_subcommand(
+      "import", "add the rows of a CSV file (header row of column names) through the record "
+                "services, creating the data file when it is missing; nothing is written unless "
+                "every row is good");
+  import->add_option("FILE.DAT", file, "the data file")->required();
+  import->add_option("ROWS.csv", rows, "the rows")->required();
+  auto* exportCmd = app.add_subcommand("export", "write the live records as CSV on standard output");
+  exportCmd->add_option("FILE.DAT", file, "the data file")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int rc = app.exit(e);
+    return rc == 0 ? kOk : kUsage;
+  }
+
+  const auto t = target(file);
+  if (!t) return kUsage;
+  if (check->parsed()) return runCheck(*t);
+  if (dump->parsed()) return json ? runDumpJson(*t) : csv ? runExport(*t) : runDumpTable(*t);
+  if (rebuild->parsed()) return runRebuild(*t);
+  if (import->parsed()) return runImport(*t, rows);
+  if (exportCmd->parsed()) return runExport(*t);
+  return kUsage;
+}

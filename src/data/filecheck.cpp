@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "runtime/cipher.h"
 #include "runtime/dospath.h"
 #include "runtime/errors.h"
 #include "runtime/keyfile.h"
@@ -50,10 +51,22 @@ std::string padded(const std::uint8_t* p, std::size_t n) {
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
+// A name from the file, quoted, trailing blanks removed, bytes outside printable ASCII as \xNN.
 std::string shown(std::string s) {
   auto end = s.find_last_not_of(' ');
   s.erase(end == std::string::npos ? 0 : end + 1);
-  return "\"" + s + "\"";
+  std::string out = "\"";
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(c);
+    } else {
+      std::array<char, 8> buf{};
+      std::snprintf(buf.data(), buf.size(), "\\x%02X", b);
+      out += buf.data();
+    }
+  }
+  return out + "\"";
 }
 
 std::size_t keyLength(const rt::FileDecl& decl, const rt::KeyDecl& key) {
@@ -90,8 +103,9 @@ std::string describeKey(const std::uint8_t* e, std::size_t size) {
 
 class Checker {
  public:
-  Checker(const rt::FileDecl& decl, std::string path)
-      : decl_(decl), path_(std::move(path)), name_(baseName(path_)) {}
+  Checker(const rt::FileDecl& decl, std::string path, std::string_view password)
+      : decl_(decl), path_(std::move(path)), name_(baseName(path_)),
+        cipher_(password, decl.prefix) {}
 
   std::vector<std::string> run() {
     std::ifstream in(path_, std::ios::binary);
@@ -113,14 +127,24 @@ class Checker {
       problem("header: signature is not \"QD\"");
       return problems_;
     }
-    enciphered_ = (decl_.flags & 0x02) != 0;
+    owner_ = (decl_.flags & 0x02) != 0;
+    enciphered_ = (decl_.flags & 0x04) != 0;
     if (!checkFlags()) return problems_;
-    if (enciphered_) {
-      checkThroughServices();
-    } else {
-      checkHeader();
-      checkDefinitions(in);
+    if (owner_) {
+      cipher_.apply(rt::OwnerCipher::Region::Header, 0, std::span(header_).subspan(4));
+      std::array<std::uint8_t, kHeaderSize> plain{};
+      std::copy(header_.begin(), header_.end(), plain.begin());
+      plain[83] = plain[84] = 0;
+      unsigned sum = 0;
+      for (auto b : plain) sum += b;
+      if (get16(&header_[83]) != (sum & 0xFFFFu)) {
+        problem("header: the checksum does not match: the header is damaged, or the owner "
+                "password is not the file's");
+        return problems_;
+      }
     }
+    checkHeader();
+    checkDefinitions(in);
     if (!slotsReadable_) return problems_;
     checkSlots(in);
     checkKeys(in);
@@ -177,7 +201,7 @@ class Checker {
     if (get32(&h[71]) != 0)
       problem("header: offset 71 is " + std::to_string(get32(&h[71])) +
               ": other stations take the file as locked");
-    expect(83, get16(&h[83]), 0, "checksum of a file without owner password");
+    if (!owner_) expect(83, get16(&h[83]), 0, "checksum of a file without owner password");
 
     slots_ = get32(&h[5]);
     deleted_ = get32(&h[9]);
@@ -186,7 +210,6 @@ class Checker {
     chainHead_ = get32(&h[33]);
     firstSlot_ = get32(&h[21]);
     slotSize_ = get16(&h[19]);
-    headerKnown_ = true;
     if (slotSize_ != decl_.recordLength + 5u || firstSlot_ < kHeaderSize) {
       slotsReadable_ = false;
       return;
@@ -213,6 +236,9 @@ class Checker {
         problem("definitions: " + label + ": the entry is short");
         return;
       }
+      if (owner_)
+        cipher_.apply(rt::OwnerCipher::Region::Field, static_cast<std::uint32_t>(i),
+                      std::span(got).subspan(at, kFieldEntry));
       if (!std::equal(defs_.begin() + static_cast<long>(at),
                       defs_.begin() + static_cast<long>(at + kFieldEntry),
                       got.begin() + static_cast<long>(at)))
@@ -226,6 +252,9 @@ class Checker {
         problem("definitions: " + label + ": the entry is short");
         return;
       }
+      if (owner_)
+        cipher_.apply(rt::OwnerCipher::Region::Key, static_cast<std::uint32_t>(k),
+                      std::span(got).subspan(at, size));
       if (!std::equal(defs_.begin() + static_cast<long>(at),
                       defs_.begin() + static_cast<long>(at + size),
                       got.begin() + static_cast<long>(at)))
@@ -233,27 +262,6 @@ class Checker {
                 ", declared " + describeKey(&defs_[at], size));
       at += size;
     }
-  }
-
-  // A file with an owner password keeps its header counts and definitions enciphered: the
-  // record services read them, and the slots are laid out from the declaration.
-  void checkThroughServices() {
-    rt::RecordFile f(decl_);
-    f.setName(path_);
-    f.share();
-    if (rt::errorCode() != 0) {
-      problem(name_ + ": the record services refuse it: " + rt::errorText());
-      slotsReadable_ = false;
-      rt::clearError();
-      return;
-    }
-    servicesRecords_ = f.records();
-    f.close();
-    rt::clearError();
-    slotSize_ = decl_.recordLength + 5u;
-    firstSlot_ = static_cast<std::uint32_t>(kHeaderSize + definitions(decl_).size());
-    slots_ = static_cast<std::uint32_t>(
-        fileSize_ > firstSlot_ ? (fileSize_ - firstSlot_) / slotSize_ : 0);
   }
 
   void checkSlots(std::ifstream& in) {
@@ -287,15 +295,7 @@ class Checker {
     if (bad > kListed)
       problem("slots: " + std::to_string(bad - kListed) + " more slots with a bad status");
     in.clear();
-    live_ = live;
 
-    if (enciphered_) {
-      if (static_cast<std::int64_t>(servicesRecords_) != static_cast<std::int64_t>(live))
-        problem("records: the services count " + std::to_string(servicesRecords_) +
-                " live records, the slots hold " + std::to_string(live));
-      checkChainWithoutHead(deletedSlots);
-      return;
-    }
     if (deleted_ != deletedSlots)
       problem("header: deleted count is " + std::to_string(deleted_) + ", " +
               std::to_string(deletedSlots) + " slots are deleted");
@@ -339,65 +339,20 @@ class Checker {
               std::to_string(deleted_) + ", deleted slots " + std::to_string(deletedSlots));
   }
 
-  // Without the chain head: every deleted slot links to another deleted slot or ends the
-  // chain, no two link to the same, one ends it, and following the links from the one that
-  // none links to reaches every deleted slot.
-  void checkChainWithoutHead(std::uint32_t deletedSlots) {
-    if (deletedSlots == 0) return;
-    std::vector<std::uint32_t> into(slots_ + 1u, 0);
-    std::uint32_t ends = 0;
-    for (std::uint32_t n = 1; n <= slots_; ++n) {
-      if (!(status_[n] & 0x10)) continue;
-      const std::uint32_t to = links_[n];
-      if (to == 0) {
-        ++ends;
-      } else if (to > slots_ || !(status_[to] & 0x10)) {
-        problem("deleted chain: record " + std::to_string(n) + " links to record " +
-                std::to_string(to) + ", which is not a deleted slot");
-        return;
-      } else if (into[to]++) {
-        problem("deleted chain: more than one deleted record links to record " +
-                std::to_string(to));
-        return;
-      }
-    }
-    std::uint32_t head = 0;
-    for (std::uint32_t n = 1; n <= slots_ && !head; ++n)
-      if ((status_[n] & 0x10) && !into[n]) head = n;
-    std::uint32_t length = 0;
-    for (std::uint32_t n = head; n != 0 && length <= deletedSlots; n = links_[n]) ++length;
-    if (ends != 1 || length != deletedSlots)
-      problem("deleted chain: the deleted slots do not form one chain");
-  }
-
   // Calls back with the number and the bytes of every live record, in record order.
   void forEachLive(std::ifstream& in,
                    const std::function<void(std::uint32_t, const std::uint8_t*)>& visit) {
-    if (enciphered_) {
-      rt::RecordFile f(decl_);
-      f.setName(path_);
-      f.share();
-      for (std::uint32_t n = 1; rt::errorCode() == 0 && n <= slots_; ++n) {
-        if (status_[n] & 0x10) continue;
-        f.get(static_cast<std::int32_t>(n));
-        if (rt::errorCode() != 0) {
-          problem("record " + std::to_string(n) + ": cannot be read: " + rt::errorText());
-          rt::clearError();
-          continue;
-        }
-        visit(n, f.record().data());
-      }
-      f.close();
-      rt::clearError();
-      return;
-    }
     std::vector<std::uint8_t> slot(slotSize_);
     in.clear();
     in.seekg(static_cast<std::streamoff>(firstSlot_));
     for (std::uint32_t n = 1; n <= slots_; ++n) {
       in.read(reinterpret_cast<char*>(slot.data()), static_cast<std::streamsize>(slotSize_));
       if (!in) break;
-      if (!(status_[n] & 0x10)) visit(n, slot.data() + 5);
+      if (status_[n] & 0x10) continue;
+      if (enciphered_)
+        cipher_.apply(rt::OwnerCipher::Region::Record, n,
+                      std::span(slot).subspan(5, decl_.recordLength));
+      visit(n, slot.data() + 5);
     }
     in.clear();
   }
@@ -514,10 +469,10 @@ class Checker {
   std::vector<std::string> problems_;
   std::vector<std::uint8_t> header_, defs_;
   std::uint64_t fileSize_ = 0;
-  bool enciphered_ = false, headerKnown_ = false, slotsReadable_ = true;
+  rt::OwnerCipher cipher_;
+  bool owner_ = false, enciphered_ = false, slotsReadable_ = true;
   std::uint32_t slots_ = 0, deleted_ = 0, highest_ = 0, lowest_ = 0, chainHead_ = 0;
-  std::uint32_t firstSlot_ = 0, slotSize_ = 0, live_ = 0;
-  std::int32_t servicesRecords_ = 0;
+  std::uint32_t firstSlot_ = 0, slotSize_ = 0;
   std::vector<std::uint8_t> status_;
   std::vector<std::uint32_t> links_;
 };
@@ -568,8 +523,9 @@ rt::KeySpec keySpec(const rt::FileDecl& decl, int number) {
   return spec;
 }
 
-std::vector<std::string> check(const rt::FileDecl& decl, const std::string& hostPath) {
-  return Checker(decl, hostPath).run();
+std::vector<std::string> check(const rt::FileDecl& decl, const std::string& hostPath,
+                               std::string_view ownerPassword) {
+  return Checker(decl, hostPath, ownerPassword).run();
 }
 
 }  // namespace vend::filecheck

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/records.h"
@@ -24,8 +25,9 @@ std::string keyFilePath(const std::string& dataPath, int number);
 // The key file parameters of a declared key.
 rt::KeySpec keySpec(const rt::FileDecl& decl, int number);
 
-// Checks the file set at hostPath (the data file) against decl. A file with an owner password
-// is read through the record services for what is enciphered.
-std::vector<std::string> check(const rt::FileDecl& decl, const std::string& hostPath);
+// Checks the file set at hostPath (the data file) against decl. A file declared with an owner
+// password is deciphered with ownerPassword.
+std::vector<std::string> check(const rt::FileDecl& decl, const std::string& hostPath,
+                               std::string_view ownerPassword = {});
 
 }  // namespace vend::filecheck

@@ -197,10 +197,11 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
           return std::nullopt;
         }
         auto day = parseDate(t);
-        if (!day)
-          return std::string(dateShaped(t) ? "no such date: "
-                                           : "not a date (month/day/four-digit year): ") +
-                 std::string(t);
+        if (!day) {
+          if (!dateShaped(t)) return "not a date (month/day/four-digit year): " + std::string(t);
+          if (!dateExists(t)) return "no such date: " + std::string(t);
+          return "out of range (12/29/1800 to 12/31/9999): " + std::string(t);
+        }
         file.setNumber(field.name, *day);
         return std::nullopt;
       }
@@ -241,8 +242,8 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
   return "unknown field type";
 }
 
-nlohmann::json recordJson(const rt::RecordFile& file) {
-  nlohmann::json obj = nlohmann::json::object();
+nlohmann::ordered_json recordJson(const rt::RecordFile& file) {
+  nlohmann::ordered_json obj = nlohmann::ordered_json::object();
   for (const auto* f : columns(file.decl())) {
     const std::string name = columnName(*f);
     switch (f->type) {
@@ -302,9 +303,19 @@ std::optional<std::array<int, 3>> dateParts(std::string_view text) {
 
 bool dateShaped(std::string_view text) { return dateParts(text).has_value(); }
 
+bool dateExists(std::string_view text) {
+  auto part = dateParts(text);
+  if (!part) return false;
+  const int m = (*part)[0], d = (*part)[1], y = (*part)[2];
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1) return false;
+  return d <= kDays[static_cast<std::size_t>(m - 1)] + (m == 2 && leap ? 1 : 0);
+}
+
 std::optional<std::int32_t> parseDate(std::string_view text) {
   auto part = dateParts(text);
-  if (!part || (*part)[2] < 1801) return std::nullopt;
+  if (!part || !dateExists(text) || (*part)[2] < 1800) return std::nullopt;
   const long day = rt::dayNumber((*part)[2], (*part)[0], (*part)[1]);
   if (day <= 0) return std::nullopt;
   return static_cast<std::int32_t>(day);

@@ -37,17 +37,19 @@ std::string fieldText(const rt::RecordFile& file, const rt::FieldDecl& field);
 std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDecl& field,
                                         std::string_view text);
 
-// One record as a JSON object (column name to value: strings as strings, SHORT, LONG and
+// One record as a JSON object, its members in column order (column name to value: strings as strings, SHORT, LONG and
 // DECIMAL as numbers, dates as text as above, blank dates as "").
-nlohmann::json recordJson(const rt::RecordFile& file);
+nlohmann::ordered_json recordJson(const rt::RecordFile& file);
 
 // Day numbers (days since 28 December 1800) and month/day/year text.
 std::string dateText(std::int32_t dayNumber);
-// Accepts m/d/yyyy with a year 1801 to 9999; nothing when the text is not such a date or the
-// date does not exist.
+// Accepts m/d/yyyy from 12/29/1800 (day 1) to 12/31/9999; nothing when the text is not such a
+// date, the date does not exist, or it lies outside that range.
 std::optional<std::int32_t> parseDate(std::string_view text);
 // True when the text has the shape m/d/yyyy (whether or not that date exists).
 bool dateShaped(std::string_view text);
+// True when the text has that shape and names a day of the calendar.
+bool dateExists(std::string_view text);
 
 // Code page 437 bytes to UTF-8 and back (bytes below 0x80 are kept). Nothing when the text
 // is not UTF-8 or holds a character the code page lacks.

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The data-file utility end to end: the demo CSV files imported, checked, exported and
+# dumped; bad rows and duplicate keys refused with their line numbers and the files left
+# byte for byte as they were; a damaged or missing key file found by check and repaired
+# by rebuild.
+# Usage: vendfile_cli.sh BUILD_DIR SOURCE_DIR
+set -uo pipefail
+build=$1
+src=$2
+vf=$build/vendfile
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# run NAME EXPECTED_STATUS COMMAND...: runs it, keeps stdout/stderr in $work/NAME.out/.err
+run() {
+  local name=$1 want=$2
+  shift 2
+  "$@" >"$work/$name.out" 2>"$work/$name.err"
+  local got=$?
+  if [ "$got" != "$want" ]; then
+    fail "$name: exit status $got, expected $want"
+    sed 's/^/    /' "$work/$name.out" "$work/$name.err"
+  fi
+}
+
+expect_text() {  # NAME FILE TEXT
+  grep -qF -- "$3" "$2" || { fail "$1: missing \"$3\" in:"; sed 's/^/    /' "$2"; }
+}
+
+sums() { (cd "$1" && sha256sum VENDORS.* 2>/dev/null); }
+
+# Compares two CSV files cell by cell; numbers compare by value ("031011234" = "31011234").
+same_csv() {
+  python3 - "$1" "$2" <<'EOF'
+import csv, sys
+from decimal import Decimal, InvalidOperation
+def rows(p):
+    with open(p, newline="", encoding="utf-8") as f:
+        return list(csv.reader(f))
+def norm(c):
+    if c == "":
+        return Decimal(0)  # a number left blank is stored as 0
+    try:
+        return Decimal(c)
+    except InvalidOperation:
+        return c.rstrip()
+a, b = rows(sys.argv[1]), rows(sys.argv[2])
+if len(a) != len(b):
+    sys.exit("%d rows against %d" % (len(a), len(b)))
+for i, (x, y) in enumerate(zip(a, b), 1):
+    if [norm(c) for c in x] != [norm(c) for c in y]:
+        sys.exit("line %d differs:\n  %s\n  %s" % (i, x, y))
+EOF
+}
+
+# --- import the demo data, check it, export it -------------------------------------------
+data=$work/data
+mkdir -p "$data"
+for t in NETCODE VENDORS PRODUCTS; do
+  run "import-$t" 0 "$vf" import "$data/$t.DAT" "$src/demo/$t.csv"
+  run "check-$t" 0 "$vf" check "$data/$t.DAT"
+  expect_text "check-$t" "$work/check-$t.out" "no problems"
+  run "export-$t" 0 "$vf" export "$data/$t.DAT"
+  msg=$(same_csv "$src/demo/$t.csv" "$work/export-$t.out") || fail "export-$t differs from the input: $msg"
+  # The export imports again to the same export.
+  mkdir -p "$work/again"
+  run "reimport-$t" 0 "$vf" import "$work/again/$t.DAT" "$work/export-$t.out"
+  run "reexport-$t" 0 "$vf" export "$work/again/$t.DAT"
+  cmp -s "$work/export-$t.out" "$work/reexport-$t.out" || fail "export of the re-imported $t differs"
+done
+
+# Names in any case and any directory.
+cp "$data"/VENDORS.* "$work/again/" 2>/dev/null
+mkdir -p "$work/lower"
+for f in "$data"/VENDORS.*; do
+  b=$(basename "$f")
+  cp "$f" "$work/lower/${b,,}"
+done
+run lower-case 0 "$vf" check "$work/lower/vendors.dat"
+
+# dump --json parses and holds every record; the table and --csv forms work.
+run dump-json 0 "$vf" dump --json "$data/VENDORS.DAT"
+python3 - "$work/dump-json.out" "$src/demo/VENDORS.csv" <<'EOF' || fail "dump --json"
+import csv, json, sys
+records = json.load(open(sys.argv[1]))
+rows = list(csv.DictReader(open(sys.argv[2], newline="")))
+assert len(records) == len(rows), (len(records), len(rows))
+first = records[0]
+assert first["CODE"] == rows[0]["CODE"] and first["NAME"] == rows[0]["NAME"], first
+assert isinstance(first["ZIP"], int) and isinstance(first["LIMIT"], float), first
+assert first["STARTDATE"] == rows[0]["STARTDATE"], first
+EOF
+run dump-table 0 "$vf" dump "$data/VENDORS.DAT"
+expect_text dump-table "$work/dump-table.out" "ACMEOFF"
+run dump-csv 0 "$vf" dump --csv "$data/VENDORS.DAT"
+cmp -s "$work/dump-csv.out" "$work/export-VENDORS.out" || fail "dump --csv differs from export"
+
+# --- bad rows: reported with their line numbers, nothing written --------------------------
+header=$(head -n 1 "$src/demo/VENDORS.csv")
+good='NEWVEND1,New Vendor One,1 Main Street,Springfield,IL,627011234,Pat Doe,,2175550100,,,,Office,Sales Rep,Active,1/2/1995,,N3,1000.00,0,,N,IL,1'
+# case name | the bad row | the message expected for line 4
+cases=(
+  'zip|NEWVEND2,New Vendor Two,2 Main Street,Springfield,IL,12a45,,,,,,,,,Active,,,N3,0,0,,,,|line 4: ZIP: not a number: 12a45'
+  'date|NEWVEND2,New Vendor Two,2 Main Street,Springfield,IL,0,,,,,,,,,Active,2/30/1999,,N3,0,0,,,,|line 4: STARTDATE: no such date: 2/30/1999'
+  'wide|NEWVEND2,New Vendor Two,2 Main Street,Springfield,IL,0,,,,,,,,,Active,,,N3,12345678901,0,,,,|line 4: LIMIT: too wide for DECIMAL(9,2): 12345678901'
+  'long|NEWVEND2,New Vendor Two Whose Name Is Far Too Long,x,y,IL,0,,,,,,,,,Active,,,N3,0,0,,,,|line 4: NAME: too long (41 characters, at most 35)'
+  'fields|NEWVEND2,New Vendor Two|line 4: 2 fields, the header has 24'
+  'dup-file|acmeoff,Another Acme,x,y,IL,0,,,,,,,,,Active,,,N3,0,0,,,,|line 4: duplicate key VEN:VEND_KEY (CODE "acmeoff"), already in VENDORS.DAT'
+  'dup-rows|newvend1,Again,x,y,IL,0,,,,,,,,,Active,,,N3,0,0,,,,|line 4: duplicate key VEN:VEND_KEY (CODE "newvend1"), as on line 3'
+)
+before=$(sums "$data")
+for c in "${cases[@]}"; do
+  IFS='|' read -r name row message <<<"$c"
+  printf '%s\n\n%s\n%s\n' "$header" "$good" "$row" >"$work/bad-$name.csv"
+  run "bad-$name" 1 "$vf" import "$data/VENDORS.DAT" "$work/bad-$name.csv"
+  expect_text "bad-$name" "$work/bad-$name.err" "bad-$name.csv $message"
+  expect_text "bad-$name" "$work/bad-$name.err" "nothing was imported"
+  [ "$(sums "$data")" = "$before" ] || fail "bad-$name: the files changed"
+done
+printf 'CODE,NAME,COLOUR\nX,Y,red\n' >"$work/bad-column.csv"
+run bad-column 1 "$vf" import "$data/VENDORS.DAT" "$work/bad-column.csv"
+expect_text bad-column "$work/bad-column.err" "bad-column.csv line 1: unknown column: COLOUR"
+printf 'CODE,NAME\n"X,Y\n' >"$work/bad-quote.csv"
+run bad-quote 1 "$vf" import "$data/VENDORS.DAT" "$work/bad-quote.csv"
+expect_text bad-quote "$work/bad-quote.err" "bad-quote.csv line 2"
+[ "$(sums "$data")" = "$before" ] || fail "bad column or quote: the files changed"
+# A refused import into a missing file creates nothing.
+run bad-new 1 "$vf" import "$work/new/VENDORS.DAT" "$work/bad-zip.csv"
+[ ! -e "$work/new/VENDORS.DAT" ] || fail "bad-new: the data file was created"
+
+# Columns in any order, columns left out; the good row then goes in.
+printf 'NAME,code,LIMIT\n"Smith & Sons, Hardware",SMITH,250.5\n' >"$work/some.csv"
+run some-columns 0 "$vf" import "$data/VENDORS.DAT" "$work/some.csv"
+run some-export 0 "$vf" export "$data/VENDORS.DAT"
+expect_text some-export "$work/some-export.out" 'SMITH,"Smith & Sons, Hardware",,,,0,,,0,0,0,0,,,,,,,250.50,0.00,,,,0'
+run some-check 0 "$vf" check "$data/VENDORS.DAT"
+
+# --- damaged and missing key files ----------------------------------------------------------
+cp "$data"/VENDORS.* "$work/again/"
+printf '\xff\xff\xff\xff' | dd of="$work/again/VENDORS.K02" bs=1 seek=512 conv=notrunc status=none
+run damaged-check 1 "$vf" check "$work/again/VENDORS.DAT"
+expect_text damaged-check "$work/damaged-check.out" "VENDORS.K02"
+run damaged-rebuild 0 "$vf" rebuild "$work/again/VENDORS.DAT"
+run damaged-recheck 0 "$vf" check "$work/again/VENDORS.DAT"
+rm "$work/again/VENDORS.K03"
+run missing-check 1 "$vf" check "$work/again/VENDORS.DAT"
+expect_text missing-check "$work/missing-check.out" "VENDORS.K03: missing"
+run missing-rebuild 0 "$vf" rebuild "$work/again/VENDORS.DAT"
+run missing-recheck 0 "$vf" check "$work/again/VENDORS.DAT"
+run rebuilt-export 0 "$vf" export "$work/again/VENDORS.DAT"
+cmp -s "$work/rebuilt-export.out" "$work/some-export.out" || fail "the rebuilt file exports differently"
+
+# A damaged data file header is named.
+cp "$data"/NETCODE.* "$work/again/"
+printf '\x07' | dd of="$work/again/NETCODE.DAT" bs=1 seek=4 conv=notrunc status=none
+run header-check 1 "$vf" check "$work/again/NETCODE.DAT"
+expect_text header-check "$work/header-check.out" "number of keys"
+
+# --- usage -------------------------------------------------------------------------------------
+run help 0 "$vf" --help
+expect_text help "$work/help.out" "import"
+run unknown-file 2 "$vf" check "$work/OTHER.DAT"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all vendfile checks passed"
