@@ -210,6 +210,7 @@ struct Header {
 
 struct Block {
   std::uint32_t no = 0;
+  std::size_t at = 0;  // index among the nodes in memory
   bool dirty = false;
   bool ref = false;
   std::uint64_t op = 0;  // the change that last saved a copy of this node
@@ -257,7 +258,7 @@ struct KeyFile::Impl {
 
   // Nodes in memory: those of the operation in progress, the cache, a batch's changes.
   std::vector<std::unique_ptr<Block>> resident;
-  std::vector<std::size_t> where;  // node -> index in resident + 1
+  std::vector<Block*> where;  // node -> its copy in memory, or nullptr
   std::vector<std::unique_ptr<Block>> spare;
   std::size_t hand = 0;
   std::vector<std::uint32_t> dirtyList;
@@ -280,7 +281,7 @@ struct KeyFile::Impl {
     int slot;
   };
   std::vector<Step> path;
-  std::vector<std::uint8_t> scratch;
+  std::vector<std::uint8_t> scratch, carry, entryBuf;
   std::vector<std::uint8_t> writeBuf;
   std::vector<Block*> run;
 
@@ -352,9 +353,7 @@ struct KeyFile::Impl {
   }
 
   // --- the node store ---------------------------------------------------------------------
-  Block* lookup(std::uint32_t n) const {
-    return n < where.size() && where[n] != 0 ? resident[where[n] - 1].get() : nullptr;
-  }
+  Block* lookup(std::uint32_t n) const { return n < where.size() ? where[n] : nullptr; }
   Block* adopt(std::uint32_t n) {
     std::unique_ptr<Block> blk;
     if (!spare.empty()) {
@@ -367,23 +366,25 @@ struct KeyFile::Impl {
     blk->dirty = false;
     blk->ref = true;
     blk->op = 0;
-    if (n >= where.size()) where.resize(std::max<std::size_t>(std::size_t{n} + 1, where.size() * 2), 0);
+    if (n >= where.size())
+      where.resize(std::max<std::size_t>(std::size_t{n} + 1, where.size() * 2), nullptr);
+    blk->at = resident.size();
+    where[n] = blk.get();
     resident.push_back(std::move(blk));
-    where[n] = resident.size();
     return resident.back().get();
   }
   void evictAt(std::size_t i) {
-    where[resident[i]->no] = 0;
+    where[resident[i]->no] = nullptr;
     if (i + 1 != resident.size()) {
       std::swap(resident[i], resident.back());
-      where[resident[i]->no] = i + 1;
+      resident[i]->at = i;
     }
     if (spare.size() < 64) spare.push_back(std::move(resident.back()));
     resident.pop_back();
   }
   void dropAll() {
     for (auto& blk : resident) {
-      where[blk->no] = 0;
+      where[blk->no] = nullptr;
       if (spare.size() < 64) spare.push_back(std::move(blk));
     }
     resident.clear();
@@ -412,7 +413,7 @@ struct KeyFile::Impl {
   }
   // A node the file does not hold yet.
   Block* fresh(std::uint32_t n) {
-    if (n < where.size() && where[n] != 0) evictAt(where[n] - 1);
+    if (Block* old = lookup(n)) evictAt(old->at);
     Block* k = adopt(n);
     k->b.fill(0);
     k->op = opId;
@@ -438,7 +439,7 @@ struct KeyFile::Impl {
       it->blk->dirty = it->dirty;
     }
     for (std::uint32_t n : created)
-      if (n < where.size() && where[n] != 0) evictAt(where[n] - 1);
+      if (Block* k = lookup(n)) evictAt(k->at);
     hdr = savedHdr;
     freeHead = savedFree;
     hdrDirty = savedHdrDirty;
@@ -799,7 +800,7 @@ struct KeyFile::Impl {
   // Puts the entry bytes e at pos in the node at path level lvl, splitting upward as needed.
   void insertEntry(std::size_t lvl, int pos, const std::uint8_t* e) {
     const std::size_t size = es();
-    std::vector<std::uint8_t> carry(e, e + size);
+    carry.assign(e, e + size);
     for (;;) {
       Block* k = path[lvl].blk;
       const bool leaf = lvl + 1 == path.size();
@@ -879,10 +880,10 @@ struct KeyFile::Impl {
     ensureMark();
     const bool first = p == 0 && prevOf(leaf) == 0;
     const bool last = p == c && nextOf(leaf) == 0;
-    std::vector<std::uint8_t> bytes(es());
-    put32(bytes.data(), e.record);
-    std::memcpy(bytes.data() + 4, key, len());
-    insertEntry(path.size() - 1, p, bytes.data());
+    entryBuf.resize(es());
+    put32(entryBuf.data(), e.record);
+    std::memcpy(entryBuf.data() + 4, key, len());
+    insertEntry(path.size() - 1, p, entryBuf.data());
     ++hdr.entries;
     if (first) hdr.firstRecord = e.record;
     if (last) hdr.lastRecord = e.record;
@@ -1403,8 +1404,19 @@ int KeyFile::build(const std::string& path, const KeySpec& spec,
   if (rc == 0 && ::fsync(fd) != 0) rc = writeError(errno);
   if (::close(fd) != 0 && rc == 0) rc = writeError(errno);
   if (rc == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) rc = openError(errno);
-  if (rc != 0) ::unlink(tmp.c_str());
-  return rc;
+  if (rc != 0) {
+    ::unlink(tmp.c_str());
+    return rc;
+  }
+  // The rename itself reaches the disk with the directory.
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  return 0;
 }
 
 // --- crash safety, batching, cache ---------------------------------------------------------
