@@ -1,0 +1,205 @@
+// BUILD: key files written anew from the records, repeats of a unique key listed beside the
+// data file, the deleted chain and live bounds put right after a change that was cut short,
+// and the exclusive access it needs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "data/filecheck.h"
+#include "data/files.h"
+#include "runtime/datafile.h"
+#include "runtime/errors.h"
+#include "support/records_support.h"
+
+namespace {
+
+namespace df = rt::datafile;
+using Bytes = std::vector<std::uint8_t>;
+using recordstest::readBytes;
+
+constexpr std::size_t kFirst = 814, kSlot = 261;
+
+class Build : public ::testing::Test {
+ public:
+  void SetUp() override {
+    file = vend::files::makeFile(decl);
+    file->setName(path());
+    file->create();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  std::string path() const { return dir.file("VENDORS.DAT"); }
+  void addVendor(const std::string& code, const std::string& name = "Name") {
+    file->clear();
+    file->setText("VEN:CODE", code);
+    file->setText("VEN:NAME", name);
+    file->add();
+    ASSERT_EQ(rt::errorCode(), 0) << code;
+  }
+  // Writes bytes into the data file at an offset, as a station cut short would have.
+  void patch(std::size_t at, const Bytes& bytes) {
+    int fd = ::open(path().c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
+              static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+  void patch32(std::size_t at, std::uint32_t v) {
+    Bytes b(4);
+    df::put32(b.data(), v);
+    patch(at, b);
+  }
+  std::uint32_t header32(std::size_t at) { return df::get32(&readBytes(path())[at]); }
+  std::vector<std::uint32_t> keyRecords(int k) {
+    std::vector<std::uint32_t> out;
+    for (const auto& e : recordstest::keyEntries(decl, path(), k)) out.push_back(e.record);
+    return out;
+  }
+  std::vector<std::string> problems() { return vend::filecheck::check(decl, path()); }
+
+  const rt::FileDecl& decl = vend::files::vendors();
+  recordstest::ScratchDir dir;
+  std::unique_ptr<rt::RecordFile> file;
+};
+
+TEST_F(Build, RepeatsOfAUniqueKeyAreListedAndKept) {
+  addVendor("ACME");
+  addVendor("BOLT");
+  file->close();
+  // Two more slots written without their keys: "acme" repeats ACME, "BOLT" repeats BOLT.
+  rt::RecordFile scratch(decl);
+  Bytes slots;
+  for (const char* code : {"acme", "BOLT"}) {
+    scratch.clear();
+    scratch.setText("VEN:CODE", code);
+    scratch.setText("VEN:NAME", "Name");
+    slots.push_back(0x01);
+    slots.insert(slots.end(), 4, 0);
+    slots.insert(slots.end(), scratch.record().begin(), scratch.record().end());
+  }
+  patch(kFirst + 2 * kSlot, slots);
+  patch32(5, 4);
+  patch32(25, 4);
+
+  file->build();
+  ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  EXPECT_TRUE(file->isOpen());
+  EXPECT_FALSE(file->isShared());
+  const Bytes listing = readBytes(dir.file("VENDORS.BLD"));
+  EXPECT_EQ(std::string(listing.begin(), listing.end()),
+            "The Following record numbers are duplicates for:\r\n"
+            "VEN:VEND_KEY\r\n"
+            "RECORD NUMBER: 1\r\n"
+            "RECORD NUMBER: 3\r\n"
+            "RECORD NUMBER: 2\r\n"
+            "RECORD NUMBER: 4\r\n");
+  EXPECT_EQ(keyRecords(1), (std::vector<std::uint32_t>{1, 3, 2, 4}));
+  EXPECT_EQ(keyRecords(2).size(), 4u);
+  EXPECT_EQ(file->records(), 4);
+}
+
+TEST_F(Build, RebuildsMissingKeysAndLeavesTheFileOpenForThisStation) {
+  for (const char* c : {"C1", "C2", "C3"}) addVendor(c);
+  file->close();
+  std::filesystem::remove(recordstest::keyPath(path(), 2));
+  file->share();
+  EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
+  file->build();
+  ASSERT_EQ(rt::errorCode(), 0);
+  EXPECT_TRUE(file->isOpen());
+  EXPECT_EQ(keyRecords(2), (std::vector<std::uint32_t>{1, 2, 3}));
+  file->close();
+  file->share();
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(problems(), std::vector<std::string>{});
+  EXPECT_FALSE(recordstest::exists(dir.file("VENDORS.BLD")));
+}
+
+TEST_F(Build, NeedsTheFileAlone) {
+  addVendor("C1");
+  file->close();
+  rt::RecordFile other(decl);
+  other.setName(path());
+  other.share();
+  ASSERT_EQ(rt::errorCode(), 0);
+  file->build();
+  EXPECT_EQ(rt::errorCode(), rt::err::ExclusiveAccessRequired);
+  EXPECT_FALSE(file->isOpen());
+  file->open();
+  EXPECT_EQ(rt::errorCode(), rt::err::AccessDenied);
+  other.close();
+  file->build();
+  EXPECT_EQ(rt::errorCode(), 0);
+  other.share();
+  EXPECT_EQ(rt::errorCode(), rt::err::AccessDenied);
+}
+
+// The states a station leaves when it dies in the middle of a change (the key files then
+// carry the change mark, so the next open asks for BUILD).
+TEST_F(Build, PutsTheChainAndBoundsRightAfterAChangeCutShort) {
+  struct Case {
+    const char* what;
+    std::function<void(Build&)> cut;
+    std::vector<std::uint32_t> live;   // afterwards
+    std::vector<std::uint32_t> chain;  // afterwards, head first
+  };
+  const Case cases[] = {
+      {"a delete of 3 with the slot written, the header not",
+       [](Build& t) {
+         t.patch(kFirst + 2 * kSlot, {0x11});
+         t.patch32(kFirst + 2 * kSlot + 1, t.header32(33));
+       },
+       {1, 4, 5}, {3, 2}},
+      {"a delete of the highest record, 5",
+       [](Build& t) {
+         t.patch(kFirst + 4 * kSlot, {0x11});
+         t.patch32(kFirst + 4 * kSlot + 1, t.header32(33));
+       },
+       {1, 3, 4}, {5, 2}},
+      {"a reuse of 2 with the slot written, the header not",
+       [](Build& t) { t.patch(kFirst + 1 * kSlot, {0x01}); },
+       {1, 2, 3, 4, 5}, {}},
+      {"a chain that runs in a circle",
+       [](Build& t) { t.patch32(kFirst + 1 * kSlot + 1, 2); },
+       {1, 3, 4, 5}, {2}},
+      {"a chain that leaves the file",
+       [](Build& t) {
+         t.patch(kFirst + 3 * kSlot, {0x11});
+         t.patch32(kFirst + 3 * kSlot + 1, 99);
+       },
+       {1, 3, 5}, {4, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    file->close();
+    std::filesystem::remove(path());
+    file->create();
+    for (const char* code : {"C1", "C2", "C3", "C4", "C5"}) addVendor(code);
+    file->get(2);
+    file->remove();
+    ASSERT_EQ(rt::errorCode(), 0);
+    file->close();
+    c.cut(*this);
+    file->build();
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+    std::vector<std::uint32_t> live;
+    file->set();
+    for (file->next(); rt::errorCode() == 0; file->next())
+      live.push_back(static_cast<std::uint32_t>(file->pointer()));
+    EXPECT_EQ(live, c.live);
+    EXPECT_EQ(file->records(), static_cast<std::int32_t>(c.live.size()));
+    std::vector<std::uint32_t> chain;
+    const Bytes b = readBytes(path());
+    for (std::uint32_t r = df::get32(&b[33]); r != 0 && chain.size() < 10;
+         r = df::get32(&b[kFirst + (r - 1) * kSlot + 1]))
+      chain.push_back(r);
+    EXPECT_EQ(chain, c.chain);
+    EXPECT_EQ(keyRecords(1), c.live);
+    file->close();
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// Several stations on the same files, each a process of its own: shared and exclusive opens,
+// holds, the file lock and its wait, what a killed station leaves behind, and stations
+// changing the file at the same time.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "data/filecheck.h"
+#include "data/files.h"
+#include "runtime/datafile.h"
+#include "runtime/errors.h"
+#include "support/records_child.h"
+#include "support/records_support.h"
+
+namespace {
+
+using recordstest::Child;
+namespace df = rt::datafile;
+
+class Stations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::setWait(-1);
+    auto v = station();
+    v->create();
+    ASSERT_EQ(rt::errorCode(), 0);
+    for (int i = 1; i <= 3; ++i) {
+      v->clear();
+      v->setText("VEN:CODE", "V" + std::to_string(i));
+      v->setText("VEN:NAME", "Vendor " + std::to_string(i));
+      v->add();
+      ASSERT_EQ(rt::errorCode(), 0);
+    }
+  }
+  void TearDown() override { rt::setWait(-1); }
+  std::unique_ptr<rt::RecordFile> station() {
+    auto v = vend::files::makeFile(vend::files::vendors());
+    v->setName(path());
+    return v;
+  }
+  std::string path() const { return dir.file("VENDORS.DAT"); }
+  std::string code() { return std::to_string(rt::errorCode()); }
+  std::vector<std::uint8_t> bytes() { return recordstest::readBytes(path()); }
+
+  recordstest::ScratchDir dir;
+};
+
+TEST_F(Stations, SharedOpensAndTheExclusiveOpenRefused) {
+  auto mine = station();
+  mine->share();
+  ASSERT_EQ(rt::errorCode(), 0);
+  {
+    Child c([&](Child& me) {
+      auto a = station();
+      a->share();
+      me.tell(code());
+      auto b = station();
+      b->open();
+      me.tell(code());
+      b->build();
+      me.tell(code());
+      me.tell(std::to_string(a->records()));
+      return 0;
+    });
+    EXPECT_EQ(c.receive(), "0");   // shared with this station
+    EXPECT_EQ(c.receive(), "5");   // ACCESS DENIED: this station has it
+    EXPECT_EQ(c.receive(), "63");  // EXCLUSIVE ACCESS REQUIRED
+    EXPECT_EQ(c.receive(), "3");
+    EXPECT_EQ(c.wait(), 0);
+  }
+  mine->close();
+  Child c([&](Child& me) {
+    auto a = station();
+    a->open();
+    me.tell(code());
+    me.hear();
+    return 0;
+  });
+  ASSERT_EQ(c.receive(), "0");
+  mine->share();
+  EXPECT_EQ(rt::errorCode(), rt::err::AccessDenied);
+  mine->build();
+  EXPECT_EQ(rt::errorCode(), rt::err::ExclusiveAccessRequired);
+  c.send("done");
+  EXPECT_EQ(c.wait(), 0);
+  mine->share();
+  EXPECT_EQ(rt::errorCode(), 0);
+}
+
+TEST_F(Stations, AHoldIsSeenByTheOtherStation) {
+  auto mine = station();
+  mine->share();
+  mine->get(1);
+  mine->hold();
+  ASSERT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(bytes()[814] & 0x40, 0x40);
+  Child c([&](Child& me) {
+    auto v = station();
+    v->share();
+    v->get(1);
+    v->hold();
+    me.tell(code());
+    v->setText("VEN:NAME", "Changed elsewhere");
+    v->put();
+    me.tell(code());
+    v->remove();
+    me.tell(code());
+    v->get(2);
+    v->hold();  // another record is free
+    me.tell(code());
+    v->release();
+    // Now wait for record 1 while the parent lets it go.
+    v->get(1);
+    me.tell("waiting");
+    v->hold(30);
+    me.tell(code());
+    v->setText("VEN:NAME", "Changed elsewhere");
+    v->put();
+    me.tell(code());
+    return 0;
+  });
+  EXPECT_EQ(c.receive(), "43");
+  EXPECT_EQ(c.receive(), "43");
+  EXPECT_EQ(c.receive(), "43");
+  EXPECT_EQ(c.receive(), "0");
+  EXPECT_EQ(c.receive(), "waiting");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  mine->release();
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(c.receive(), "0");
+  EXPECT_EQ(c.receive(), "0");
+  EXPECT_EQ(c.wait(), 0);
+  mine->get(1);
+  EXPECT_EQ(mine->text("VEN:NAME").substr(0, 17), "Changed elsewhere");
+  EXPECT_EQ(bytes()[814], 0x05);  // the rewrite let the hold go
+}
+
+TEST_F(Stations, TheFileLockAndItsWait) {
+  auto mine = station();
+  mine->share();
+  Child c([&](Child& me) {
+    auto open = station();
+    open->share();
+    me.tell(code());
+    me.hear();  // the parent has locked the file
+    auto late = station();
+    late->share();
+    me.tell(code());
+    open->clear();
+    open->setText("VEN:CODE", "V9");
+    open->add();
+    me.tell(code());
+    open->lock();
+    me.tell(code());
+    open->get(1);  // reading goes on
+    me.tell(code());
+    rt::setWait(30);
+    me.tell("waiting");
+    late->share();
+    me.tell(code());
+    open->clear();
+    open->setText("VEN:CODE", "V9");
+    open->add();
+    me.tell(code());
+    return 0;
+  });
+  ASSERT_EQ(c.receive(), "0");
+  mine->lock();
+  ASSERT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(bytes()[2] & 0x01, 0x01);
+  c.send("locked");
+  EXPECT_EQ(c.receive(), "32");  // opening a locked file: FILE IS ALREADY LOCKED
+  EXPECT_EQ(c.receive(), "32");  // changing it
+  EXPECT_EQ(c.receive(), "32");  // locking it
+  EXPECT_EQ(c.receive(), "0");
+  EXPECT_EQ(c.receive(), "waiting");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  mine->unlock();
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(c.receive(), "0");
+  EXPECT_EQ(c.receive(), "0");
+  EXPECT_EQ(c.wait(), 0);
+  EXPECT_EQ(mine->records(), 4);
+  EXPECT_EQ(bytes()[2] & 0x01, 0);
+}
+
+TEST_F(Stations, AHoldAndALockLeftByAKilledStationDoNotBlock) {
+  Child c([&](Child& me) {
+    auto v = station();
+    v->share();
+    v->get(2);
+    v->hold();
+    v->lock();
+    me.tell(code());
+    me.hear();  // killed while waiting here
+    return 0;
+  });
+  ASSERT_EQ(c.receive(), "0");
+  EXPECT_EQ(bytes()[814 + 261] & 0x40, 0x40);
+  EXPECT_EQ(bytes()[2] & 0x01, 0x01);
+  c.kill();
+
+  auto mine = station();
+  mine->share();
+  ASSERT_EQ(rt::errorCode(), 0);  // the lock flag of a station that is gone
+  mine->get(2);
+  mine->hold();
+  EXPECT_EQ(rt::errorCode(), 0);  // the hold bit of a station that is gone
+  mine->setText("VEN:NAME", "After the crash");
+  mine->put();
+  EXPECT_EQ(rt::errorCode(), 0);
+  mine->lock();
+  EXPECT_EQ(rt::errorCode(), 0);
+  mine->unlock();
+  EXPECT_EQ(bytes()[814 + 261] & 0x40, 0);
+  EXPECT_EQ(bytes()[2] & 0x01, 0);
+  mine->close();
+  EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()), std::vector<std::string>{});
+}
+
+TEST_F(Stations, StationsChangingTheFileTogether) {
+  constexpr int kStations = 3, kEach = 150;
+  std::vector<std::unique_ptr<Child>> children;
+  for (int s = 0; s < kStations; ++s) {
+    children.push_back(std::make_unique<Child>([&, s](Child& me) {
+      auto v = station();
+      v->share();
+      if (rt::errorCode()) return 1;
+      me.hear();
+      std::vector<std::int32_t> mine;
+      for (int i = 0; i < kEach; ++i) {
+        v->clear();
+        v->setText("VEN:CODE", "S" + std::to_string(s) + "-" + std::to_string(i));
+        v->setText("VEN:NAME", "Station " + std::to_string(i % 7));
+        v->add();
+        if (rt::errorCode()) return 2;
+        mine.push_back(v->pointer());
+        if (i % 5 == 4) {  // change one of its own and delete another
+          v->get(mine[static_cast<std::size_t>(i - 2)]);
+          v->setText("VEN:NAME", "Changed " + std::to_string(s));
+          v->put();
+          if (rt::errorCode()) return 3;
+          v->get(mine[static_cast<std::size_t>(i - 4)]);
+          v->remove();
+          if (rt::errorCode()) return 4;
+        }
+      }
+      return 0;
+    }));
+  }
+  for (auto& c : children) c->send("go");
+  for (auto& c : children) EXPECT_EQ(c->wait(), 0);
+  auto v = station();
+  v->share();
+  ASSERT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(v->records(), 3 + kStations * (kEach - kEach / 5));
+  std::set<std::string> codes;
+  v->key(1).set();
+  for (v->next(); rt::errorCode() == 0; v->next()) codes.insert(v->text("VEN:CODE"));
+  EXPECT_EQ(codes.size(), static_cast<std::size_t>(v->records()));
+  v->close();
+  EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()), std::vector<std::string>{});
+}
+
+TEST_F(Stations, ChangesElsewhereShowThroughACachedKey) {
+  auto mine = station();
+  mine->share();
+  mine->key(1).cache(1.0);
+  auto codes = [&]() {
+    std::vector<std::string> out;
+    mine->key(1).set();
+    for (mine->next(); rt::errorCode() == 0; mine->next()) out.push_back(mine->text("VEN:CODE").substr(0, 2));
+    return out;
+  };
+  EXPECT_EQ(codes(), (std::vector<std::string>{"V1", "V2", "V3"}));
+  Child c([&](Child& me) {
+    auto v = station();
+    v->share();
+    v->get(2);
+    v->remove();
+    v->clear();
+    v->setText("VEN:CODE", "V0");
+    v->add();
+    me.tell(code());
+    return 0;
+  });
+  EXPECT_EQ(c.receive(), "0");
+  EXPECT_EQ(c.wait(), 0);
+  EXPECT_EQ(codes(), (std::vector<std::string>{"V0", "V1", "V3"}));
+}
+
+}  // namespace
