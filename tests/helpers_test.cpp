@@ -1,0 +1,198 @@
+// The table and form helpers: alert sets, the locator's type-ahead test, the empty-table
+// hook, the action text and the "Save Changes?" box.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browse/helpers.h"
+#include "data/settings.h"
+#include "frame/globals.h"
+#include "frame/idle.h"
+#include "frame/messages.h"
+#include "support/frame_fixture.h"
+
+using namespace rt;
+using testing_frame::FrameTest;
+
+namespace {
+
+using Helpers = FrameTest;
+
+// Keys that are alerts on a form whatever the flags, and keys that stay with the editor.
+const std::vector<KeyCode> kFormAlerts = {
+    key::ShiftEsc, key::ShiftEnter, key::ShiftBackspace, key::ShiftPadMinus, key::CtrlEsc,
+    key::CtrlEnter, key::CtrlPrtSc, key::ShiftTab, key::CtrlPgUp, key::CtrlPgDn, key::CtrlSpace,
+    key::ctrl('-'), key::ctrl('2'), key::ctrl('6'), key::ctrl('A'), key::ctrl('Z'),
+    key::ctrl('['), key::ctrl(']'), key::alt('A'), key::alt('='), key::F1, key::F10,
+    key::ctrlF(5), key::altF(12), key::shiftF(12)};
+const std::vector<KeyCode> kFormEditing = {
+    'a', ' ', 254, key::Esc, key::Enter, key::Backspace, key::Home, key::End, key::Left,
+    key::Right, key::PgUp, key::PgDn, key::Ins, key::Del, key::Down, key::CtrlHome,
+    key::CtrlLeft, key::CtrlRight, key::CtrlEnd, key::ShiftSpace, key::ctrl('\\'),
+    key::PadStar, key::PadPlus, key::PadMinus, 0x0E0D};
+
+TEST_F(Helpers, FormAlertRanges) {
+  struct Case { int up, tab; };
+  for (const Case c : {Case{0, 0}, Case{1, 0}, Case{0, 1}, Case{1, 1}}) {
+    ui().alert('x');
+    vend::FORMALERT_(c.up, c.tab);
+    for (KeyCode k : kFormAlerts) EXPECT_TRUE(ui().isAlert(k)) << std::hex << k;
+    for (KeyCode k : kFormEditing) EXPECT_FALSE(ui().isAlert(k)) << std::hex << k;
+    EXPECT_FALSE(ui().isAlert('x'));  // the set was cleared first
+    EXPECT_EQ(ui().isAlert(key::Up), c.up == 1);
+    EXPECT_EQ(ui().isAlert(key::Tab), c.tab == 1);  // Shift-Tab is in the Shift range anyway
+  }
+}
+
+TEST_F(Helpers, TableAlertRanges) {
+  const std::vector<KeyCode> alerts = {
+      key::Backspace, key::Tab, key::PadStar, key::PgUp, key::PadMinus, key::Left, key::Right,
+      key::PadPlus, key::PgDn, key::Ins, key::Del, key::ShiftTab, key::CtrlHome, key::CtrlEnd,
+      key::CtrlSpace, key::ctrl('A'), key::alt('Z'), key::F1, key::shiftF(12)};
+  const std::vector<KeyCode> ordinary = {'a', 'Z', ' ', 254, key::Esc, key::Enter, key::Home,
+                                         key::End, 0x0E0D};
+  for (int upDown : {0, 1}) {
+    vend::TABLEALERT_(upDown);
+    for (KeyCode k : alerts) EXPECT_TRUE(ui().isAlert(k)) << std::hex << k;
+    for (KeyCode k : ordinary) EXPECT_FALSE(ui().isAlert(k)) << std::hex << k;
+    EXPECT_EQ(ui().isAlert(key::Up), upDown == 1);
+    EXPECT_EQ(ui().isAlert(key::Down), upDown == 1);
+  }
+}
+
+TEST_F(Helpers, LocateBreakLooksAtTheWaitingKeyWithoutTakingIt) {
+  struct Case { KeyCode waiting; bool armed; bool answer; };
+  for (const Case c : {Case{'A', true, true}, Case{key::Backspace, true, true},
+                       Case{' ', true, true}, Case{254, true, true}, Case{key::Enter, true, false},
+                       Case{key::Down, true, false}, Case{key::Esc, true, false},
+                       Case{key::ctrl('A'), true, false}, Case{'A', false, false},
+                       Case{key::Backspace, false, false}}) {
+    ui().reset();
+    backend = HeadlessBackend();
+    backend.press(c.waiting);
+    EXPECT_EQ(vend::LOCATEBREAK_(c.armed), c.answer) << c.waiting << " armed " << c.armed;
+    EXPECT_EQ(ui().ask(), c.waiting);  // still there for the next input
+  }
+  // Nothing waiting.
+  ui().reset();
+  backend = HeadlessBackend();
+  EXPECT_FALSE(vend::LOCATEBREAK_(true));
+  // A key still on its way (time passes first) is not waiting yet.
+  backend.add("wait:100 'A'");
+  EXPECT_FALSE(vend::LOCATEBREAK_(true));
+}
+
+TEST_F(Helpers, AddIntoAnEmptyTable) {
+  std::uint8_t exists = 1;
+  EXPECT_TRUE(vend::CHKADDEMPTY_(vend::ASK_ADD_WHEN_EMPTY, exists));
+  EXPECT_EQ(exists, 1);
+  EXPECT_EQ(backend.keysTaken(), 0);
+  EXPECT_EQ(ui().depth(), 0);
+
+  // Asking: yes lets the add go ahead; no leaves the table as an empty one.
+  keys("wait:1 Enter");
+  EXPECT_TRUE(vend::CHKADDEMPTY_(1, exists));
+  EXPECT_EQ(text(shown(), 3, 3, 60), vend::alignText(vend::EMPTY_TABLE_QUESTION, 60, "C"));
+  EXPECT_EQ(exists, 1);
+  keys("Right Enter");
+  EXPECT_FALSE(vend::CHKADDEMPTY_(1, exists));
+  EXPECT_EQ(exists, 0);
+}
+
+TEST_F(Helpers, ActionMessageCentredInThirtyCharacters) {
+  struct Case { int action; const char* text; };
+  for (const Case c : {Case{1, "     Record will be Added     "},
+                       Case{2, "    Record will be Changed    "},
+                       Case{3, "    Press Enter to Delete     "},
+                       Case{4, "  Press <Enter> to Continue   "},
+                       Case{0, "                              "},
+                       Case{5, "                              "},
+                       Case{-1, "                              "}}) {
+    vend::ACTION = static_cast<std::int16_t>(c.action);
+    const std::string got = vend::ACTIONMSG_();
+    EXPECT_EQ(got, c.text) << c.action;
+    EXPECT_EQ(got.size(), 30u);
+  }
+}
+
+// ---- "Save Changes?" ---------------------------------------------------------------------
+
+TEST_F(Helpers, SaveChangesBoxCellForCell) {
+  scribble();
+  const Screen under = screen();
+  keys("wait:1 Enter");
+  EXPECT_EQ(vend::ABORTEDITYN_(), "Y");
+  const Screen& s = shown();
+  // Window row r, column c stands at screen row 18 + r, column 22 + c.
+  auto cell = [&](int r, int c) { return s.at(18 + r, 22 + c); };
+  auto below = [&](int r, int c) { return under.at(18 + r, 22 + c); };
+
+  EXPECT_EQ(text(s, 19, 23, 36), "\xC9" + std::string(34, '\xCD') + "\xBB");
+  EXPECT_EQ(text(s, 24, 23, 36), "\xC8" + std::string(34, '\xCD') + "\xBC");
+  for (int r = 2; r <= 5; ++r) {
+    EXPECT_EQ(cell(r, 1).ch, 0xBA);
+    EXPECT_EQ(cell(r, 36).ch, 0xBA);
+    EXPECT_EQ(cell(r, 1).attr, 0x30);
+  }
+  EXPECT_EQ(text(s, 20, 35, 13), "Save Changes?");
+  for (int c = 13; c < 26; ++c) EXPECT_EQ(cell(2, c).attr, 0xBF);
+  EXPECT_EQ(cell(2, 12).attr, 0x30);
+  EXPECT_EQ(cell(2, 26).attr, 0x30);
+
+  // The buttons: upper-half blocks on row 3, lower-half blocks on row 5, cyan on blue.
+  for (int first : {3, 14, 25}) {
+    for (int c = first; c < first + 10; ++c) {
+      EXPECT_EQ(cell(3, c), (Cell{0xDF, 0x13})) << c;
+      EXPECT_EQ(cell(5, c), (Cell{0xDC, 0x13})) << c;
+    }
+    EXPECT_EQ(cell(3, first - 1).attr, 0x30);
+    EXPECT_EQ(cell(3, first + 10).attr, 0x30);
+  }
+  EXPECT_EQ(text(s, 22, 26, 8), "  Yes   ");
+  EXPECT_EQ(text(s, 22, 37, 8), "   No   ");
+  EXPECT_EQ(text(s, 22, 48, 8), " Cancel ");
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_EQ(cell(4, 4 + k).attr, 0x70);   // the highlighted item
+    EXPECT_EQ(cell(4, 15 + k).attr, 0x1E);
+    EXPECT_EQ(cell(4, 26 + k).attr, 0x1E);
+  }
+
+  // Shadow: row 7, columns 3-36, and columns 37-38, rows 2-7: grey on black over the
+  // characters underneath. Row 1, columns 37-38 and row 7, columns 1-2: untouched.
+  for (int c = 3; c <= 38; ++c) EXPECT_EQ(cell(7, c), (Cell{below(7, c).ch, 0x07})) << c;
+  for (int r = 2; r <= 7; ++r)
+    for (int c = 37; c <= 38; ++c) EXPECT_EQ(cell(r, c), (Cell{below(r, c).ch, 0x07})) << r;
+  for (int c : {37, 38}) EXPECT_EQ(cell(1, c), below(1, c));
+  for (int c : {1, 2}) EXPECT_EQ(cell(7, c), below(7, c));
+  // Nothing outside the window.
+  EXPECT_EQ(s.at(18, 23), under.at(18, 23));
+  EXPECT_EQ(s.at(19, 22), under.at(19, 22));
+  EXPECT_EQ(s.at(19, 61), under.at(19, 61));
+  EXPECT_FALSE(s.cursorVisible());
+  EXPECT_EQ(screen(), under);
+}
+
+TEST_F(Helpers, SaveChangesAnswers) {
+  struct Case { const char* keys; const char* answer; };
+  for (const Case c : {Case{"Enter", "Y"}, Case{"Right Enter", "N"}, Case{"Right Right Enter", ""},
+                       Case{"End Enter", ""}, Case{"Esc", ""}, Case{"F10", "Y"},
+                       Case{"Right F10", "N"}, Case{"End F10", ""}, Case{"'n' Enter", "N"},
+                       Case{"'c' Enter", ""}, Case{"Left Enter", ""},
+                       Case{"PgDn Right Left Enter", "Y"}}) {
+    ui().reset();
+    backend = HeadlessBackend(c.keys);
+    EXPECT_EQ(vend::ABORTEDITYN_(), c.answer) << c.keys;
+    EXPECT_EQ(backend.stepsLeft(), 0u) << c.keys;
+    EXPECT_EQ(ui().depth(), 0);
+  }
+  // The extra keys act as F10 and Esc here too.
+  ui().reset();
+  backend = HeadlessBackend("Right Ctrl-Enter F2 Ctrl-Esc");
+  vend::EXTRAKEYS_(vend::EXTRA_SAVE_KEY, vend::EXTRA_EXIT_KEY, vend::EXTRA_ESC_KEY);
+  EXPECT_EQ(vend::ABORTEDITYN_(), "N");
+  EXPECT_EQ(vend::ABORTEDITYN_(), "");
+  EXPECT_EQ(vend::ABORTEDITYN_(), "");
+}
+
+}  // namespace
