@@ -6,13 +6,23 @@
 #   e2e_wait_for TEXT [SECONDS]    waits until TEXT shows on the screen
 #   e2e_screen                     the screen as plain text
 #   e2e_cells ROW COL COUNT        "text|fg|bg" of the cells (1-based), through grid.py
+#   e2e_expect_cells ROW COL COUNT EXPECTED   waits until the cells read so, else fails
 #   e2e_wait_exit [SECONDS]        waits for the program to end, prints its exit status
-#   e2e_stop                       kills the server (also run at exit)
+#   e2e_stop                       kills the server
+#   e2e_cleanup                    kills it and removes the helpers' files (run at exit)
 E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_SOCKET="vend-e2e-$$-$RANDOM"
 E2E_STATUS_FILE=""
+# tmux takes extended-keys only from a configuration read before the session starts.
+E2E_CONF=$(mktemp)
+cat > "$E2E_CONF" <<'CONF'
+set -g extended-keys always
+set -s escape-time 0
+set -g status off
+set -g default-terminal tmux-256color
+CONF
 
-e2e_tmux() { tmux -L "$E2E_SOCKET" -f /dev/null "$@"; }
+e2e_tmux() { tmux -L "$E2E_SOCKET" -f "$E2E_CONF" "$@"; }
 
 e2e_start() {
   local workdir=$1
@@ -23,14 +33,11 @@ e2e_start() {
   printf -v cmd '%q ' "$@"
   e2e_tmux new-session -d -s e2e -x 80 -y 25 -c "$workdir" \
     "env TERM=tmux-256color $cmd; echo \$? > $E2E_STATUS_FILE; sleep 30"
-  e2e_tmux set -g extended-keys always
-  e2e_tmux set -g escape-time 0
-  e2e_tmux set -g status off
   e2e_tmux resize-window -t e2e -x 80 -y 25 2>/dev/null || true
-  trap e2e_stop EXIT
+  trap e2e_cleanup EXIT
 }
 
-e2e_keys() { e2e_tmux send-keys -t e2e "$@"; }
+e2e_keys() { e2e_tmux send-keys -t e2e "$@" || echo "send-keys failed: $*" >&2; }
 
 e2e_screen() { e2e_tmux capture-pane -t e2e -p; }
 
@@ -50,6 +57,18 @@ e2e_cells() {
   e2e_tmux capture-pane -t e2e -p -e | python3 "$E2E_LIB_DIR/grid.py" "$@"
 }
 
+# Waits until the cells read EXPECTED (tmux shows the program's output with some delay).
+e2e_expect_cells() {  # ROW COL COUNT EXPECTED [SECONDS]
+  local got i=0 limit=${5:-5}
+  while :; do
+    got=$(e2e_cells "$1" "$2" "$3")
+    [ "$got" = "$4" ] && return 0
+    [ "$i" -ge $((limit * 10)) ] && e2e_fail "row $1 col $2: expected [$4], got [$got]"
+    sleep 0.1
+    i=$((i + 1))
+  done
+}
+
 e2e_wait_exit() {
   local limit=${1:-10} i=0
   while [ "$i" -lt $((limit * 10)) ]; do
@@ -64,6 +83,13 @@ e2e_wait_exit() {
 e2e_stop() {
   e2e_tmux kill-server 2>/dev/null || true
   [ -n "$E2E_STATUS_FILE" ] && rm -f "$E2E_STATUS_FILE"
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$E2E_SOCKET"
+}
+
+# Stops the server and removes what the helpers made (run at exit).
+e2e_cleanup() {
+  e2e_stop
+  rm -f "$E2E_CONF"
 }
 
 e2e_fail() {
