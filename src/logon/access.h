@@ -4,10 +4,7 @@
 // stays 0 and CHKPASS_ grants every request without showing anything. Access code 0, the
 // only code the program asks for, is always granted, and so is the supervisor (USER_NO -1).
 //
-// The logon dialog and the reading of the user and access files are not in this version
-// yet. Until they are, a site that switches the logon on gets a refusal, never a grant it
-// cannot check: CHKPASS_ refuses every code but 0 (with the refusal message), and PASS_
-// ends the program with a message saying the logon is not available.
+// With the logon switched on, PASS_ and the access file are those of logon/pass.h.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -1,0 +1,353 @@
+#include "logon/pass.h"
+
+#include <cctype>
+#include <memory>
+#include <random>
+
+#include "data/chkerr.h"
+#include "data/files.h"
+#include "data/openfile.h"
+#include "data/settings.h"
+#include "dos/dos.h"
+#include "frame/globals.h"
+#include "frame/messages.h"
+#include "runtime/errors.h"
+#include "runtime/ui.h"
+
+namespace vend {
+namespace {
+
+constexpr rt::Attr kWindow = 0x17;
+constexpr rt::Attr kEcho = 0x70;
+constexpr int kEchoRow = 4, kEchoCol = 13, kEchoWidth = 8;
+constexpr std::size_t kMaxTyped = 32;
+constexpr int kStartField = 1, kNameField = 2, kEndField = 3;
+
+std::int32_t& passKey() {
+  static std::int32_t key = 0;
+  return key;
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::mt19937& generator() {
+  static std::mt19937 g{std::random_device{}()};
+  return g;
+}
+
+// One of the logon files, opened with its own create mode for as long as it lives.
+class LogonFile {
+ public:
+  LogonFile(const rt::FileDecl& decl, std::string_view displayName)
+      : file_(files::makeFile(decl)) {
+    CreateModeScope mode(LOGON_CREATE_MODE);
+    OPEN_(*file_, &open_, &here_, displayName, 1);
+  }
+  ~LogonFile() { close(); }
+  LogonFile(const LogonFile&) = delete;
+  LogonFile& operator=(const LogonFile&) = delete;
+  rt::RecordFile* operator->() { return file_.get(); }
+  rt::RecordFile& operator*() { return *file_; }
+  void close() { CLOSE_(*file_, &open_, &here_); }
+
+ private:
+  std::unique_ptr<rt::RecordFile> file_;
+  std::uint8_t open_ = 0;
+  std::int32_t here_ = 0;
+};
+
+[[noreturn]] void accessDenied() {
+  PAUSEMSG_(ACCESS_DENIED);
+  GODOS(0);
+}
+
+// The pass key the command line brings ("#P" and eight digits), 0 when none.
+std::int32_t commandLinePassKey() {
+  const std::string tail = COMMAND_LINE();
+  const auto at = tail.find("#P");
+  if (at == std::string::npos) return 0;
+  const std::string digits = tail.substr(at + 2, 8);
+  std::int32_t n = 0;
+  for (char c : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) break;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// Step 3 of the logon: true when a pass key on the command line logged the user on.
+bool logonByPassKey() {
+  if (!PASS_KEYS_ALLOWED) return false;
+  if (COMMAND_LINE().find("#P") == std::string::npos) return false;
+  const std::int32_t key = commandLinePassKey();
+  LogonFile pass(files::pass(), "Pass_");
+  pass->clear();
+  pass->setNumber("P_:KEYNO", key);
+  pass->key("P_:KEY").get();
+  const bool found = rt::errorCode() == 0;
+  CLRERR();
+  if (found) USER_NO = static_cast<std::int32_t>(pass->number("P_:USERNO"));
+  return found;
+}
+
+// The logon dialog itself (steps 5 and 6).
+class Dialog {
+ public:
+  explicit Dialog(LogonFile& users) : users_(users) {}
+
+  void run() {
+    rt::Ui& ui = rt::ui();
+    rt::OpenWindow window(logonWindow(name_));
+    ui.alert();
+    ui.alert(EXIT_KEY);
+    for (;;) {
+      ui.accept();
+      if (ui.keyCode() == EXIT_KEY) GODOS(0);
+      const int field = ui.field();
+      if (field == kStartField) {
+        if (ui.keyCode() == rt::key::Esc) GODOS(0);
+        forgetPassword();
+      } else if (field == kNameField) {
+        ui.update(kNameField);
+        if (nameCompleted()) break;
+        ui.select(kNameField);
+      } else if (field == kEndField) {
+        break;
+      }
+    }
+    ui.alert();
+  }
+
+ private:
+  enum class Password { Matched, Back };
+
+  // True when the logon is complete.
+  bool nameCompleted() {
+    const std::string supervisor = SUPERVISOR_PASSWORD();
+    if (!supervisor.empty() && upper(rtrim(name_)) == upper(rtrim(MASTER_NAME()))) {
+      tries_ = 0;
+      if (readPassword(upper(rtrim(supervisor))) == Password::Back) return false;
+      USER_NO = -1;
+      return true;
+    }
+    if (!findUser()) {
+      rt::ui().beep();
+      failedTry();
+      return false;
+    }
+    tries_ = 0;
+    if (readPassword(rtrim(users_->text("U_:PASSWORD"))) == Password::Back) return false;
+    USER_NO = static_cast<std::int32_t>(users_->number("U_:SEQNO"));
+    return true;
+  }
+
+  bool findUser() {
+    const SplitName split = splitName(name_);
+    // A name longer than its field would be cut and could match someone else's.
+    if (split.last.size() > 25 || rtrim(split.first).size() > 15) return false;
+    users_->clear();
+    users_->setText("U_:LNAME", split.last);
+    users_->setText("U_:FNAME", split.first);
+    users_->key("U_:NAMEKEY").get();
+    const bool found = rt::errorCode() == 0;
+    CLRERR();
+    return found;
+  }
+
+  void failedTry() {
+    if (++tries_ >= MAX_TRIES) accessDenied();
+  }
+
+  void showEcho(rt::Attr attr) {
+    const std::size_t shown = std::min(typed_.size(), static_cast<std::size_t>(kEchoWidth));
+    std::string echo;
+    for (std::size_t i = 0; i < shown; ++i) echo += PASSWORD_ECHO;
+    echo.resize(kEchoWidth, ' ');
+    rt::ui().show(kEchoRow, kEchoCol, echo, attr);
+    rt::ui().setCursor(kEchoRow, kEchoCol + static_cast<int>(shown));
+  }
+
+  void forgetPassword() {
+    typed_.clear();
+    rt::ui().show(kEchoRow, kEchoCol, std::string(kEchoWidth, ' '), kWindow);
+  }
+
+  // Reads the password key by key until it matches `wanted` or the user goes back to the
+  // name. Wrong passwords count as tries.
+  Password readPassword(const std::string& wanted) {
+    rt::Ui& ui = rt::ui();
+    typed_.clear();
+    for (;;) {
+      showEcho(kEcho);
+      const rt::KeyCode k = ui.ask();
+      if (k == EXIT_KEY) GODOS(0);
+      if (k == rt::key::Enter) {
+        if (typed_ == wanted) {
+          typed_.clear();
+          return Password::Matched;
+        }
+        ui.beep();
+        typed_.clear();
+        failedTry();
+      } else if (k == rt::key::Esc || k == rt::key::Up) {
+        forgetPassword();
+        return Password::Back;
+      } else if (k >= 33 && k <= 127) {
+        char c = static_cast<char>(k);
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (typed_.size() < kMaxTyped) typed_.push_back(c);
+      } else if (k == rt::key::Backspace) {
+        if (!typed_.empty()) typed_.pop_back();
+      }
+    }
+  }
+
+  LogonFile& users_;
+  std::string name_;
+  std::string typed_;
+  int tries_ = 0;
+};
+
+std::int32_t logon() {
+  if (LOGON_ENABLED() == 0) return 1;
+  if (logonByPassKey()) return 1;
+  if (!ASK_LOGON) return 1;
+  LogonFile users(files::user(), "User_");
+  Dialog(users).run();
+  users.close();
+  return 1;
+}
+
+std::int32_t createPassKey() {
+  if (LOGON_ENABLED() == 0 || !PASS_KEYS_ALLOWED) return passKey();
+  LogonFile pass(files::pass(), "Pass_");
+  std::uniform_int_distribution<std::int32_t> draw(10'000'000, 99'999'999);
+  // A key another station made a moment ago is drawn again rather than refused.
+  for (int tries = 0; tries < 20; ++tries) {
+    passKey() = draw(generator());
+    pass->clear();
+    pass->setNumber("P_:KEYNO", passKey());
+    pass->setNumber("P_:USERNO", USER_NO);
+    pass->add();
+    if (rt::errorCode() != rt::err::DuplicateKey) break;
+  }
+  if (rt::errorCode() != 0) passKey() = 0;
+  CHKERR("PASS_/180");
+  pass.close();
+  return passKey();
+}
+
+std::int32_t deletePassKey() {
+  if (LOGON_ENABLED() == 0 || !PASS_KEYS_ALLOWED) return 1;
+  LogonFile pass(files::pass(), "Pass_");
+  pass->clear();
+  pass->setNumber("P_:KEYNO", passKey());
+  pass->key("P_:KEY").get();
+  if (rt::errorCode() == 0) {
+    pass->remove();
+    CHKERR("PASS_/196");
+  }
+  CLRERR();
+  passKey() = 0;
+  pass.close();
+  return 1;
+}
+
+}  // namespace
+
+std::int32_t currentPassKey() { return passKey(); }
+
+SplitName splitName(std::string_view name) {
+  std::size_t blank = std::string_view::npos;
+  for (std::size_t i = 0; i + 1 < name.size(); ++i)
+    if (name[i] == ' ' && name[i + 1] != ' ') blank = i;
+  SplitName out;
+  if (blank == std::string_view::npos) {
+    out.last = std::string(name);
+  } else {
+    out.last = std::string(name.substr(blank + 1));
+    out.first = std::string(name.substr(0, blank));
+  }
+  const auto lead = out.last.find_first_not_of(' ');
+  out.last = lead == std::string::npos ? std::string() : rtrim(out.last.substr(lead));
+  out.first = rtrim(out.first);
+  return out;
+}
+
+rt::WindowDef logonWindow(std::string& name) {
+  rt::WindowDef w;
+  w.rows = 7;
+  w.cols = 55;
+  w.row = 8;
+  w.col = 15;
+  w.attr = kWindow;
+  w.areas = {
+      rt::Area::through(1, 54, 1, 2),
+      rt::Area::shadow(2, 54, 6, 2, 0x07),
+      rt::Area::through(7, 1, 1, 2),
+      rt::Area::shadow(7, 3, 1, 51, 0x07),
+  };
+  w.boxes = {rt::Box{1, 1, 6, 53, rt::Box::Line::Double, std::nullopt}};
+  const std::string bar(1, static_cast<char>(0xB3));
+  w.texts = {
+      {1, 24, " Logon ", rt::Attr{0x30}},
+      {3, 4, "Name", rt::Attr{0x1B}},
+      {4, 4, "Password", rt::Attr{0x1B}},
+      {3, 12, bar, rt::Attr{0x13}},
+      {4, 12, bar, rt::Attr{0x13}},
+  };
+  w.fields = {
+      rt::stop(3, 13),
+      rt::entry(3, 13, "@s40", rt::Var(name), rt::EntryOpts{.attr = rt::Attr{0x1E}, .editAttr = rt::Attr{0x70}}),
+      rt::stop(4, 13),
+  };
+  return w;
+}
+
+bool userHasAccess(std::int32_t user, std::int32_t code, int byLevel) {
+  LogonFile access(files::access(), "Access_");
+  bool granted = false;
+  if (byLevel == 0) {
+    access->clear();
+    access->setNumber("A_:U_SEQNO", user);
+    access->setNumber("A_:D_SEQNO", code);
+    // A code beyond the field would be cut to another code.
+    if (static_cast<std::int32_t>(access->number("A_:D_SEQNO")) == code &&
+        static_cast<std::int32_t>(access->number("A_:U_SEQNO")) == user) {
+      access->key("A_:U_D_KEY").get();
+      granted = rt::errorCode() == 0;
+    }
+  } else {
+    access->clear(-1);
+    access->setNumber("A_:U_SEQNO", user);
+    access->key("A_:U_D_KEY").setFrom();
+    access->next();
+    granted = rt::errorCode() == 0 &&
+              static_cast<std::int32_t>(access->number("A_:U_SEQNO")) == user &&
+              static_cast<std::int32_t>(access->number("A_:D_SEQNO")) >= code;
+  }
+  CLRERR();
+  access.close();
+  return granted;
+}
+
+std::int32_t PASS_(int job) {
+  switch (job) {
+    case 1: return logon();
+    case 2: return createPassKey();
+    case 3: return deletePassKey();
+    default:
+      PAUSEMSG_("Invalid \"Job\" parameter in call to Pass_()");
+      GODOS(1);
+  }
+}
+
+}  // namespace vend

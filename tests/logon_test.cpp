@@ -1,0 +1,485 @@
+#include "logon/pass.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/files.h"
+#include "data/settings.h"
+#include "dos/dos.h"
+#include "frame/globals.h"
+#include "frame/messages.h"
+#include "logon/access.h"
+#include "runtime/errors.h"
+#include "support/program_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::ProgramDirTest;
+
+struct User {
+  int seqno;
+  const char* last;
+  const char* first;
+  const char* password;
+};
+
+class LogonTest : public ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    vend::resetGlobals();
+    commandLine({});
+  }
+  void TearDown() override {
+    if (HasFailure() && fs::exists(dir / "ERROR.LOG"))
+      ADD_FAILURE() << "ERROR.LOG: " << bytesOf(dir / "ERROR.LOG");
+    commandLine({});
+    vend::resetGlobals();
+    ProgramDirTest::TearDown();
+  }
+
+  void logonOn() {
+    setting("LOGON_ENABLED", "1");
+    setting("SUPERVISOR_PASSWORD", "Boss");
+  }
+
+  static void commandLine(std::vector<const char*> args) {
+    args.insert(args.begin(), "vend");
+    vend::setCommandLine(static_cast<int>(args.size()), args.data());
+  }
+
+  // Logon files as a site sets them up: enciphered with the owner password.
+  void users(const std::vector<User>& list) {
+    auto f = vend::files::makeFile(vend::files::user());
+    f->create();
+    ASSERT_EQ(rt::errorCode(), 0);
+    for (const User& u : list) {
+      f->clear();
+      f->setNumber("U_:SEQNO", u.seqno);
+      f->setText("U_:LNAME", u.last);
+      f->setText("U_:FNAME", u.first);
+      f->setText("U_:PASSWORD", u.password);
+      f->add();
+      ASSERT_EQ(rt::errorCode(), 0);
+    }
+    f->close();
+  }
+  void access(const std::vector<std::pair<int, int>>& grants) {
+    auto f = vend::files::makeFile(vend::files::access());
+    f->create();
+    ASSERT_EQ(rt::errorCode(), 0);
+    for (auto [user, code] : grants) {
+      f->clear();
+      f->setNumber("A_:U_SEQNO", user);
+      f->setNumber("A_:D_SEQNO", code);
+      f->add();
+      ASSERT_EQ(rt::errorCode(), 0);
+    }
+    f->close();
+  }
+  void passKeys(const std::vector<std::pair<std::int32_t, int>>& keysToUsers) {
+    auto f = vend::files::makeFile(vend::files::pass());
+    f->create();
+    ASSERT_EQ(rt::errorCode(), 0);
+    for (auto [key, user] : keysToUsers) {
+      f->clear();
+      f->setNumber("P_:KEYNO", key);
+      f->setNumber("P_:USERNO", user);
+      f->add();
+      ASSERT_EQ(rt::errorCode(), 0);
+    }
+    f->close();
+  }
+  bool passKeyStored(std::int32_t key) {
+    auto f = vend::files::makeFile(vend::files::pass());
+    f->open();
+    f->clear();
+    f->setNumber("P_:KEYNO", key);
+    f->key("P_:KEY").get();
+    const bool found = rt::errorCode() == 0;
+    rt::clearError();
+    f->close();
+    return found;
+  }
+
+  void defaultUsers() {
+    users({{4, "Smith", "John Paul", "SECRET"},
+           {5, "Jones", "", "ABCDEFGH"},
+           {6, "Quarlen", "", "OWNPASS"},
+           {7, "Miller", "Ann", "lower"}});
+  }
+
+  // Runs the logon; the exit code when it ended the program, else nothing (and then its
+  // result must be 1).
+  std::optional<int> logon() {
+    return endsWith([] { EXPECT_EQ(vend::PASS_(1), 1); });
+  }
+
+  // A name typed afresh into the name entry (which keeps what was typed before).
+  static std::string again(const std::string& name) {
+    return " Home Ctrl-End '" + name + "' Enter";
+  }
+
+  std::string line25() const { return backend.shown().text(25, 1, 80); }
+  // A cell of the logon window (row 8, column 15 on the screen) as last shown.
+  const rt::Cell& win(int row, int col) const { return backend.shown().at(row + 7, col + 14); }
+  std::string winText(int row, int col, int n) const { return backend.shown().text(row + 7, col + 14, n); }
+};
+
+// ---- logon off -----------------------------------------------------------------------
+
+TEST_F(LogonTest, ShippedSettingsShowNothingAndGrantEverything) {
+  ASSERT_EQ(vend::LOGON_ENABLED(), 0);
+  commandLine({"#P12345678"});
+  const rt::Screen before = screen();
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(vend::USER_NO, 0);
+  for (std::int32_t code : {0, 1, 9, -2}) EXPECT_EQ(vend::CHKPASS_(code), 1);
+  EXPECT_EQ(vend::PASS_(2), 0);
+  EXPECT_EQ(vend::PASS_(3), 1);
+  EXPECT_EQ(screen(), before);
+  EXPECT_EQ(backend.keysTaken(), 0);
+  EXPECT_TRUE(fs::is_empty(dir));  // no logon file was opened or created
+}
+
+// ---- the window ----------------------------------------------------------------------
+
+TEST_F(LogonTest, TheLogonWindowCellForCell) {
+  logonOn();
+  defaultUsers();
+  for (int r = 1; r <= rt::kRows; ++r)
+    for (int c = 1; c <= rt::kCols; ++c)
+      screen().at(r, c) = rt::Cell{static_cast<std::uint8_t>('a' + (r * 3 + c) % 26), 0x5A};
+  const auto under = [](int row, int col) {  // window place -> what the screen held there
+    return static_cast<std::uint8_t>('a' + ((row + 7) * 3 + col + 14) % 26);
+  };
+  keys("wait:1 Esc");
+  EXPECT_EQ(logon(), 0);
+
+  const auto ch = [](int c) { return static_cast<std::uint8_t>(c); };
+  for (int r = 1; r <= 7; ++r)
+    for (int c = 1; c <= 55; ++c) {
+      const rt::Cell& cell = win(r, c);
+      if ((r == 1 && c >= 54) || (r == 7 && c <= 2)) {
+        EXPECT_EQ(cell, (rt::Cell{under(r, c), 0x5A})) << r << "," << c;
+      } else if (r == 7 || c >= 54) {
+        EXPECT_EQ(cell, (rt::Cell{under(r, c), 0x07})) << r << "," << c;
+      } else if (r == 1 || r == 6 || c == 1 || c == 53) {
+        std::uint8_t want = r == 1 ? 0xCD : r == 6 ? 0xCD : 0xBA;
+        if (r == 1 && c == 1) want = 0xC9;
+        if (r == 1 && c == 53) want = 0xBB;
+        if (r == 6 && c == 1) want = 0xC8;
+        if (r == 6 && c == 53) want = 0xBC;
+        if (r == 1 && c >= 24 && c <= 30) continue;  // the title, below
+        EXPECT_EQ(cell, (rt::Cell{want, 0x17})) << r << "," << c;
+      }
+    }
+  EXPECT_EQ(winText(1, 24, 7), " Logon ");
+  for (int c = 24; c <= 30; ++c) EXPECT_EQ(win(1, c).attr, 0x30);
+  EXPECT_EQ(winText(3, 4, 4), "Name");
+  EXPECT_EQ(winText(4, 4, 8), "Password");
+  EXPECT_EQ(win(3, 4).attr, 0x1B);
+  EXPECT_EQ(win(4, 11).attr, 0x1B);
+  EXPECT_EQ(win(3, 12), (rt::Cell{ch(0xB3), 0x13}));
+  EXPECT_EQ(win(4, 12), (rt::Cell{ch(0xB3), 0x13}));
+  // The name entry, being edited: 40 columns in 0x70, the cursor in it.
+  EXPECT_EQ(winText(3, 13, 40), std::string(40, ' '));
+  for (int c = 13; c <= 52; ++c) EXPECT_EQ(win(3, c).attr, 0x70) << c;
+  EXPECT_EQ(backend.shown().cursorRow(), 10);
+  EXPECT_EQ(backend.shown().cursorCol(), 27);
+  // The rest inside the frame is the window colour.
+  EXPECT_EQ(win(2, 2), (rt::Cell{' ', 0x17}));
+  EXPECT_EQ(win(4, 13), (rt::Cell{' ', 0x17}));
+  EXPECT_EQ(win(5, 40), (rt::Cell{' ', 0x17}));
+}
+
+TEST_F(LogonTest, ThePasswordIsEchoedAndNeverShown) {
+  logonOn();
+  defaultUsers();
+  keys("'Jones' Enter 'abc' wait:1 'defghij' wait:1 Esc");
+  EXPECT_EQ(logon(), 0);
+  // While the password is read: the name in 0x1E, the echo of 8 of the 10 characters in 0x70.
+  EXPECT_EQ(winText(3, 13, 5), "Jones");
+  EXPECT_EQ(win(3, 13).attr, 0x1E);
+  EXPECT_EQ(winText(4, 13, 9), "........ ");
+  for (int c = 13; c <= 20; ++c) EXPECT_EQ(win(4, c).attr, 0x70) << c;
+  EXPECT_EQ(win(4, 21).attr, 0x17);
+  EXPECT_EQ(backend.shown().cursorCol(), 14 + 21);
+  EXPECT_EQ(backend.shown().text(11, 1, 80).find("ABC"), std::string::npos);
+}
+
+// ---- names and passwords -------------------------------------------------------------
+
+TEST_F(LogonTest, NamesAndPasswordsThatLogOn) {
+  struct Case {
+    const char* keys;
+    std::int32_t user;
+  };
+  const Case cases[] = {
+      {"'John Paul Smith' Enter 'SECRET' Enter", 4},   // three words
+      {"'john paul smith' Enter 'secret' Enter", 4},   // small letters match capitals
+      {"'Jones' Enter 'abcdefgh' Enter", 5},           // eight characters
+      {"'Jones' Enter 'abcdefghi' Backspace Enter", 5},
+      {"'  Jones' Enter 'ABCDEFGH' Enter", 5},         // leading blanks before a last name
+      {"'Jones' Enter 'abcd efgh' Enter", 5},          // a blank is no password character
+      {"'Jones' Enter 'x' Up Enter 'ABCDEFGH' Enter", 5},  // Up, the name completes again
+  };
+  logonOn();
+  defaultUsers();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    rt::ui().reset();
+    vend::USER_NO = 0;
+    keys(c.keys);
+    EXPECT_EQ(logon(), std::nullopt);
+    EXPECT_EQ(vend::USER_NO, c.user);
+    EXPECT_EQ(backend.stepsLeft(), 0u);
+    EXPECT_EQ(rt::ui().depth(), 0);  // the window is closed
+  }
+}
+
+TEST_F(LogonTest, PasswordsThatNeverMatch) {
+  struct Case {
+    const char* name;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"Jones", "abcdefghi"},  // nine characters against the eight stored
+      {"Ann Miller", "lower"},  // stored in small letters: typed ones turn capital
+  };
+  logonOn();
+  defaultUsers();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    rt::ui().reset();
+    std::string script = "'" + std::string(c.name) + "' Enter";
+    for (int i = 0; i < vend::MAX_TRIES; ++i) script += " '" + std::string(c.password) + "' Enter";
+    keys(script + " wait:1 Enter");
+    EXPECT_EQ(logon(), 0);
+    EXPECT_EQ(line25(), vend::alignText("Access denied!", 80, "C"));
+    EXPECT_EQ(vend::USER_NO, 0);
+    EXPECT_EQ(backend.stepsLeft(), 0u);
+  }
+}
+
+TEST_F(LogonTest, TriesCountAgainPerKnownName) {
+  logonOn();
+  defaultUsers();
+  // Two unknown names, then a known one: its two wrong passwords do not end the program...
+  keys(again("Nobody") + again("Noone") + again("Jones") + " 'X' Enter 'Y' Enter 'ABCDEFGH' Enter");
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(vend::USER_NO, 5);
+  EXPECT_EQ(backend.beeps(), 4);  // two names, two passwords
+
+  // ...three do, with exit code 0.
+  rt::ui().reset();
+  vend::USER_NO = 0;
+  keys(again("Nobody") + again("Noone") + again("Jones") + " 'X' Enter 'Y' Enter 'Z' Enter wait:1 Enter");
+  EXPECT_EQ(logon(), 0);
+  EXPECT_EQ(line25(), vend::alignText("Access denied!", 80, "C"));
+  EXPECT_EQ(vend::USER_NO, 0);
+  EXPECT_EQ(backend.stepsLeft(), 0u);
+}
+
+TEST_F(LogonTest, ThreeUnknownNamesEndTheProgram) {
+  logonOn();
+  defaultUsers();
+  keys(again("Nobody") + again("Noone") + again("Nemo") + " wait:1 Enter");
+  EXPECT_EQ(logon(), 0);
+  EXPECT_EQ(line25(), vend::alignText("Access denied!", 80, "C"));
+  EXPECT_EQ(backend.stepsLeft(), 0u);
+}
+
+TEST_F(LogonTest, TheMasterNameNeedsTheSupervisorPassword) {
+  logonOn();
+  defaultUsers();
+  keys("'qUaRlEn' Enter 'boss' Enter");
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(vend::USER_NO, -1);
+  // The supervisor passes every check without the access file being read.
+  EXPECT_EQ(vend::CHKPASS_(42), 1);
+  EXPECT_FALSE(fs::exists(dir / "ACCESS_.DAT"));
+
+  // A wrong supervisor password counts as a try like any other.
+  rt::ui().reset();
+  vend::USER_NO = 0;
+  keys("'Quarlen' Enter 'OWNPASS' Enter 'x' Enter 'QUARLEN' Enter wait:1 Enter");
+  EXPECT_EQ(logon(), 0);
+  EXPECT_EQ(vend::USER_NO, 0);
+  EXPECT_EQ(line25(), vend::alignText("Access denied!", 80, "C"));
+}
+
+TEST_F(LogonTest, WithoutASupervisorPasswordTheMasterNameIsAnyName) {
+  setting("LOGON_ENABLED", "1");
+  users({{5, "Jones", "", "ABCDEFGH"}});
+  // Not in the user file: refused like any unknown name, without a password asked.
+  keys(again("Quarlen") + again("Quarlen") + again("Quarlen") + " wait:1 Enter");
+  EXPECT_EQ(logon(), 0);
+  EXPECT_EQ(line25(), vend::alignText("Access denied!", 80, "C"));
+  EXPECT_EQ(vend::USER_NO, 0);
+
+  // In the user file: that user, with his own password.
+  fs::remove(dir / "USER_.DAT");
+  for (const char* k : {"USER_.K01", "USER_.K02"}) fs::remove(dir / k);
+  users({{6, "Quarlen", "", "OWNPASS"}});
+  rt::ui().reset();
+  keys("'quarlen' Enter 'ownpass' Enter");
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(vend::USER_NO, 6);
+}
+
+TEST_F(LogonTest, EscapeLeavesTheLogonWithExitCodeZero) {
+  logonOn();
+  defaultUsers();
+  // Esc is the exit key: in the password too it leaves rather than going back to the name.
+  for (const char* script : {"Esc", "'Jones' Enter 'AB' Esc", "'Jones' Enter 'x' Up Esc", "F2"}) {
+    SCOPED_TRACE(script);
+    rt::ui().reset();
+    rt::ui().alias(rt::key::F2, rt::key::Esc);  // as the extra keys have it
+    keys(script);
+    EXPECT_EQ(logon(), 0);
+    EXPECT_EQ(vend::USER_NO, 0);
+    EXPECT_EQ(backend.stepsLeft(), 0u);
+  }
+}
+
+TEST_F(LogonTest, AMissingUserFileIsCreatedEmpty) {
+  logonOn();
+  keys(again("Jones") + again("Jones") + again("Jones") + " wait:1 Enter");
+  EXPECT_EQ(logon(), 0);
+  EXPECT_TRUE(fs::exists(dir / "USER_.DAT"));
+}
+
+TEST_F(LogonTest, TheLogonFilesNeedTheOwnerPassword) {
+  logonOn();
+  defaultUsers();
+  setting("OWNER_PASSWORD", "SOMETHING ELSE");
+  keys("wait:1 'x'");
+  EXPECT_EQ(logon(), 1);  // the error check ends the program: the file cannot be read
+  EXPECT_TRUE(fs::exists(dir / "ERROR.LOG"));
+  // And the file itself holds no name in plain text.
+  EXPECT_EQ(bytesOf(dir / "USER_.DAT").find("Smith"), std::string::npos);
+}
+
+// ---- pass keys -----------------------------------------------------------------------
+
+TEST_F(LogonTest, APassKeyOnTheCommandLineLogsOnWithoutTheWindow) {
+  logonOn();
+  defaultUsers();
+  passKeys({{12345678, 7}, {87654321, 4}});
+  commandLine({"/X", "#P87654321"});
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(vend::USER_NO, 4);
+  EXPECT_EQ(backend.presents(), 0);
+  EXPECT_EQ(backend.keysTaken(), 0);
+  EXPECT_EQ(rt::ui().depth(), 0);
+}
+
+TEST_F(LogonTest, AnUnknownPassKeyLeadsToTheLogonWindow) {
+  logonOn();
+  defaultUsers();
+  passKeys({{12345678, 7}});
+  for (const char* tail : {"#P11111111", "#P1234567", "#Pabcdefgh"}) {
+    SCOPED_TRACE(tail);
+    commandLine({tail});
+    rt::ui().reset();
+    keys("wait:1 'John Paul Smith' Enter 'secret' Enter");
+    EXPECT_EQ(logon(), std::nullopt);
+    EXPECT_EQ(vend::USER_NO, 4);
+    EXPECT_EQ(winText(1, 24, 7), " Logon ");
+  }
+}
+
+TEST_F(LogonTest, PassKeysAreMadeForTheUserAndDeleted) {
+  logonOn();
+  vend::USER_NO = 4;
+  const std::int32_t key = vend::PASS_(2);
+  EXPECT_GE(key, 10'000'000);
+  EXPECT_LE(key, 99'999'999);
+  EXPECT_EQ(vend::currentPassKey(), key);
+  EXPECT_TRUE(passKeyStored(key));
+
+  // Another program started with the key logs on as the same user.
+  vend::USER_NO = 0;
+  commandLine({("#P" + std::to_string(key)).c_str()});
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(vend::USER_NO, 4);
+
+  EXPECT_EQ(vend::PASS_(3), 1);
+  EXPECT_EQ(vend::currentPassKey(), 0);
+  EXPECT_FALSE(passKeyStored(key));
+  EXPECT_EQ(vend::PASS_(3), 1);  // nothing left to delete
+}
+
+TEST_F(LogonTest, AnInvalidJobEndsTheProgram) {
+  keys("wait:1 Enter");
+  EXPECT_EQ(endsWith([] { vend::PASS_(0); }), 1);
+  EXPECT_EQ(line25(), vend::alignText("Invalid \"Job\" parameter in call to Pass_()", 80, "C"));
+}
+
+// ---- access ----------------------------------------------------------------------------
+
+TEST_F(LogonTest, AccessByCode) {
+  logonOn();
+  access({{4, 3}, {4, 9}, {5, 1}});
+  vend::USER_NO = 4;
+  EXPECT_EQ(vend::CHKPASS_(3), 1);
+  EXPECT_EQ(vend::CHKPASS_(9), 1);
+  EXPECT_EQ(vend::CHKPASS_(0), 1);
+  EXPECT_EQ(vend::CHKPASS_(3 + 65536, ""), 0);  // never cut to code 3
+  vend::USER_NO = 8;  // no access record at all
+  EXPECT_EQ(vend::CHKPASS_(0), 1);
+  EXPECT_EQ(vend::CHKPASS_(3, ""), 0);
+  EXPECT_EQ(backend.keysTaken(), 0);  // a blank message shows nothing
+
+  keys("wait:1 Enter");
+  EXPECT_EQ(vend::CHKPASS_(1), 0);
+  EXPECT_EQ(line25(), vend::alignText("Access denied!", 80, "C"));
+  keys("wait:1 Enter");
+  EXPECT_EQ(vend::CHKPASS_(1, "No reports for you"), 0);
+  EXPECT_EQ(line25(), vend::alignText("No reports for you", 80, "C"));
+}
+
+TEST_F(LogonTest, AccessByLevel) {
+  logonOn();
+  access({{4, 3}, {4, 9}, {5, 1}});
+  EXPECT_TRUE(vend::userHasAccess(4, 1, 1));
+  EXPECT_TRUE(vend::userHasAccess(4, 3, 1));
+  EXPECT_FALSE(vend::userHasAccess(4, 4, 1));  // his lowest code is 3
+  EXPECT_FALSE(vend::userHasAccess(6, 1, 1));  // the next user's record is not his
+  EXPECT_TRUE(vend::userHasAccess(5, 1, 1));
+  EXPECT_FALSE(vend::userHasAccess(4, 4, 0));
+  EXPECT_TRUE(vend::userHasAccess(4, 9, 0));
+}
+
+// ---- the name split -----------------------------------------------------------------
+
+TEST(SplitName, LastWordAndFirstNames) {
+  struct Case {
+    const char* name;
+    const char* last;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"Smith", "Smith", ""},
+      {"John Smith", "Smith", "John"},
+      {"John Paul Smith", "Smith", "John Paul"},
+      {"John Paul Smith                         ", "Smith", "John Paul"},
+      {"   Smith", "Smith", ""},
+      {"  John Smith", "Smith", "  John"},
+      {"John   Smith", "Smith", "John"},
+      {"", "", ""},
+      {"      ", "", ""},
+  };
+  for (const Case& c : cases) {
+    const vend::SplitName s = vend::splitName(c.name);
+    EXPECT_EQ(s.last, c.last) << '"' << c.name << '"';
+    EXPECT_EQ(s.first, c.first) << '"' << c.name << '"';
+  }
+}
+
+}  // namespace
