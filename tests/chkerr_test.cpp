@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "data/files.h"
+#include "data/openfile.h"
 #include "runtime/errors.h"
 #include "runtime/picture.h"
 #include "support/program_dir.h"
@@ -72,6 +74,22 @@ TEST_F(ChkerrTest, RecordNotFoundIsLoggedShownAndEndsWithExitCodeOne) {
   EXPECT_EQ(backend.beeps(), 3);       // tone, pause, tone, pause, tone
   EXPECT_EQ(backend.lastBeepHz(), 150);
   EXPECT_EQ(rt::ui().depth(), 1);      // the box stays on the screen
+}
+
+TEST_F(ChkerrTest, AFailedFileStepEndsTheProgram) {
+  std::filesystem::create_directories(dir / "MENU" / "DATA");
+  std::int32_t here = 0;
+  vend::OPEN_(vend::VENDORS, &vend::VENDORS_OPEN, &here, "VENDORS");
+  ASSERT_EQ(rt::errorCode(), 0);
+  vend::VENDORS.setText("VEN:CODE", "NOSUCH");
+  vend::VENDORS.key("VEN:VEND_KEY").get();  // no such vendor: 35
+  keys("wait:1 Enter");
+  EXPECT_EQ(endsWith([] { vend::CHKERR("VEND11/454"); }), 1);
+  vend::CLOSE_(vend::VENDORS, &vend::VENDORS_OPEN, &here);
+  EXPECT_EQ(log(), logLine("03/07/91", " 9:05", 35, "RECORD NOT FOUND", "VEND11/454"));
+  EXPECT_EQ(boxText(17, 9, 30), "RECORD NOT FOUND" + blanks(14));
+  EXPECT_EQ(boxText(18, 9, 30), "VEND11/454" + blanks(20));
+  EXPECT_EQ(backend.stepsLeft(), 0u);  // it ended only after the key
 }
 
 TEST_F(ChkerrTest, NothingHappensWithoutAnError) {
