@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "browse/helpers.h"
-#include "browse/vendor.h"
+#include "browse/vendor_table.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"

@@ -1,0 +1,139 @@
+#include "support/browse_fixture.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "browse/vendor_table.h"
+#include "data/files.h"
+#include "frame/globals.h"
+#include "runtime/errors.h"
+#include "runtime/headless.h"
+#include "runtime/ui.h"
+
+namespace testing_browse {
+
+std::string codeOf(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "V%07d", i);
+  return buf;
+}
+
+std::vector<Vendor> numbered(int count) {
+  std::vector<Vendor> out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) out.push_back(Vendor{codeOf(i), "Vendor " + std::to_string(i)});
+  return out;
+}
+
+std::string vendorsPath() {
+  rt::RecordFile f(vend::files::vendors());
+  return f.hostPath();
+}
+
+void writeVendors(const std::vector<Vendor>& vendors) {
+  std::filesystem::create_directories(std::filesystem::path(vendorsPath()).parent_path());
+  rt::RecordFile f(vend::files::vendors());
+  f.create();
+  if (rt::errorCode() != 0) throw std::runtime_error("cannot create VENDORS: " + rt::errorText());
+  f.stream();
+  for (const Vendor& v : vendors) {
+    f.clear();
+    f.setText("VEN:CODE", v.code);
+    f.setText("VEN:NAME", v.name);
+    f.setText("VEN:ADDRESS", v.address);
+    f.setText("VEN:CITY", v.city);
+    f.setText("VEN:STATE", v.state);
+    f.setNumber("VEN:ZIP", v.zip);
+    f.setNumber("VEN:PHONE1", v.phone);
+    f.setNumber("VEN:FAX", v.fax);
+    f.add();
+    if (rt::errorCode() != 0) throw std::runtime_error("cannot add " + v.code + ": " + rt::errorText());
+  }
+  f.flush();
+  f.close();
+  rt::clearError();
+}
+
+void writeNumbered(int count) { writeVendors(numbered(count)); }
+
+std::unique_ptr<rt::RecordFile> station() {
+  auto f = std::make_unique<rt::RecordFile>(vend::files::vendors());
+  f->share();
+  if (rt::errorCode() != 0) throw std::runtime_error("second station: " + rt::errorText());
+  return f;
+}
+
+void TestForm::operator()() {
+  rt::RecordFile& f = vend::VENDORS;
+  calls.push_back(Call{vend::ACTION, f.text("VEN:CODE"), f.text("VEN:NAME"), f.pointer()});
+  std::optional<Edit> step;
+  if (!plan.empty()) {
+    step = plan.front();
+    plan.pop_front();
+  }
+  if (!step) return;  // left without saving
+  if (!step->code.empty()) f.setText("VEN:CODE", step->code);
+  if (!step->name.empty()) f.setText("VEN:NAME", step->name);
+  switch (vend::ACTION) {
+    case 1: f.add(); break;
+    case 2: f.put(); break;
+    case 3: f.remove(); break;
+    default: return;
+  }
+  if (rt::errorCode() != 0) throw std::runtime_error("test form: " + rt::errorText());
+  vend::ACTION = 0;
+}
+
+void BrowseTest::SetUp() {
+  ProgramDirTest::SetUp();
+  vend::resetGlobals();
+  vend::vendorForm() = [this] { form(); };
+}
+
+void BrowseTest::TearDown() {
+  vend::vendorForm() = nullptr;
+  if (vend::VENDORS.isOpen()) vend::VENDORS.close();
+  vend::VENDORS_OPEN = 0;
+  vend::VENDORS.clear();
+  vend::resetGlobals();
+  ProgramDirTest::TearDown();
+}
+
+bool BrowseTest::run(const std::string& script) {
+  keys(script);
+  try {
+    vend::VENDOR();
+  } catch (const rt::ScriptEnded&) {
+    return false;
+  }
+  return true;
+}
+
+std::string BrowseTest::code(int r) const { return shown().text(8 + r, 15, 8); }
+
+std::vector<std::string> BrowseTest::codes() const {
+  std::vector<std::string> out;
+  for (int r = 1; r <= 13; ++r) {
+    std::string s = code(r);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    out.push_back(s);
+  }
+  return out;
+}
+
+int BrowseTest::bar() const {
+  for (int r = 1; r <= 13; ++r)
+    if (attr(8 + r, 14) == 0x1F && attr(8 + r, 23) == 0x1F) return r;
+  return 0;
+}
+
+std::string BrowseTest::locatorText() const { return shown().text(5, 29, 8); }
+
+std::string BrowseTest::indicators() const {
+  return std::string{static_cast<char>(ch(9, 12)), static_cast<char>(ch(9, 25)),
+                     static_cast<char>(ch(20, 12)), static_cast<char>(ch(20, 25))};
+}
+
+std::string BrowseTest::screenDump() const { return testing_ui::dump(shown()); }
+
+}  // namespace testing_browse
