@@ -504,11 +504,37 @@ TEST(KeyFileChanges, RemovingAMissingEntryLeavesTheFileToBeRebuilt) {
   {
     KeyFile kf;
     ASSERT_EQ(kf.open(path, kCode, true), 0);
+    ASSERT_EQ(kf.beginChange(), 0);
     EXPECT_EQ(kf.remove(numbered(41, 7)), 46);  // the key is there, under another record
     EXPECT_EQ(kf.all().size(), 100u) << "nothing else changed";
+    EXPECT_EQ(kf.endChange(), 46) << "the change cannot end clean";
   }
   KeyFile kf;
   EXPECT_EQ(kf.open(path, kCode, false), 46);
+}
+
+// Node 1's LONG at offset 9 names the first free node. One that names a node of the tree, or
+// a node not marked free, must not be taken.
+TEST(KeyFileChanges, AFreeListThatDoesNotCheckOutIsLeftAlone) {
+  for (std::uint32_t head : {2u, 3u, 4u}) {
+    SCOPED_TRACE("free list at node " + std::to_string(head));
+    TempDir dir;
+    const std::string path = twoLevelFile(dir);
+    Bytes b = readFile(path);
+    put32(b, 512 + 9, head);
+    writeFile(path, b);
+    KeyFile kf;
+    ASSERT_EQ(kf.open(path, kCode, true), 0);
+    Model model;
+    for (int i = 1; i <= 100; ++i) model.insert(numbered(i, static_cast<std::uint32_t>(i)));
+    for (int i = 0; i < 120; ++i) {  // splits that need new nodes
+      const KeyEntry e = numbered(1000 + i, static_cast<std::uint32_t>(200 + i));
+      ASSERT_EQ(kf.insert(e), 0);
+      model.insert(e);
+    }
+    EXPECT_EQ(kf.check(1000), std::vector<std::string>{});
+    EXPECT_EQ(kf.all(), sortedOf(model));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1442,14 +1442,14 @@ int KeyFile::endChange() {
   if (fd_ < 0) return err::FileNotOpen;
   Impl& m = impl();
   m.explicitChange = false;
-  if (m.batch) return 0;  // the mark stays until the batch is flushed
+  if (m.batch) return m.damaged ? err::RebuildKeys : 0;  // the mark stays until the flush
   try {
     m.flushAll();
   } catch (const Fail& f) {
     m.damaged = true;
     return f.code;
   }
-  return 0;
+  return m.damaged ? err::RebuildKeys : 0;
 }
 
 void KeyFile::setBatch(bool on) {
@@ -1475,7 +1475,7 @@ int KeyFile::flushBatch() {
     m.damaged = true;
     return f.code;
   }
-  return 0;
+  return m.damaged ? err::RebuildKeys : 0;
 }
 
 void KeyFile::setCache(bool on, double factor) {

@@ -100,7 +100,9 @@ class KeyFile {
   // 9, the LONG that the format leaves to us) before the first node of a change is written;
   // endChange() clears the mark once the change is complete. open() of a file that still
   // carries the mark, left by a station that died during a change, gives 46, and the file is
-  // then rebuilt from its data file. Both are idempotent.
+  // then rebuilt from its data file. Both are idempotent. Either gives 5 on a file opened
+  // read-only, 37 on a closed one; endChange() (and flushBatch()) give 46 when a change found
+  // the file inconsistent, which leaves the mark set for good.
   int beginChange();
   int endChange();
 
