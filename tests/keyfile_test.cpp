@@ -370,7 +370,8 @@ TEST(KeyFileBuild, ThreeLevelsAndChangesAfterwards) {
   TempDir dir;
   const std::string path = dir.file("K");
   Model model;
-  for (int i = 0; i < 41 * 41 + 1; ++i) model.insert(numbered(2 * i, static_cast<std::uint32_t>(i + 1)));
+  for (int i = 0; i < 41 * 41 + 1; ++i)
+    model.insert(numbered(2 * i, static_cast<std::uint32_t>(i + 1)));
   // Given out of order: build sorts them.
   std::vector<KeyEntry> shuffled(model.begin(), model.end());
   std::mt19937 rng(3);
@@ -591,7 +592,8 @@ TEST(KeyFileDamage, RandomlySpoiledFiles) {
   TempDir dir;
   const std::string path = dir.file("K");
   std::vector<KeyEntry> sorted;
-  for (int i = 0; i < 150; ++i) sorted.push_back(entry(std::to_string(1000 + i / 3), static_cast<std::uint32_t>(i + 1), 65));
+  for (int i = 0; i < 150; ++i)
+    sorted.push_back(entry(std::to_string(1000 + i / 3), static_cast<std::uint32_t>(i + 1), 65));
   ASSERT_EQ(KeyFile::build(path, spec, sorted), 0);
   {  // some free nodes too
     KeyFile kf;
@@ -662,10 +664,12 @@ TEST(KeyFileCache, RepeatedReadsCostNoFileReads) {
 
   kf.setCache(true);
   EXPECT_EQ(walk(), 3000u);
-  for (int i = 0; i < 3000; i += 7) EXPECT_EQ(kf.find(sorted[static_cast<std::size_t>(i)].key), i + 1u);
+  for (int i = 0; i < 3000; i += 7)
+    EXPECT_EQ(kf.find(sorted[static_cast<std::size_t>(i)].key), i + 1u);
   reads = kf.nodeReads();
   EXPECT_EQ(walk(), 3000u);
-  for (int i = 0; i < 3000; i += 7) EXPECT_EQ(kf.find(sorted[static_cast<std::size_t>(i)].key), i + 1u);
+  for (int i = 0; i < 3000; i += 7)
+    EXPECT_EQ(kf.find(sorted[static_cast<std::size_t>(i)].key), i + 1u);
   for (auto e = kf.last(); e; e = kf.before(*e)) {
   }
   EXPECT_EQ(kf.nodeReads(), reads) << "everything was in the cache";
@@ -701,7 +705,8 @@ TEST(KeyFileCrash, TheMarkCoversAnOpenChangeAndABatch) {
   EXPECT_EQ(opensWith(), 0);
   ASSERT_EQ(kf.insert(numbered(501, 501)), 0);
   EXPECT_EQ(opensWith(), 46) << "marked from the first change of a batch";
-  for (int i = 502; i < 900; ++i) ASSERT_EQ(kf.insert(numbered(i, static_cast<std::uint32_t>(i))), 0);
+  for (int i = 502; i < 900; ++i)
+    ASSERT_EQ(kf.insert(numbered(i, static_cast<std::uint32_t>(i))), 0);
   ASSERT_EQ(kf.flushBatch(), 0);
   EXPECT_EQ(opensWith(), 0);
   {
@@ -745,7 +750,8 @@ TEST(KeyFileCrash, DyingBetweenAnyTwoWritesNeverLeavesAWrongCleanFile) {
        [](KeyFile& kf, const Done& done) {
          kf.setBatch(true);
          for (int i = 0; i < 200; ++i) (void)kf.insert(numbered(5001 + i * 2, 8000u + i));
-         for (int i = 1; i <= 40; ++i) (void)kf.remove(numbered(i * 2, static_cast<std::uint32_t>(i)));
+         for (int i = 1; i <= 40; ++i)
+           (void)kf.remove(numbered(i * 2, static_cast<std::uint32_t>(i)));
          (void)kf.flushBatch();
          done();
        }},
@@ -763,7 +769,8 @@ TEST(KeyFileCrash, DyingBetweenAnyTwoWritesNeverLeavesAWrongCleanFile) {
     TempDir dir;
     const std::string base = dir.file("BASE");
     std::vector<KeyEntry> sorted;
-    for (int i = 1; i <= 41 * 41; ++i) sorted.push_back(numbered(i * 2, static_cast<std::uint32_t>(i)));
+    for (int i = 1; i <= 41 * 41; ++i)
+      sorted.push_back(numbered(i * 2, static_cast<std::uint32_t>(i)));
     ASSERT_EQ(KeyFile::build(base, kCode, sorted), 0);
     const std::string path = dir.file("K");
     // The whole run, to learn the writes and the states after each complete change.

@@ -51,12 +51,13 @@ class KeyFile {
   // Each returns an error code: 0, 2 (missing), 5 (no access), 27, 38, 42 or 46 as the data
   // file's checks on open name them. open() gives, in this order: 2 when the file is missing;
   // 38 when the header is shorter than 35 bytes, the root or the last leaf is 0 or above the
-  // node count, the height is 0 or absurd, or node 1 is missing; 27 when the entry size less 4
-  // is not the key length; 42 when the flags 0x10, 0x20 or 0x40 differ from the expected ones
-  // (or the expected key cannot make a tree: a length of 0 or above 245); 38 when the node limit is not
-  // 499 / (key length + 4); 46 when the change mark is set. create() and build() write the new
-  // file beside the old one and rename it over it; a KeyFile open on the old file must be
-  // closed first and opened again after.
+  // node count, or the file is too short for the nodes it counts; 27 when the entry size less
+  // 4 is not the key length; 42 when the flags 0x10, 0x20 or 0x40 differ from the expected
+  // ones (or the expected key cannot make a tree: a length of 0 or above 245); 38 when the
+  // node limit is not 499 / (key length + 4), the height is 0 or absurd, or node 1 is cut
+  // short; 46 when the change mark is set. create() and build() write the new file beside
+  // the old one and rename it over it; a KeyFile open on the old file must be closed first
+  // and opened again after.
   static int create(const std::string& path, const KeySpec& spec);
   int open(const std::string& path, const KeySpec& spec, bool writable);
   // Writes what a batch still holds. A change begun with beginChange() and not ended keeps
@@ -108,7 +109,9 @@ class KeyFile {
 
   // Batching: while on, changed nodes and the header stay in memory and are written by
   // flushBatch() (or when the batch is switched off), so a long run of changes costs one
-  // write per node. The change mark stays set from the first change to the flush.
+  // write per node. The change mark stays set from the first change to the flush. A batch
+  // keeps up to 262144 nodes (128 MB) in memory and writes older ones out early beyond that.
+  // A batch takes the file to be this station's alone: the header is not read again.
   void setBatch(bool on);
   int flushBatch();
 
