@@ -147,8 +147,8 @@ TEST_F(MainMenu, CtrlEnterActsAsF10AndRunsTheItem) {
   EXPECT_EQ(calls, (std::vector<std::string>{"report"}));
 }
 
-TEST_F(MainMenu, TheShippedItemsReturnAtOnce) {
-  keys("Enter Down Enter Esc");
+TEST_F(MainMenu, TheReportsItemReturnsAtOnceUntilTheReportMenuLands) {
+  keys("Down Enter Esc");
   vend::APMENU();
   EXPECT_EQ(backend.stepsLeft(), 0u);
   EXPECT_EQ(ui().depth(), 0);
