@@ -314,8 +314,10 @@ bool BrowseTable::locatorStep(rt::KeyCode k) {
     break;
   }
   typeAhead_ = false;
-  // A locator key typed meanwhile is taken first.
-  return !LOCATEBREAK_(true);
+  // More typing already waiting is taken first. Only after a locator key, though: another
+  // key (Ins, Enter, Del ...) typed ahead of characters is still acted on, not lost.
+  const bool locatorKey = rt::key::isCharacter(k) || k == rt::key::Backspace;
+  return !(locatorKey && LOCATEBREAK_(true));
 }
 
 bool BrowseTable::interrupted(rt::KeyCode& k) {

@@ -1,5 +1,6 @@
 #include "support/browse_fixture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -90,10 +91,15 @@ void BrowseTest::SetUp() {
   vend::vendorForm() = [this] { form(); };
 }
 
-void BrowseTest::TearDown() {
-  vend::vendorForm() = nullptr;
+void BrowseTest::closeFiles() {
   if (vend::VENDORS.isOpen()) vend::VENDORS.close();
   vend::VENDORS_OPEN = 0;
+  rt::clearError();
+}
+
+void BrowseTest::TearDown() {
+  vend::vendorForm() = nullptr;
+  closeFiles();
   vend::VENDORS.clear();
   vend::resetGlobals();
   ProgramDirTest::TearDown();
@@ -132,6 +138,19 @@ std::string BrowseTest::locatorText() const { return shown().text(5, 29, 8); }
 std::string BrowseTest::indicators() const {
   return std::string{static_cast<char>(ch(9, 12)), static_cast<char>(ch(9, 25)),
                      static_cast<char>(ch(20, 12)), static_cast<char>(ch(20, 25))};
+}
+
+void BrowseTest::whileWaiting(std::function<void()> f) {
+  auto once = std::make_shared<std::function<void()>>(std::move(f));
+  ui().setIdle(
+      [once] {
+        if (*once) {
+          auto g = std::move(*once);
+          *once = nullptr;
+          g();
+        }
+      },
+      std::chrono::milliseconds(1000));
 }
 
 std::string BrowseTest::screenDump() const { return testing_ui::dump(shown()); }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,8 @@ class BrowseTest : public testing_files::ProgramDirTest {
   // Runs the vendor table on the keys given; true when it returned by itself, false when
   // the keys ran out while it waited for more.
   bool run(const std::string& script);
+  // Closes the vendor file a run left open when the keys ran out.
+  void closeFiles();
 
   const rt::Screen& shown() const { return backend.shown(); }
   // The code on list row r (1 to 13) as shown.
@@ -87,6 +90,9 @@ class BrowseTest : public testing_files::ProgramDirTest {
   // The four indicator cells: up (row 9) and down (row 20), columns 12 and 25.
   std::string indicators() const;
   std::string screenDump() const;
+  // Runs f once, the first time the table waits through a "wait:1100" step of the keys
+  // (another station at work while the table is open).
+  void whileWaiting(std::function<void()> f);
 
   TestForm form;
 };
