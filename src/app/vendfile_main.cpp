@@ -465,15 +465,31 @@ int runImport(const Target& t, const std::string& csvPath) {
     if (created && undoProblems.empty() && flushCode == 0) {
       removeCreated(t);
       std::cerr << "nothing was imported; " << t.name << " was not created\n";
-    } else if (undoProblems.empty() && flushCode == 0) {
+      return kFailed;
+    }
+    for (const auto& p : undoProblems) std::cerr << t.name << ": taking back " << p << "\n";
+    if (flushCode) std::cerr << t.name << ": " << flushText << "\n";
+    // The failed add may have left the key files behind the data file: they are rebuilt
+    // from it then, so that the file set is sound again.
+    auto problems = vend::filecheck::check(*t.decl, t.path, ownerPassword(*t.decl));
+    if (!problems.empty()) {
+      rt::RecordFile again(*t.decl);
+      name(again, t);
+      again.build();
+      rt::clearError();
+      again.close();
+      rt::clearError();
+      problems = vend::filecheck::check(*t.decl, t.path, ownerPassword(*t.decl));
+      if (problems.empty()) std::cerr << t.name << ": its key files were rebuilt\n";
+    }
+    if (undoProblems.empty() && flushCode == 0 && problems.empty()) {
       std::cerr << "nothing was imported: the " << added.size()
                 << (added.size() == 1 ? " row" : " rows") << " added before line " << failedLine
                 << " were deleted again\n";
     } else {
-      for (const auto& p : undoProblems) std::cerr << t.name << ": taking back " << p << "\n";
-      if (flushCode) std::cerr << t.name << ": " << flushText << "\n";
+      for (const auto& p : problems) std::cerr << t.name << ": " << p << "\n";
       std::cerr << t.name << ": the rows added before line " << failedLine
-                << " could not all be taken back; run vendfile check\n";
+                << " could not all be taken back\n";
     }
     return kFailed;
   }

@@ -134,6 +134,29 @@ expect_text bad-quote "$work/bad-quote.err" "bad-quote.csv line 2"
 run bad-new 1 "$vf" import "$work/new/VENDORS.DAT" "$work/bad-zip.csv"
 [ ! -e "$work/new/VENDORS.DAT" ] || fail "bad-new: the data file was created"
 
+# An add that fails at write time (here: the file size limit is reached on the third new
+# row) takes back the rows added before it.
+mkdir -p "$work/undo"
+run undo-import 0 "$vf" import "$work/undo/VENDORS.DAT" "$src/demo/VENDORS.csv"
+run undo-before 0 "$vf" export "$work/undo/VENDORS.DAT"
+size=$(stat -c %s "$work/undo/VENDORS.DAT")
+limit=$(( (size + 2 * 261 + 1023) / 1024 ))
+if [ $(( limit * 1024 )) -lt $(( size + 3 * 261 )) ]; then
+  {
+    echo "$header"
+    for n in 1 2 3 4; do echo "UNDO$n,Undo Vendor $n,,,,,,,,,,,,,,,,,,,,,,"; done
+  } >"$work/undo.csv"
+  run undo-fail 1 bash -c "trap '' XFSZ; ulimit -f $limit; exec \"\$0\" import \"\$1\" \"\$2\"" \
+    "$vf" "$work/undo/VENDORS.DAT" "$work/undo.csv"
+  expect_text undo-fail "$work/undo-fail.err" "undo.csv line 4: "
+  expect_text undo-fail "$work/undo-fail.err" "the 2 rows added before line 4 were deleted again"
+  run undo-check 0 "$vf" check "$work/undo/VENDORS.DAT"
+  run undo-after 0 "$vf" export "$work/undo/VENDORS.DAT"
+  cmp -s "$work/undo-before.out" "$work/undo-after.out" || fail "undo: the records changed"
+else
+  echo "note: the size-limit test does not fit this file size; skipped"
+fi
+
 # Columns in any order, columns left out; the good row then goes in.
 printf 'NAME,code,LIMIT\n"Smith & Sons, Hardware",SMITH,250.5\n' >"$work/some.csv"
 run some-columns 0 "$vf" import "$data/VENDORS.DAT" "$work/some.csv"
