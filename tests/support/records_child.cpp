@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -61,9 +62,11 @@ std::optional<std::string> Child::receive(double seconds) {
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
     pollfd p{fromChild_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (::poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
+      if (left.count() <= 0) return std::nullopt;  // what was there has been read
+      continue;
+    }
     char buf[4096];
     ssize_t n = ::read(fromChild_, buf, sizeof buf);
     if (n <= 0) return std::nullopt;

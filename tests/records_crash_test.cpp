@@ -1,0 +1,238 @@
+// A station killed at random moments while it changes the file: every change it reported
+// complete is there afterwards, the one in flight is there or not, and the files open and
+// check clean, after at most a rebuild of the keys.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "data/filecheck.h"
+#include "data/files.h"
+#include "runtime/errors.h"
+#include "support/records_child.h"
+#include "support/records_support.h"
+
+namespace {
+
+using recordstest::Child;
+
+const char* const kNames[] = {"Alpha", "alpha", "Beta", "", "Gamma Supply", "Delta"};
+
+struct Vendor {
+  std::string code;
+  int name = 0;
+  bool operator==(const Vendor&) const = default;
+};
+using Live = std::map<std::uint32_t, Vendor>;
+
+std::string trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class Crash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::setWait(-1);
+    auto v = station();
+    v->create();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  std::unique_ptr<rt::RecordFile> station() {
+    auto v = vend::files::makeFile(vend::files::vendors());
+    v->setName(dir.file("VENDORS.DAT"));
+    return v;
+  }
+
+  static void fill(rt::RecordFile& v, const Vendor& r) {
+    v.clear();
+    v.setText("VEN:CODE", r.code);
+    v.setText("VEN:NAME", kNames[r.name]);
+    v.setText("VEN:ADDRESS", r.code + " Road");
+  }
+
+  // The writer: reports each change before it starts ("B ...") and once it is complete.
+  int writer(Child& me, int round, unsigned seed) {
+    auto v = station();
+    v->share();
+    if (rt::errorCode()) return 10 + rt::errorCode() % 100;
+    std::vector<std::int32_t> live;
+    v->set();
+    for (v->next(); rt::errorCode() == 0; v->next()) live.push_back(v->pointer());
+    me.tell("R");
+    std::mt19937 rng(seed);
+    int serial = 0;
+    auto fresh = [&]() { return "R" + std::to_string(round) + "-" + std::to_string(serial++); };
+    for (int i = 0; i < 3000; ++i) {
+      const unsigned op = rng() % 100;
+      if (op < 45 || live.size() < 5) {
+        Vendor r{fresh(), static_cast<int>(rng() % std::size(kNames))};
+        me.tell("B A " + r.code + " " + std::to_string(r.name));
+        fill(*v, r);
+        v->add();
+        if (rt::errorCode()) return 20 + rt::errorCode() % 100;
+        live.push_back(v->pointer());
+        me.tell("A " + std::to_string(v->pointer()));
+      } else if (op < 70) {
+        const std::size_t at = rng() % live.size();
+        v->get(live[at]);
+        if (rt::errorCode()) return 30;
+        Vendor r{rng() % 2 ? fresh() : trim(v->text("VEN:CODE")), static_cast<int>(rng() % std::size(kNames))};
+        me.tell("B P " + std::to_string(live[at]) + " " + r.code + " " + std::to_string(r.name));
+        fill(*v, r);
+        v->put();
+        if (rt::errorCode()) return 40 + rt::errorCode() % 100;
+        me.tell("P");
+      } else if (op < 93) {
+        const std::size_t at = rng() % live.size();
+        v->get(live[at]);
+        if (rt::errorCode()) return 50;
+        me.tell("B D " + std::to_string(live[at]));
+        v->remove();
+        if (rt::errorCode()) return 60 + rt::errorCode() % 100;
+        live.erase(live.begin() + static_cast<long>(at));
+        me.tell("D");
+      } else {
+        me.tell("B S");
+        v->stream();
+        std::vector<std::string> done;
+        for (int k = 0; k < 4; ++k) {
+          Vendor r{fresh(), static_cast<int>(rng() % std::size(kNames))};
+          fill(*v, r);
+          v->add();
+          if (rt::errorCode()) return 70 + rt::errorCode() % 100;
+          live.push_back(v->pointer());
+          done.push_back("S " + std::to_string(v->pointer()) + " " + r.code + " " + std::to_string(r.name));
+        }
+        v->flush();
+        if (rt::errorCode()) return 80 + rt::errorCode() % 100;
+        for (const auto& line : done) me.tell(line);
+        me.tell("E");
+      }
+    }
+    return 0;
+  }
+
+  recordstest::ScratchDir dir;
+};
+
+TEST_F(Crash, EveryReportedChangeSurvivesAKill) {
+  Live model;
+  std::mt19937 rng(99);
+  int rebuilds = 0, completed = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const unsigned seed = static_cast<unsigned>(rng());
+    Child child([&](Child& me) { return writer(me, round, seed); });
+    ASSERT_EQ(child.receive(), "R") << "the writer could not open the file";
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 25000));
+    child.kill();
+
+    // What the writer said, in order; the change it had begun and not finished.
+    std::string inflight;
+    std::vector<std::string> batch;
+    while (auto line = child.receive(0)) {
+      std::istringstream in(*line);
+      std::string tag;
+      in >> tag;
+      if (tag == "B") {
+        inflight = *line;
+        batch.clear();
+        continue;
+      }
+      std::istringstream begun(inflight);
+      std::string b, op;
+      begun >> b >> op;
+      if (tag == "A") {
+        Vendor r;
+        begun >> r.code >> r.name;
+        std::uint32_t n = 0;
+        in >> n;
+        model[n] = r;
+      } else if (tag == "P") {
+        std::uint32_t n = 0;
+        Vendor r;
+        begun >> n >> r.code >> r.name;
+        model[n] = r;
+      } else if (tag == "D") {
+        std::uint32_t n = 0;
+        begun >> n;
+        model.erase(n);
+      } else if (tag == "S") {
+        batch.push_back(*line);  // complete, but the batch's lines may be cut short
+        std::uint32_t n = 0;
+        Vendor r;
+        in >> n >> r.code >> r.name;
+        model[n] = r;
+        continue;
+      } else if (tag == "E") {
+        batch.clear();
+      }
+      ++completed;
+      inflight.clear();
+    }
+
+    // The files open, after a rebuild when the keys ask for one.
+    auto v = station();
+    v->share();
+    if (rt::errorCode() == rt::err::RebuildKeys) {
+      ++rebuilds;
+      v->build();
+      ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+      v->close();
+      v->share();
+    }
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+    Live live;
+    v->set();
+    for (v->next(); rt::errorCode() == 0; v->next()) {
+      Vendor r{trim(v->text("VEN:CODE")), -1};
+      for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i)
+        if (trim(v->text("VEN:NAME")) == kNames[i]) r.name = i;
+      live[static_cast<std::uint32_t>(v->pointer())] = r;
+    }
+    EXPECT_EQ(v->records(), static_cast<std::int32_t>(live.size()));
+    v->close();
+    EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), dir.file("VENDORS.DAT")),
+              std::vector<std::string>{});
+
+    // Every completed change is there; the one in flight went either way.
+    std::istringstream begun(inflight);
+    std::string b, op;
+    begun >> b >> op;
+    std::uint32_t touched = 0;
+    Vendor after;
+    if (op == "P" || op == "D") begun >> touched;
+    if (op == "P" || op == "A") begun >> after.code >> after.name;
+    for (const auto& [n, r] : model) {
+      if (n == touched) continue;
+      auto it = live.find(n);
+      ASSERT_NE(it, live.end()) << "record " << n << " (" << r.code << ") lost";
+      EXPECT_EQ(it->second, r) << "record " << n;
+    }
+    for (const auto& [n, r] : live) {
+      if (model.count(n)) {
+        if (n == touched && op == "P") {
+          EXPECT_TRUE(r == model[n] || r == after) << n;
+        }
+        continue;
+      }
+      const bool inFlight = (op == "A" && r == after) || op == "S";
+      EXPECT_TRUE(inFlight) << "record " << n << " (" << r.code << ") appeared from nowhere";
+      EXPECT_EQ(r.code.rfind("R" + std::to_string(round) + "-", 0), 0u) << n;
+    }
+    if (op == "D" && live.count(touched)) {
+      EXPECT_EQ(live[touched], model[touched]);
+    }
+    if (HasFailure()) return;
+    model = live;  // the next round starts from what is there
+  }
+  EXPECT_GT(completed, 100);
+  EXPECT_GT(rebuilds, 0) << "no kill landed in the middle of a change";
+  RecordProperty("rebuilds", rebuilds);
+}
+
+}  // namespace
