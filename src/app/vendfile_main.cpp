@@ -61,10 +61,12 @@ struct Target {
 
 std::optional<Target> target(const std::string& arg) {
   Target t;
-  t.decl = declarationFor(arg);
+  std::string ext = fs::path(arg).extension().string();
+  for (auto& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  t.decl = ext == ".DAT" ? declarationFor(arg) : nullptr;
   if (!t.decl) {
-    std::cerr << "vendfile: " << arg << ": not a data file of this system (the name must be one of "
-              << knownNames() << ")\n";
+    std::cerr << "vendfile: " << arg << ": not a data file of this system (the name must be one "
+              << "of " << knownNames() << ", with the extension .DAT)\n";
     return std::nullopt;
   }
   std::error_code ec;
@@ -320,15 +322,13 @@ int runImport(const Target& t, const std::string& csvPath) {
   std::vector<std::string> errors;
   const auto& head = csv.rows.front();
   std::vector<const rt::FieldDecl*> fieldOf;
+  std::string known;
+  for (const auto& c : headerRow(*t.decl)) known += (known.empty() ? "" : " ") + c;
   for (const auto& name : head.fields) {
     const rt::FieldDecl* fd = vend::tableio::findColumn(*t.decl, name);
     if (!fd) {
       errors.push_back(at(head.line) + "unknown column: " + name + " (" + t.decl->label +
-                       " has " + [&] {
-                         std::string s;
-                         for (const auto& c : headerRow(*t.decl)) s += (s.empty() ? "" : " ") + c;
-                         return s;
-                       }() + ")");
+                       " has " + known + ")");
     } else if (std::find(fieldOf.begin(), fieldOf.end(), fd) != fieldOf.end()) {
       errors.push_back(at(head.line) + "column " + columnName(*fd) + " is given twice");
     }

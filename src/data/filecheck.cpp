@@ -110,7 +110,9 @@ class Checker {
   std::vector<std::string> run() {
     std::ifstream in(path_, std::ios::binary);
     if (!in) {
-      problem(name_ + ": cannot be read");
+      std::error_code ec;
+      problem(std::filesystem::exists(path_, ec) ? "the data file cannot be read"
+                                                 : "the data file does not exist");
       return problems_;
     }
     in.seekg(0, std::ios::end);
