@@ -53,7 +53,9 @@ TEST_F(BrowseTest, TheScreenIsABlueBoxOnBlackWithTheListTheAddressAndTheLegend) 
   // Black outside the box.
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c)
-      if (r <= 2 || r >= 23 || c <= 9 || c >= 70) ASSERT_EQ(attr(r, c), 0x00) << r << "," << c;
+      if (r <= 2 || r >= 23 || c <= 9 || c >= 70) {
+        ASSERT_EQ(attr(r, c), 0x00) << r << "," << c;
+      }
   // The double-line box, its title and the blank cells either side of the brackets.
   EXPECT_EQ(ch(3, 10), 0xC9);
   EXPECT_EQ(ch(3, 69), 0xBB);
@@ -214,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScrollCase{"BackToTheFirstRow", 13, 12, 1, 1, kUp},
                       ScrollCase{"UpOnTheFirstRowScrollsBack", 13, 13, 0, 1, kDown},
                       ScrollCase{"NothingBeforeTheFirst", 13, 15, 0, 1, kDown}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct PageCase {
   const char* name;
@@ -248,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"FirstPage", "Ctrl-PgDn Ctrl-PgUp", 0, 1, kDown},
         PageCase{"EndAndHomeMoveTheBarOnly", "PgDn End", 13, 13, kBoth},
         PageCase{"Home", "PgDn End Home", 13, 1, kBoth}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // The locator
@@ -309,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocateCase{"ShiftTabClearsTheLocator", "'B5' Shift-Tab", "        ", "B500    ", 4, "B200    "},
         LocateCase{"TabClearsTheLocator", "'B5' Tab", "        ", "B500    ", 4, "B200    "},
         LocateCase{"TypingAfterTabStartsAgain", "'B5' Tab 'C'", "C       ", "C100    ", 5, "B600    "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(BrowseTest, TheCursorStandsAfterTheLocatorTextAndOnItsStartWhenCleared) {
   testing_browse::writeVendors(lettered());
