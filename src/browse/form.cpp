@@ -1,0 +1,452 @@
+#include "browse/form.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "browse/helpers.h"
+#include "data/chkerr.h"
+#include "data/openfile.h"
+#include "data/settings.h"
+#include "dos/dos.h"
+#include "frame/globals.h"
+#include "frame/idle.h"
+#include "frame/messages.h"
+#include "logon/access.h"
+#include "runtime/errors.h"
+#include "runtime/fields.h"
+#include "runtime/picture.h"
+#include "runtime/ui.h"
+
+namespace vend {
+
+namespace {
+
+bool isPicture(const rt::Field& f) { return f.kind == rt::Field::Kind::Entry; }
+
+}  // namespace
+
+UpdateForm::UpdateForm(FormDef def) : def_(std::move(def)) {
+  if (!def_.file) throw std::invalid_argument("update form without a file");
+  const int count = static_cast<int>(def_.screen.fields.size());
+  for (int stop : {def_.startStop, def_.backStop, def_.promptStop, def_.saveStop, def_.finalStop,
+                   def_.duplicateStop})
+    if (stop < 0 || stop > count) throw std::invalid_argument("update form stop out of range");
+  if (def_.saveStop == 0) throw std::invalid_argument("update form without a save stop");
+  if (def_.messageDisplay < 0 ||
+      def_.messageDisplay > static_cast<int>(def_.screen.displays.size()))
+    throw std::invalid_argument("update form message field out of range");
+}
+
+// ---------------------------------------------------------------------------------------
+// The procedure
+// ---------------------------------------------------------------------------------------
+
+void UpdateForm::run() {
+  rt::Ui& ui = rt::ui();
+  rt::RecordFile& f = file();
+  // 1. The files.
+  OPEN_(f, def_.openFlag, &openedHere_, def_.fileName);
+  alsoOpenedHere_.assign(def_.alsoOpen.size(), 0);
+  for (std::size_t i = 0; i < def_.alsoOpen.size(); ++i)
+    OPEN_(*def_.alsoOpen[i].file, def_.alsoOpen[i].openFlag, &alsoOpenedHere_[i],
+          def_.alsoOpen[i].name);
+  // 2. The images, the operation and the record position.
+  entryAction_ = op_ = ACTION;
+  pos_ = op_ == 1 ? 0 : f.pointer();
+  reference_ = image();
+  base_ = reference_;
+  CHKERR(def_.at.entryImage);
+  const std::uint8_t advanceOnEntry = ADVANCE;
+  ADVANCE = 0;
+  written_ = ended_ = completing_ = false;
+  MESSAGE = ACTIONMSG_();
+  // 3. The window, every field shown from its variable.
+  {
+    rt::OpenWindow win(def_.screen);
+    ui.hideCursor();
+    if (CHKPASS_(def_.access)) {
+      while (!ended_) cycle();
+    }
+  }
+  leave();
+  ADVANCE = advanceOnEntry;
+}
+
+void UpdateForm::leave() {
+  for (std::size_t i = def_.alsoOpen.size(); i-- > 0;)
+    CLOSE_(*def_.alsoOpen[i].file, def_.alsoOpen[i].openFlag, &alsoOpenedHere_[i]);
+  CLOSE_(*def_.file, def_.openFlag, &openedHere_);
+  MESSAGE.clear();
+  ACTION = written_ ? 0 : entryAction_;
+  reference_.clear();
+  base_.clear();
+}
+
+void UpdateForm::cycle() {
+  rt::Ui& ui = rt::ui();
+  // 1.
+  ACTION = op_;
+  MESSAGE = alignText(MESSAGE, 30, "C");
+  FORMALERT_(1, 1);
+
+  // Input that may not move on stays on the stop where the last input ended.
+  const int count = ui.fieldCount();
+  const int last = ui.field();
+  if (ADVANCE == 0 && last > 0 && ui.nextField() == (last == count ? 1 : last + 1))
+    ui.select(last);
+  HOTSTOP_();
+  const int next = ui.nextField();
+  // An F10 completion stops at a field that refuses its value: the screen services beep
+  // and wait there for keys.
+  if (completing_ && !wouldComplete(next)) completing_ = false;
+
+  // 2. Input passing forward through stops on its own (key code 0, the next stop ahead,
+  // and that stop completing without waiting) leaves the screen as it is; before input
+  // waits, the message line and the refreshed fields are shown.
+  const bool completesAtOnce =
+      completing_ || def_.screen.fields[static_cast<std::size_t>(next - 1)].kind ==
+                         rt::Field::Kind::Stop;
+  const bool passing = ui.keyCode() == rt::key::None && next > last && completesAtOnce;
+  if (!passing) {
+    if (def_.refresh) def_.refresh();
+    showMessage();
+  }
+
+  // 3.
+  ui.accept();
+  ADVANCE = 0;
+  const int at = ui.field();
+  ui.update(at);
+  const rt::KeyCode k = ui.keyCode();
+  if (k != rt::key::None) completing_ = false;  // a key ended input: no completion runs
+
+  // 4. Keys.
+  if (k == EXIT_KEY) {
+    exitKey(at);
+    return;
+  }
+  if (refusesZero(at)) {
+    ui.beep();
+    MESSAGE = ACTIONMSG_();
+    stay(at);
+    return;
+  }
+  if (def_.onKey && def_.onKey(*this, k, at)) {
+    ACTION = op_;
+    MESSAGE = ACTIONMSG_();
+    stay(at);
+    return;
+  }
+  if (k == rt::key::Up || k == rt::key::ShiftTab) {
+    ui.select(std::max(at - 1, 1));
+    CLRKCD();
+    // Only the final prompt keeps input where it is (its rule beeps).
+    if (at != def_.finalStop) {
+      MESSAGE = ACTIONMSG_();
+      return;
+    }
+  }
+  if (k == SAVE_KEY) startSave(at);
+  else if (k == rt::key::Enter || k == rt::key::Down || k == rt::key::Tab || k == rt::key::None)
+    ADVANCE = 1;
+
+  // 5. After a keystroke the message line goes back to the action text (a message a check
+  // left stays while input passes stops on its own); then the rule of the stop.
+  if (k != rt::key::None) MESSAGE = ACTIONMSG_();
+  rule(at, k);
+}
+
+void UpdateForm::showMessage() {
+  if (def_.messageDisplay > 0) rt::ui().displayField(def_.messageDisplay);
+}
+
+// Esc: a changed form asks "Save Changes?"; "Yes" saves as F10 does, "No" leaves with the
+// stored record back in the buffer, Cancel stays.
+void UpdateForm::exitKey(int at) {
+  if (!(ASK_SAVE_ON_EXIT && differs(reference_))) {
+    ended_ = true;
+    return;
+  }
+  const std::string answer = ABORTEDITYN_();
+  if (answer == "Y") {
+    startSave(at);
+    MESSAGE = ACTIONMSG_();
+    rule(at, SAVE_KEY);
+    return;
+  }
+  if (answer == "N") {
+    if (pos_ != 0) {
+      file().get(pos_);
+      // A record another station deleted meanwhile has nothing to read back: the table
+      // notices that it has gone.
+      if (rt::errorCode() == rt::err::RecordNotFound) CLRERR();
+      CHKERR(def_.at.rereadAfterNo);
+    }
+    ended_ = true;
+    return;
+  }
+  MESSAGE = ACTIONMSG_();
+  stay(at);
+}
+
+// F10: every value to its variable, then the rest of the form completed from this stop as
+// if Enter were pressed on every stop, so that each check runs on the way.
+void UpdateForm::startSave(int at) {
+  rt::Ui& ui = rt::ui();
+  ui.update();
+  ui.select(at);
+  ui.select();
+  completing_ = true;
+}
+
+void UpdateForm::goTo(int stop) {
+  rt::Ui& ui = rt::ui();
+  ui.select(stop);
+  // A rule that sends input back to an earlier stop would end the screen services'
+  // completion: an F10 completion goes on from there.
+  if (completing_) ui.select();
+  ADVANCE = 1;
+}
+
+void UpdateForm::stay(int stop) {
+  rt::ui().select(stop);
+  completing_ = false;
+  ADVANCE = 0;
+}
+
+void UpdateForm::rule(int at, rt::KeyCode k) {
+  rt::Ui& ui = rt::ui();
+  if (at == def_.startStop) {
+    if (op_ == 3 && def_.finalStop > 0) goTo(def_.finalStop);
+    else ADVANCE = 1;
+    return;
+  }
+  if (at == def_.duplicateStop && duplicate()) {
+    MESSAGE = DUPLICATE_ENTRY_MESSAGE;
+    ui.beep();
+    stay(at);
+    return;
+  }
+  if (def_.onStop && def_.onStop(*this, at, k)) return;
+  if (auto it = def_.nextStop.find(at); it != def_.nextStop.end()) {
+    goTo(it->second);
+    return;
+  }
+  if (at == def_.promptStop) {
+    if (k == rt::key::Enter || k == SAVE_KEY || k == rt::key::None) {
+      goTo(def_.saveStop);
+    } else {
+      ui.beep();
+      stay(at);
+    }
+    return;
+  }
+  if (at == def_.saveStop) {
+    save();
+    return;
+  }
+  if (at == def_.finalStop) {
+    if (k == rt::key::Enter || k == SAVE_KEY) {
+      goTo(def_.saveStop);
+    } else {
+      ui.beep();
+      stay(at);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Checks
+// ---------------------------------------------------------------------------------------
+
+// Whether another record has the value of the duplicate key now in the buffer. The check
+// leaves out the file's current record, so that is made the form's own first.
+bool UpdateForm::duplicate() {
+  rt::RecordFile& f = file();
+  if (f.pointer() != pos_) {
+    const std::vector<std::uint8_t> mine = image();
+    f.get(pos_);
+    if (rt::errorCode() != 0) {
+      CLRERR();
+      f.get(0);
+    }
+    putImage(mine);
+  }
+  const bool dup = f.key(def_.duplicateKey).duplicate();
+  // A check that cannot be made lets the value pass: the write refuses a duplicate key
+  // all the same.
+  if (rt::errorCode() != 0) CLRERR();
+  return dup;
+}
+
+// A number field that may not be left blank shows zero as blanks, so zero is refused too.
+bool UpdateForm::refusesZero(int stop) const {
+  if (stop < 1 || stop > static_cast<int>(def_.screen.fields.size())) return false;
+  const rt::Field& f = def_.screen.fields[static_cast<std::size_t>(stop - 1)];
+  if (!isPicture(f) || (f.options & rt::opt::NoBlank) == 0) return false;
+  const auto p = rt::Picture::parse(f.picture);
+  if (!p || p->isText()) return false;
+  const auto v = p->takeNumber(rt::ui().value(stop));
+  return v && *v == 0;
+}
+
+// Whether the field would complete as Enter completes it (the screen services' own test).
+bool UpdateForm::wouldComplete(int stop) const {
+  if (stop < 1 || stop > static_cast<int>(def_.screen.fields.size())) return true;
+  const rt::Field& f = def_.screen.fields[static_cast<std::size_t>(stop - 1)];
+  if (!isPicture(f)) return true;
+  const auto p = rt::Picture::parse(f.picture);
+  if (!p) return true;
+  const std::string text = rt::ui().value(stop);
+  if ((f.options & rt::opt::NoBlank) != 0 && rt::EntryEdit(*p, f.options, text).blank())
+    return false;
+  return p->isText() ? p->takeText(text).has_value() : p->takeNumber(text).has_value();
+}
+
+// ---------------------------------------------------------------------------------------
+// Images
+// ---------------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> UpdateForm::image() const {
+  const auto r = def_.file->record();
+  return std::vector<std::uint8_t>(r.begin(), r.end());
+}
+
+void UpdateForm::putImage(const std::vector<std::uint8_t>& image) {
+  auto r = file().record();
+  std::copy_n(image.begin(), std::min(image.size(), r.size()), r.begin());
+}
+
+bool UpdateForm::differs(const std::vector<std::uint8_t>& image) const {
+  const auto r = def_.file->record();
+  return image.size() != r.size() || !std::equal(r.begin(), r.end(), image.begin());
+}
+
+// ---------------------------------------------------------------------------------------
+// The save
+// ---------------------------------------------------------------------------------------
+
+void UpdateForm::save() {
+  rt::Ui& ui = rt::ui();
+  rt::RecordFile& f = file();
+  completing_ = false;
+  if (op_ == 2 || op_ == 3) {
+    // a. The user's values kept aside while the stored record is held and read again.
+    std::vector<std::uint8_t> mine = image();
+    CHKERR(def_.at.keepValues);
+    bool gone = pos_ == 0;
+    if (!gone) {
+      f.get(pos_);
+      if (rt::errorCode() == rt::err::RecordNotFound) gone = true;
+      else CHKERR(def_.at.read);
+    }
+    if (!gone) {
+      f.hold(def_.holdTry);
+      if (rt::errorCode() == rt::err::RecordHeld) {
+        // c. Another station holds it: wait for it, then the normal wait again.
+        CLRERR();
+        const int normalWait = rt::waitSeconds();
+        rt::setWait(def_.holdWait);
+        f.hold();
+        const int rc = rt::errorCode();
+        rt::setWait(normalWait);
+        rt::setError(rc);
+      }
+      if (rt::errorCode() == rt::err::RecordHeld) {
+        // Still held past the wait: nothing is written, the user's values stay, and the
+        // save can be asked for again from the stop before it.
+        MESSAGE = rt::errorText();
+        CLRERR();
+        putImage(mine);
+        ui.beep();
+        stay(op_ == 3 && def_.finalStop > 0 ? def_.finalStop
+                                            : (def_.promptStop > 0 ? def_.promptStop
+                                                                   : def_.backStop));
+        return;
+      }
+      if (rt::errorCode() == rt::err::RecordNotFound) {
+        gone = true;
+      } else {
+        CHKERR(def_.at.hold);
+        f.get(pos_);  // the stored record, now under the hold
+        if (rt::errorCode() == rt::err::RecordNotFound) {
+          CLRERR();
+          f.release();
+          gone = true;
+        } else {
+          // e. The re-read is checked before it is compared, so a failed read never
+          // passes for a change made elsewhere.
+          CHKERR(def_.at.reread);
+        }
+      }
+    }
+    if (gone) {
+      // b. The record is no longer there: a delete is done, a change becomes an add of
+      // the user's values.
+      CLRERR();
+      if (op_ == 3) {
+        f.release();
+        CLRERR();
+        written_ = ended_ = true;
+        return;
+      }
+      op_ = 1;
+      pos_ = 0;
+      f.get(0);
+    } else if (differs(base_)) {
+      // d. Changed by another station: its version is shown and becomes the base; the
+      // user's edits are given up and nothing is written.
+      MESSAGE = CHANGED_ELSEWHERE_MESSAGE;
+      ui.beep();
+      f.release();
+      auto step = def_.at.conflict.begin();
+      auto check = [&] {
+        if (step != def_.at.conflict.end()) CHKERR(*step++);
+      };
+      check();
+      base_ = image();
+      check();
+      ui.display();
+      check();
+      mine.clear();
+      check();
+      while (step != def_.at.conflict.end()) check();
+      stay(def_.backStop);
+      return;
+    }
+    putImage(mine);
+    CHKERR(def_.at.restoreValues);
+    mine.clear();
+    CHKERR(def_.at.dropValues);
+  }
+  write();
+}
+
+void UpdateForm::write() {
+  rt::RecordFile& f = file();
+  switch (op_) {
+    case 1: f.add(); break;
+    case 2: f.put(); break;
+    case 3: f.remove(); break;
+    default: return;
+  }
+  if (rt::errorCode() == rt::err::DuplicateKey) {
+    // Another record got the key meanwhile: nothing is written, back to the key.
+    MESSAGE = rt::errorText();
+    CLRERR();
+    if (op_ == 2) {
+      f.release();
+      CLRERR();
+    }
+    stay(def_.backStop);
+    return;
+  }
+  CHKERR(def_.at.write);
+  base_ = image();
+  for (const std::string& location : def_.at.written) CHKERR(location);
+  if (op_ == 1) pos_ = f.pointer();
+  written_ = ended_ = true;
+}
+
+}  // namespace vend

@@ -1,0 +1,172 @@
+// The update form: one engine behind every form that adds, changes or deletes one record.
+//
+// A form is a descriptor (FormDef: the file and the files it needs besides, the screen, the
+// stops with their navigation rules and checks, the save with its hold and conflict test,
+// the error locations) run by an UpdateForm. The vendor form, the terms form and, later,
+// the printer setup form are each a descriptor and a screen.
+//
+// The record to work on is in the file's record buffer and the operation in ACTION (1 add,
+// 2 change, 3 delete); for a change or a delete the file's current record is the one the
+// table read. The form keeps two images of the record: the reference image (the record as
+// received: Esc compares the buffer with it to tell whether anything changed) and the base
+// image (the version the user's edits started from: the save compares the stored record
+// with it). Nothing is held while the user edits; the save holds the stored record, reads
+// it again, refuses with "Changed By Another Station!" when it is no longer the base image,
+// and writes. ACTION comes back 0 when the record was written, as it came in otherwise; after
+// an add or a change the file's current record is the one written.
+//
+// A run:
+// - entry: OPEN_ the files, keep the images, the operation and the record position, open
+//   the window, hide the cursor, ask CHKPASS_;
+// - input cycles: ACTION back to the operation, MESSAGE centred, the form's alert keys;
+//   unless input is passing forward on its own, MESSAGE and whatever the form refreshes
+//   (today's date) are shown; input on the stop; its value into its field; then the keys
+//   (the form's own, such as F5; Esc with "Save Changes?"; Up and Shift-Tab back one stop
+//   by number; F10 completing the rest of the form so that every check runs on the way)
+//   and the rule of the stop where input ended (the start stop sending a delete straight to
+//   the final prompt, the duplicate check, the navigation rules, the form's own checks, the
+//   prompt, the save stop, the final prompt);
+// - exit: CLOSE_ what the form opened, MESSAGE emptied.
+//
+// Bad input never reaches the record: the screen services refuse what a field's picture
+// cannot take (and a blank field that may not be blank); the form refuses a zero in a
+// number field that may not be blank (it shows blank, so it counts as blank); a save that
+// fails (conflict, duplicate key, record held elsewhere past the wait) writes nothing.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/keys.h"
+#include "runtime/records.h"
+#include "runtime/window.h"
+
+namespace vend {
+
+// Ask "Save Changes?" when the user leaves a changed form with Esc.
+inline constexpr int ASK_SAVE_ON_EXIT = 1;
+
+// The form's message for a code that another record already has.
+inline constexpr const char* DUPLICATE_ENTRY_MESSAGE = "Creates Duplicate Entry!";
+// The form's message when the stored record changed since the form showed it.
+inline constexpr const char* CHANGED_ELSEWHERE_MESSAGE = "Changed By Another Station!";
+
+// The error location of every file and image step of a form's save ("VEND03/315" ...).
+struct FormLocations {
+  std::string entryImage;     // keeping the entry images
+  std::string rereadAfterNo;  // re-reading the stored record after "No" in "Save Changes?"
+  std::string keepValues;     // keeping the user's values while the stored record is read
+  std::string read;           // reading the stored record by its position
+  std::string hold;           // holding it (after the short try, and after the long wait)
+  std::vector<std::string> conflict{};  // the steps after a conflict: release, show, images
+  std::string reread;         // the stored record read again under the hold
+  std::string restoreValues;  // the user's values back into the buffer
+  std::string dropValues;     // the temporary copy given up
+  std::string write;          // the add, change or delete
+  std::vector<std::string> written{};  // the written record as the base image, its position
+};
+
+// A file a form opens besides its own.
+struct FormFile {
+  rt::RecordFile* file = nullptr;
+  std::uint8_t* openFlag = nullptr;
+  std::string name;  // display name for OPEN_
+};
+
+class UpdateForm;
+
+struct FormDef {
+  // The data file, its open flag and display name, and the files opened besides it.
+  rt::RecordFile* file = nullptr;
+  std::uint8_t* openFlag = nullptr;
+  std::string fileName;
+  std::vector<FormFile> alsoOpen{};
+
+  // The window. Its input fields are the stops, numbered from 1 in field order.
+  rt::WindowDef screen{};
+  // The display field (1-based in screen.displays) that shows MESSAGE; 0: none.
+  int messageDisplay = 0;
+  // What a cycle refreshes before input when input is not passing forward on its own
+  // (the vendor form: today's date on the screen and in the record).
+  std::function<void()> refresh{};
+
+  // The stops the pattern knows.
+  int startStop = 1;   // invisible: a delete goes on to the final prompt
+  int backStop = 2;    // where input goes back to after a conflict or a duplicate key
+  int promptStop = 0;  // "Enter To Continue": Enter, F10 or key code 0 go to the save stop
+  int saveStop = 0;    // invisible: saves
+  int finalStop = 0;   // the delete's confirmation: only Enter or F10 go to the save stop
+  // Navigation: input that ends on the first stop goes on to the second.
+  std::map<int, int> nextStop{};
+  // The duplicate check: input ending on this stop is refused with "Creates Duplicate
+  // Entry!" when another record has the same value of this unique key. 0: none.
+  int duplicateStop = 0;
+  std::string duplicateKey;
+
+  // Keys the form adds (F5), after input on any stop and before the pattern's keys. True:
+  // handled; input stays on the stop.
+  std::function<bool(UpdateForm&, rt::KeyCode, int stop)> onKey{};
+  // Rules the form adds for a stop (the terms lookup), after the pattern's checks of that
+  // stop passed. True: handled (the rule moved input itself).
+  std::function<bool(UpdateForm&, int stop, rt::KeyCode)> onStop{};
+
+  // Access code asked of CHKPASS_.
+  std::int32_t access = 0;
+  // The save's hold: a short try, then a wait for another station's hold.
+  double holdTry = 0.1;
+  int holdWait = 120;
+
+  FormLocations at{};
+};
+
+class UpdateForm {
+ public:
+  explicit UpdateForm(FormDef def);
+  UpdateForm(const UpdateForm&) = delete;
+  UpdateForm& operator=(const UpdateForm&) = delete;
+
+  // The form procedure: entry, input cycles, exit.
+  void run();
+
+  // ---- for the rules and keys of a form ---------------------------------------------
+  const FormDef& def() const { return def_; }
+  rt::RecordFile& file() { return *def_.file; }
+  std::int16_t operation() const { return op_; }
+  std::int32_t position() const { return pos_; }
+  // Input goes on to this stop (an F10 completion goes on from there).
+  void goTo(int stop);
+  // Input stays on this stop and waits there (an F10 completion ends).
+  void stay(int stop);
+
+ private:
+  void cycle();
+  void leave();
+  void exitKey(int at);
+  void startSave(int at);
+  void rule(int at, rt::KeyCode k);
+  bool duplicate();
+  void save();
+  void write();
+  bool refusesZero(int stop) const;
+  bool wouldComplete(int stop) const;
+  bool differs(const std::vector<std::uint8_t>& image) const;
+  std::vector<std::uint8_t> image() const;
+  void putImage(const std::vector<std::uint8_t>& image);
+  void showMessage();
+
+  FormDef def_;
+  std::vector<std::uint8_t> reference_, base_;
+  std::int16_t entryAction_ = 0;
+  std::int16_t op_ = 0;
+  std::int32_t pos_ = 0;
+  bool completing_ = false;  // F10: the rest of the form is being completed
+  bool ended_ = false;
+  bool written_ = false;
+  std::int32_t openedHere_ = 0;
+  std::vector<std::int32_t> alsoOpenedHere_;
+};
+
+}  // namespace vend

@@ -1,0 +1,484 @@
+// The vendor form on one station: its screen, the field order and the navigation rules,
+// the blank-code and blank-Phone1 stops, the duplicate code, Esc with "Save Changes?", the
+// delete's confirmation, the terms lookup through the terms table, F5 to the products, bad
+// input refused, and the vendor table's keys reaching the form.
+#include <gtest/gtest.h>
+
+#include "browse/vendor_form.h"
+#include "browse/vendor_table.h"
+#include "data/files.h"
+#include "frame/globals.h"
+#include "runtime/errors.h"
+#include "runtime/picture.h"
+#include "support/form_fixture.h"
+
+namespace {
+
+using testing_form::FormTest;
+using testing_form::today;
+using vend::VENDORS;
+
+std::string trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class VendorForm : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    testing_form::writeTerms({{"N3", "NET 30 DAYS", 30}, {"N6", "NET 60 DAYS", 60}});
+    testing_form::writeVendors({
+        {"ACME", "Acme Supply", "N3", 5551234567, today() - 1, "1 Main St"},
+        {"BETA", "Beta Paper", "N6", 5559876543, today()},
+        {"ZULU", "Zulu Trading", "ZZ", 5550001111, today()},
+    });
+    openVendors();
+  }
+
+  // The stored vendor, read by another station.
+  std::unique_ptr<rt::RecordFile> stored(const std::string& code) {
+    auto f = testing_form::vendorStation();
+    EXPECT_TRUE(testing_form::storedVendor(code, *f)) << "no stored vendor " << code;
+    return f;
+  }
+  std::vector<std::uint8_t> bytesOf(const std::string& code) {
+    auto f = stored(code);
+    return {f->record().begin(), f->record().end()};
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// The screen
+// ---------------------------------------------------------------------------------------
+
+TEST_F(VendorForm, TheScreenCellForCell) {
+  loadVendor("ACME");
+  VENDORS.setNumber("VEN:LIMIT", 12345.5);
+  VENDORS.setNumber("VEN:ZIP", 606011234);
+  EXPECT_FALSE(runForm(2));
+  SCOPED_TRACE(screenDump());
+  // The border: cyan on black on the top row and the left column, the grey face elsewhere.
+  EXPECT_EQ(ch(1, 1), 0xC9);
+  EXPECT_EQ(attr(1, 1), 0x03);
+  EXPECT_EQ(ch(1, 80), 0xBB);
+  EXPECT_EQ(ch(25, 1), 0xC8);
+  EXPECT_EQ(ch(25, 80), 0xBC);
+  EXPECT_EQ(attr(25, 80), 0x70);
+  EXPECT_EQ(ch(12, 1), 0xBA);
+  EXPECT_EQ(attr(12, 1), 0x03);
+  EXPECT_EQ(attr(12, 80), 0x70);
+  EXPECT_EQ(ch(1, 26), 0xCD);
+  EXPECT_EQ(text(1, 27, 24), "[ V E N D O R  F I L E ]");
+  EXPECT_EQ(attr(1, 27), 0x70);
+  for (int c = 29; c <= 48; ++c) EXPECT_EQ(attr(1, c), 0x74) << c;
+  EXPECT_EQ(attr(1, 50), 0x70);
+  EXPECT_EQ(ch(1, 51), 0xCD);
+  // The message line and the date.
+  EXPECT_EQ(text(2, 24, 30), "    Record will be Changed    ");
+  for (int c = 24; c <= 53; ++c) EXPECT_EQ(attr(2, c), 0xCB) << c;
+  EXPECT_EQ(attr(2, 23), 0x70);
+  EXPECT_EQ(text(3, 4, 12), "Vendor Code:");
+  EXPECT_EQ(attr(3, 4), 0x74);
+  EXPECT_EQ(text(3, 16, 8), "ACME    ");
+  EXPECT_EQ(text(3, 59, 5), "Date:");
+  EXPECT_EQ(text(3, 65, 11), "Mar  7,2025");
+  EXPECT_EQ(attr(3, 65), 0x70);
+  EXPECT_EQ(ch(3, 2), '*');
+  EXPECT_EQ(ch(24, 29), '*');
+  // Account status: the stored item highlighted.
+  EXPECT_EQ(text(5, 4, 15), "Account Status:");
+  EXPECT_EQ(text(5, 32, 17), "Active Non-Active");
+  EXPECT_EQ(attr(5, 32), 0x0E);
+  EXPECT_EQ(attr(5, 39), 0x03);
+  // The boxes: double verticals, single horizontals.
+  for (auto [r, c, want] : std::vector<std::tuple<int, int, int>>{
+           {6, 3, 0xD6}, {6, 49, 0xB7}, {11, 3, 0xD3}, {11, 49, 0xBD}, {12, 3, 0xD6},
+           {15, 49, 0xBD}, {16, 3, 0xD6}, {23, 3, 0xD3}, {23, 49, 0xBD}, {11, 51, 0xD6},
+           {11, 78, 0xB7}, {15, 51, 0xD3}, {15, 78, 0xBD}, {8, 3, 0xBA}, {6, 20, 0xC4}})
+    EXPECT_EQ(ch(r, c), want) << r << "," << c;
+  EXPECT_EQ(text(11, 56, 18), "[Other Information");
+  EXPECT_EQ(ch(11, 74), 0xC4);
+  // Labels, with the zip code's colon in the window colour.
+  for (auto [r, c, label] : std::vector<std::tuple<int, int, std::string>>{
+           {7, 5, "Company:"}, {8, 5, "Addr   :"}, {9, 5, "City   :"}, {10, 5, "State  :"},
+           {10, 18, "Zip Code:"}, {13, 5, "Phone1:"}, {13, 27, "Phone3:"},
+           {13, 53, "Credit Limit:"}, {14, 5, "Phone2:"}, {14, 27, "Fax   :"},
+           {14, 53, "Terms       :"}, {17, 5, "Contact 1:"}, {18, 5, "Contact 2:"},
+           {19, 5, "Location :"}, {20, 5, "Type of Contact:"}, {21, 5, "Start Date     :"},
+           {22, 5, "BirthDate      :"}}) {
+    EXPECT_EQ(text(r, c, static_cast<int>(label.size())), label) << r << "," << c;
+    EXPECT_EQ(attr(r, c), 0x74) << label;
+  }
+  EXPECT_EQ(attr(10, 26), 0x03);
+  // The fields in the window colour: a vendor without Phone3 and fax shows them blank,
+  // Phone2 shows its zeros, the credit limit and the zip their patterns.
+  EXPECT_EQ(text(7, 13, 35), "Acme Supply                        ");
+  EXPECT_EQ(attr(7, 13), 0x03);
+  EXPECT_EQ(text(8, 13, 9), "1 Main St");
+  EXPECT_EQ(text(10, 27, 10), "60601-1234");
+  EXPECT_EQ(text(13, 12, 14), "(555) 123-4567");
+  EXPECT_EQ(text(13, 34, 14), std::string(14, ' '));
+  EXPECT_EQ(text(14, 12, 14), "(000) 000-0000");
+  EXPECT_EQ(text(14, 34, 14), std::string(14, ' '));
+  EXPECT_EQ(text(13, 66, 11), " $12,345.50");
+  EXPECT_EQ(text(14, 66, 2), "N3");
+  EXPECT_EQ(text(21, 21, 10), std::string(10, ' '));
+  // Legend and prompt.
+  EXPECT_EQ(text(7, 55, 19), "F5-Products Carried");
+  EXPECT_EQ(attr(7, 55), 0x74);
+  EXPECT_EQ(attr(7, 58), 0x70);
+  EXPECT_EQ(text(8, 55, 19), "F10-To Save Changes");
+  EXPECT_EQ(attr(8, 58), 0x74);
+  EXPECT_EQ(text(9, 64, 8), "and EXIT");
+  EXPECT_EQ(attr(9, 64), 0x03);
+  EXPECT_EQ(text(24, 33, 17), "Enter To Continue");
+  EXPECT_EQ(attr(24, 33), 0x9C);
+  // Input waits on the vendor code, edited in yellow on black.
+  EXPECT_EQ(cursor(), std::make_pair(3, 16));
+  EXPECT_EQ(attr(3, 16), 0x0E);
+}
+
+TEST_F(VendorForm, AZeroCreditLimitShowsAnEmptyField) {
+  loadVendor("BETA");
+  EXPECT_FALSE(runForm(2));
+  EXPECT_EQ(text(13, 66, 11), std::string(11, ' '));
+  EXPECT_EQ(text(3, 16, 8), "BETA    ");
+}
+
+// ---------------------------------------------------------------------------------------
+// Field order and navigation
+// ---------------------------------------------------------------------------------------
+
+// Every field typed in the form's order and saved with Enter on the prompt: a value typed
+// where the order did not expect it would land in the wrong field.
+TEST_F(VendorForm, AnAddWalksTheFieldsInTheFormsOrder) {
+  VENDORS.clear();
+  VENDORS.get(0);
+  const std::string script =
+      "'acme2' Enter "          // code, turned to capitals
+      "Right Enter "            // account status: Non-Active
+      "'Acme Two' Enter 'Addr' Enter 'City' Enter 'IL' Enter '60601' Enter "
+      "'3125550001' Enter "     // phone 1
+      "Ctrl-End '3125550002' Enter "  // phone 2: its zeros cleared first (insert mode is on)
+      "'3125550003' Enter "     // phone 3
+      "'3125550004' Enter "     // fax
+      "'First' Enter 'Second' Enter 'Dock 4' Enter 'Buyer' Enter "
+      "'3/1/2025' Enter '12/25/1970' Enter "
+      "'1500' Enter "           // credit limit
+      "'n6' Enter "             // terms, found whatever its case
+      "Enter";                  // Enter To Continue
+  ASSERT_TRUE(runForm(1, script)) << screenDump();
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(vend::MESSAGE, "");
+  // The file's current record is the new vendor.
+  EXPECT_NE(VENDORS.pointer(), 0);
+  EXPECT_EQ(trim(VENDORS.text("VEN:CODE")), "ACME2");
+  auto v = stored("ACME2");
+  EXPECT_EQ(v->pointer(), VENDORS.pointer());
+  EXPECT_EQ(trim(v->text("VEN:TYPEMUS")), "Non-Active");
+  EXPECT_EQ(trim(v->text("VEN:NAME")), "Acme Two");
+  EXPECT_EQ(trim(v->text("VEN:ADDRESS")), "Addr");
+  EXPECT_EQ(trim(v->text("VEN:CITY")), "City");
+  EXPECT_EQ(trim(v->text("VEN:STATE")), "IL");
+  EXPECT_EQ(v->number("VEN:ZIP"), 606010000);
+  EXPECT_EQ(v->number("VEN:PHONE1"), 3125550001);
+  EXPECT_EQ(v->number("VEN:PHONE2"), 3125550002);
+  EXPECT_EQ(v->number("VEN:PHONE3"), 3125550003);
+  EXPECT_EQ(v->number("VEN:FAX"), 3125550004);
+  EXPECT_EQ(trim(v->text("VEN:CONTACT1")), "First");
+  EXPECT_EQ(trim(v->text("VEN:CONTACT2")), "Second");
+  EXPECT_EQ(trim(v->text("VEN:LOCATION")), "Dock 4");
+  EXPECT_EQ(trim(v->text("VEN:TYPECONT")), "Buyer");
+  EXPECT_EQ(v->number("VEN:STARTDATE"), rt::dayNumber(2025, 3, 1));
+  EXPECT_EQ(v->number("VEN:BIRTHDATE"), rt::dayNumber(1970, 12, 25));
+  EXPECT_EQ(v->number("VEN:LIMIT"), 1500);
+  EXPECT_EQ(v->text("VEN:TERMS"), "N6");
+  // The date of the last save.
+  EXPECT_EQ(v->number("VEN:DATE"), today());
+}
+
+// Up goes back to the stop before by number: from Phone2 that is the credit limit, whose
+// rule then goes on to the terms.
+TEST_F(VendorForm, UpGoesBackOneStopByNumber) {
+  loadVendor("ACME");
+  const std::string script =
+      "Enter Enter Enter Enter Enter Enter Enter "  // code .. zip
+      "Enter "                                      // phone 1 -> phone 2
+      "Up '750' Enter "                             // phone 2 -> credit limit
+      "Enter "                                      // terms (N3 exists) -> prompt
+      "Enter";
+  ASSERT_TRUE(runForm(2, script)) << screenDump();
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(stored("ACME")->number("VEN:LIMIT"), 750);
+  // Phone 3, the fax and the contacts were never reached and are as they were.
+  EXPECT_EQ(stored("ACME")->number("VEN:PHONE1"), 5551234567);
+}
+
+TEST_F(VendorForm, TheCodeAndPhone1CannotBeLeftBlank) {
+  VENDORS.clear();
+  VENDORS.get(0);
+  // Enter on the empty code: a beep, the cursor stays.
+  EXPECT_FALSE(runForm(1, "Enter"));
+  EXPECT_EQ(cursor(), std::make_pair(3, 16));
+  EXPECT_GE(input.beeps(), 1);
+  // F10 from the company name completes the form up to the first empty field: Phone1.
+  keys("'NEWCO' Enter Enter 'New Company'");
+  const int beeps = input.beeps();
+  EXPECT_FALSE(runForm(1, "F10"));
+  EXPECT_EQ(cursor(), std::make_pair(13, 13)) << screenDump();  // Phone1's first digit
+  EXPECT_GT(input.beeps(), beeps);
+  EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA", "ZULU"}));
+}
+
+TEST_F(VendorForm, ACodeAnotherVendorHasIsRefused) {
+  struct Case {
+    std::string name;
+    std::int16_t action;
+    std::string script;
+  };
+  for (const Case& c : std::vector<Case>{{"typed in an add", 1, "'beta' Enter"},
+                                         {"F10 on the code", 1, "'beta' F10"},
+                                         {"changed in a change", 2, "Ctrl-End 'zulu' Enter"}}) {
+    SCOPED_TRACE(c.name);
+    if (c.action == 1) {
+      VENDORS.clear();
+      VENDORS.get(0);
+    } else {
+      loadVendor("ACME");
+    }
+    const int beeps = input.beeps();
+    EXPECT_FALSE(runForm(c.action, c.script));
+    EXPECT_EQ(message(), "Creates Duplicate Entry!");
+    EXPECT_EQ(cursor(), std::make_pair(3, 16));
+    EXPECT_GT(input.beeps(), beeps);
+    vend::resetGlobals();
+  }
+  EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA", "ZULU"}));
+}
+
+// A change keeps its own code: F10 on the code saves.
+TEST_F(VendorForm, TheVendorsOwnCodeIsNoDuplicate) {
+  loadVendor("BETA");
+  ASSERT_TRUE(runForm(2, "F10")) << screenDump();
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA", "ZULU"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Esc and "Save Changes?"
+// ---------------------------------------------------------------------------------------
+
+// The date is set to today before the comparison, so a vendor last saved on another day
+// asks even when nothing was typed; one saved today leaves at once.
+TEST_F(VendorForm, EscAsksSaveChangesWhenOnlyTheDateChanged) {
+  loadVendor("BETA");  // saved today
+  const auto before = bytesOf("BETA");
+  ASSERT_TRUE(runForm(2, "Esc"));
+  EXPECT_EQ(vend::ACTION, 2);
+  EXPECT_EQ(vend::MESSAGE, "");
+
+  loadVendor("ACME");  // saved yesterday
+  EXPECT_FALSE(runForm(2, "Esc"));
+  SCOPED_TRACE(screenDump());
+  EXPECT_EQ(text(20, 35, 13), "Save Changes?");
+  EXPECT_EQ(text(22, 26, 32), "  Yes         No       Cancel   ");
+  EXPECT_EQ(bytesOf("BETA"), before);
+}
+
+TEST_F(VendorForm, TheAnswersOfSaveChanges) {
+  const auto acme = bytesOf("ACME");
+  // Cancel (and Esc in the box) stays on the form; the name typed is still there.
+  loadVendor("ACME");
+  EXPECT_FALSE(runForm(2, "Enter Enter Ctrl-End 'Renamed' Enter Esc Right Right Enter"));
+  EXPECT_EQ(text(7, 13, 7), "Renamed");
+  EXPECT_EQ(cursor(), std::make_pair(8, 13));
+  vend::resetGlobals();
+  // "No" leaves without writing and puts the stored vendor back in the buffer.
+  loadVendor("ACME");
+  ASSERT_TRUE(runForm(2, "Enter Enter Ctrl-End 'Renamed' Enter Esc Right Enter"));
+  EXPECT_EQ(vend::ACTION, 2);
+  EXPECT_EQ(bytesOf("ACME"), acme);
+  EXPECT_EQ(trim(VENDORS.text("VEN:NAME")), "Acme Supply");
+  // "Yes" saves as F10 does, with today's date.
+  loadVendor("ACME");
+  ASSERT_TRUE(runForm(2, "Enter Enter Ctrl-End 'Renamed' Enter Esc Enter"));
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(trim(stored("ACME")->text("VEN:NAME")), "Renamed");
+  EXPECT_EQ(stored("ACME")->number("VEN:DATE"), today());
+}
+
+// ---------------------------------------------------------------------------------------
+// Delete
+// ---------------------------------------------------------------------------------------
+
+TEST_F(VendorForm, ADeleteShowsTheVendorAndDeletesOnlyOnEnter) {
+  loadVendor("BETA");
+  EXPECT_FALSE(runForm(3, "'x' Up Down Tab Ctrl-End"));
+  SCOPED_TRACE(screenDump());
+  EXPECT_EQ(message(), "Press Enter to Delete");
+  EXPECT_EQ(text(7, 13, 10), "Beta Paper");
+  EXPECT_EQ(input.beeps(), 5);
+  EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA", "ZULU"}));
+  vend::resetGlobals();
+
+  loadVendor("BETA");
+  ASSERT_TRUE(runForm(3, "'x' Enter"));
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "ZULU"}));
+}
+
+TEST_F(VendorForm, YesInSaveChangesDeletesInADelete) {
+  loadVendor("ACME");  // saved yesterday: Esc asks
+  ASSERT_TRUE(runForm(3, "Esc Enter"));
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"BETA", "ZULU"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Terms lookup and products
+// ---------------------------------------------------------------------------------------
+
+TEST_F(VendorForm, F10WithAMissingTermsCodeOpensTheTermsTable) {
+  loadVendor("ZULU");  // terms "ZZ" is not in the terms file
+  const auto before = bytesOf("ZULU");
+  keys("F10");
+  snap();
+  // Leaving the table without a choice stops on the terms field; nothing is written.
+  EXPECT_FALSE(runForm(2, "Esc"));
+  ASSERT_EQ(snaps.size(), 1u);
+  {
+    SCOPED_TRACE(dump(snaps[0]));
+    EXPECT_EQ(snaps[0].text(6, 32, 16), "[  Terms Table ]");
+    // The list opens around the code typed: past the last code, so on the last page.
+    EXPECT_EQ(snaps[0].text(12, 21, 2), "N3");
+    EXPECT_EQ(snaps[0].text(13, 21, 2), "N6");
+  }
+  EXPECT_EQ(cursor(), std::make_pair(14, 66)) << screenDump();
+  EXPECT_EQ(text(6, 32, 16), "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4");
+  EXPECT_EQ(bytesOf("ZULU"), before);
+  vend::resetGlobals();
+  // Picking a code with the locator and Enter makes it the vendor's and completes the save.
+  loadVendor("ZULU");
+  ASSERT_TRUE(runForm(2, "F10 'N' Enter")) << screenDump();
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(stored("ZULU")->text("VEN:TERMS"), "N3");
+}
+
+TEST_F(VendorForm, AnEmptyTermsCodeIsNeverAccepted) {
+  loadVendor("ACME");
+  // To the terms field (code .. birth date, then the credit limit), blanked, then Enter.
+  EXPECT_FALSE(runForm(2, "Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter "
+                          "Enter Enter Enter Enter Enter Enter Enter Ctrl-End Enter"));
+  EXPECT_EQ(text(6, 32, 16), "[  Terms Table ]") << screenDump();
+}
+
+TEST_F(VendorForm, F5ShowsTheProductsAndComesBackToTheSameStop) {
+  testing_form::writeProducts({{"P1", "Paper", 12.5, "Acme Supply"},
+                               {"P2", "Pens", 3, "Beta Paper"}});
+  loadVendor("ACME");
+  keys("Enter Enter F5");
+  snap();
+  EXPECT_FALSE(runForm(2, "Esc"));
+  ASSERT_EQ(snaps.size(), 1u);
+  {
+    SCOPED_TRACE(dump(snaps[0]));
+    EXPECT_EQ(snaps[0].text(7, 12, 11), "Acme Supply");
+    EXPECT_EQ(snaps[0].text(10, 13, 2), "P1");
+    EXPECT_EQ(snaps[0].text(11, 13, 2), "  ");
+  }
+  EXPECT_EQ(message(), "Record will be Changed");
+  EXPECT_EQ(cursor(), std::make_pair(7, 13)) << screenDump();
+  EXPECT_EQ(vend::PRODUCTS_OPEN, 0);
+  // The products window has gone.
+  EXPECT_EQ(snaps[0].text(21, 27, 4), "ESC ");
+  EXPECT_EQ(text(21, 27, 4), std::string(4, ' '));
+}
+
+// ---------------------------------------------------------------------------------------
+// Bad input
+// ---------------------------------------------------------------------------------------
+
+// Each refused value: a beep, the cursor stays on the field, F10 stops there too, and
+// nothing reaches the file when the user then leaves.
+TEST_F(VendorForm, ValuesTheFieldsCannotHoldAreRefused) {
+  struct Case {
+    std::string name;
+    std::string toField;  // keys from the code to the field
+    std::string typed;
+    int row;
+  };
+  const std::string toPhone1 = "Enter Enter Enter Enter Enter Enter Enter ";
+  const std::string toStart = toPhone1 + "Enter Enter Enter Enter Enter Enter Enter Enter ";
+  for (const Case& c : std::vector<Case>{
+           {"a date that does not exist", toStart, "'02/30/2025'", 21},
+           {"a month that does not exist", toStart, "'13/01/2025'", 21},
+           {"a phone group typed in part", toPhone1, "Ctrl-End '5551'", 13},
+           {"a credit limit too wide", toPhone1 + "Enter Up ", "'12345678'", 13},
+           {"a zip group typed in part", "Enter Enter Enter Enter Enter Enter ", "'606011'", 10},
+       }) {
+    SCOPED_TRACE(c.name);
+    snaps.clear();
+    const auto before = bytesOf("ACME");
+    loadVendor("ACME");
+    const int beeps = input.beeps();
+    keys(c.toField + c.typed + " Enter");
+    snap();
+    keys("F10");
+    snap();
+    // Esc restores the field's text, Esc again asks "Save Changes?" (the date), "No".
+    ASSERT_TRUE(runForm(2, "Esc Esc Right Enter"));
+    ASSERT_EQ(snaps.size(), 2u);
+    EXPECT_EQ(snaps[0].cursorRow(), c.row) << dump(snaps[0]);
+    EXPECT_EQ(snaps[1].cursorRow(), c.row) << dump(snaps[1]);
+    EXPECT_GE(input.beeps(), beeps + 2);
+    EXPECT_EQ(vend::ACTION, 2);
+    EXPECT_EQ(bytesOf("ACME"), before);
+    vend::resetGlobals();
+  }
+}
+
+TEST_F(VendorForm, LettersInANumberFieldAreRefusedAsTyped) {
+  loadVendor("ACME");
+  const int beeps = input.beeps();
+  EXPECT_FALSE(runForm(2, "Enter Enter Enter Enter Enter Enter Enter 'abc'"));
+  EXPECT_EQ(input.beeps(), beeps + 3);
+  EXPECT_EQ(text(13, 12, 14), "(555) 123-4567");
+}
+
+// ---------------------------------------------------------------------------------------
+// From the vendor table
+// ---------------------------------------------------------------------------------------
+
+// The table's keys reach the form: Ins adds (the terms picked from the terms table on the
+// way), Enter changes, Del deletes, and the table shows each result.
+TEST_F(VendorForm, TheVendorTableCallsTheForm) {
+  vend::vendorForm() = vend::VENDOR_UPD;
+  std::vector<std::string> afterAdd, afterChange;
+  std::string listed;
+  keys("Ins 'CARL' Enter Enter 'Carl Co' Enter Enter Enter Enter Enter '3125550100' F10 "
+       "'N' Enter");  // F10 stops at the missing terms code: N3 picked in the terms table
+  then([&] {
+    afterAdd = testing_form::vendorCodes();
+    // Rebuilt around the new vendor, with the vendors before it above.
+    listed = trim(rt::ui().screen().text(11, 15, 8));
+  });
+  keys("Enter Enter Enter Enter Enter Enter Enter Enter Ctrl-End '3125550199' F10");
+  double phone = 0;
+  then([&] {
+    afterChange = testing_form::vendorCodes();
+    auto f = testing_form::vendorStation();
+    if (testing_form::storedVendor("CARL", *f)) phone = f->number("VEN:PHONE1");
+  });
+  keys("Del Enter Esc");
+  const bool returned = runProc(vend::VENDOR, "");
+  vend::vendorForm() = nullptr;
+  ASSERT_TRUE(returned) << screenDump();
+  EXPECT_EQ(afterAdd, (std::vector<std::string>{"ACME", "BETA", "CARL", "ZULU"}));
+  EXPECT_EQ(listed, "CARL");
+  EXPECT_EQ(afterChange, afterAdd);
+  EXPECT_EQ(phone, 3125550199);
+  EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA", "ZULU"}));
+}
+
+}  // namespace

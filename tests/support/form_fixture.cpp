@@ -1,0 +1,220 @@
+#include "support/form_fixture.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "data/files.h"
+#include "data/openfile.h"
+#include "frame/globals.h"
+#include "runtime/errors.h"
+#include "runtime/picture.h"
+#include "runtime/ui.h"
+#include "support/headless_ui.h"
+#include "browse/vendor_form.h"
+
+namespace testing_form {
+
+long today() { return rt::dayNumber(2025, 3, 7); }
+
+std::string dataPath(const char* file) {
+  return rt::hostPath(std::string("\\MENU\\DATA\\") + file);
+}
+
+namespace {
+
+rt::RecordFile& created(rt::RecordFile& f) {
+  std::filesystem::create_directories(std::filesystem::path(f.hostPath()).parent_path());
+  f.create();
+  if (rt::errorCode() != 0)
+    throw std::runtime_error("cannot create " + f.decl().label + ": " + rt::errorText());
+  f.stream();
+  return f;
+}
+
+void added(rt::RecordFile& f, const std::string& what) {
+  f.add();
+  if (rt::errorCode() != 0) throw std::runtime_error("cannot add " + what + ": " + rt::errorText());
+}
+
+void done(rt::RecordFile& f) {
+  f.flush();
+  f.close();
+  rt::clearError();
+}
+
+}  // namespace
+
+void writeVendors(const std::vector<Vendor>& vendors) {
+  rt::RecordFile f(vend::files::vendors());
+  created(f);
+  for (const Vendor& v : vendors) {
+    f.clear();
+    f.setText("VEN:CODE", v.code);
+    f.setText("VEN:NAME", v.name);
+    f.setText("VEN:TERMS", v.terms);
+    f.setText("VEN:ADDRESS", v.address);
+    f.setText("VEN:TYPEMUS", "Active");
+    f.setNumber("VEN:PHONE1", v.phone1);
+    f.setNumber("VEN:PHONE2", v.phone2);
+    f.setNumber("VEN:LIMIT", v.limit);
+    f.setNumber("VEN:DATE", static_cast<double>(v.date));
+    added(f, v.code);
+  }
+  done(f);
+}
+
+void writeTerms(const std::vector<Terms>& terms) {
+  rt::RecordFile f(vend::files::netcode());
+  created(f);
+  for (const Terms& t : terms) {
+    f.clear();
+    f.setText("NET:CODE", t.code);
+    f.setText("NET:TERMS", t.terms);
+    f.setNumber("NET:DAYS", t.days);
+    added(f, t.code);
+  }
+  done(f);
+}
+
+void writeProducts(const std::vector<Product>& products) {
+  rt::RecordFile f(vend::files::products());
+  created(f);
+  for (const Product& p : products) {
+    f.clear();
+    f.setText("PRO:ITEM", p.item);
+    f.setText("PRO:DESC", p.desc);
+    f.setNumber("PRO:PURCHASE", p.purchase);
+    f.setText("PRO:DISTRIBUTOR", p.distributor);
+    added(f, p.item);
+  }
+  done(f);
+}
+
+std::unique_ptr<rt::RecordFile> station(const rt::FileDecl& decl) {
+  auto f = std::make_unique<rt::RecordFile>(decl);
+  f->share();
+  if (rt::errorCode() != 0)
+    throw std::runtime_error("another station cannot open " + decl.label + ": " + rt::errorText());
+  return f;
+}
+
+std::unique_ptr<rt::RecordFile> vendorStation() { return station(vend::files::vendors()); }
+
+std::vector<std::string> vendorCodes() {
+  auto f = vendorStation();
+  std::vector<std::string> out;
+  f->key("VEN:VEND_KEY").set();
+  for (;;) {
+    f->next();
+    if (rt::errorCode() != 0) break;
+    std::string c = f->text("VEN:CODE");
+    while (!c.empty() && c.back() == ' ') c.pop_back();
+    out.push_back(c);
+  }
+  rt::clearError();
+  return out;
+}
+
+bool storedVendor(const std::string& code, rt::RecordFile& into) {
+  into.clear();
+  into.setText("VEN:CODE", code);
+  into.key("VEN:VEND_KEY").get();
+  const bool found = rt::errorCode() == 0;
+  rt::clearError();
+  return found;
+}
+
+// ---------------------------------------------------------------------------------------
+
+void ScriptBackend::then(std::function<void()> f) {
+  hooks_.emplace(static_cast<std::size_t>(keysTaken()) + stepsLeft(), std::move(f));
+}
+
+std::optional<rt::KeyCode> ScriptBackend::waitKey(std::chrono::milliseconds timeout) {
+  for (;;) {
+    auto it = hooks_.find(static_cast<std::size_t>(keysTaken()));
+    if (it == hooks_.end()) break;
+    auto f = std::move(it->second);
+    hooks_.erase(it);
+    f();
+  }
+  return HeadlessBackend::waitKey(timeout);
+}
+
+// ---------------------------------------------------------------------------------------
+
+void FormTest::SetUp() {
+  ProgramDirTest::SetUp();
+  rt::ui().setBackend(&input);
+  rt::ui().reset();
+  vend::resetGlobals();
+  rt::setWait(-1);
+  rt::fixClock(today(), 1);
+}
+
+void FormTest::TearDown() {
+  for (rt::RecordFile* f : {&vend::VENDORS, &vend::NETCODE, &vend::PRODUCTS}) {
+    if (f->isOpen()) f->close();
+    f->clear();
+  }
+  vend::VENDORS_OPEN = vend::NETCODE_OPEN = vend::PRODUCTS_OPEN = 0;
+  vend::resetGlobals();
+  rt::setWait(-1);
+  rt::ui().reset();
+  rt::ui().setBackend(&backend);
+  ProgramDirTest::TearDown();
+}
+
+void FormTest::openVendors() {
+  vend::OPEN_(vend::VENDORS, &vend::VENDORS_OPEN, &vendorsHere_, "VENDORS");
+  ASSERT_EQ(rt::errorCode(), 0);
+  ASSERT_EQ(vend::VENDORS_OPEN, 1);
+}
+
+void FormTest::loadVendor(const std::string& code) {
+  vend::VENDORS.clear();
+  vend::VENDORS.setText("VEN:CODE", code);
+  vend::VENDORS.key("VEN:VEND_KEY").get();
+  ASSERT_EQ(rt::errorCode(), 0) << "no vendor " << code;
+}
+
+bool FormTest::runForm(std::int16_t action, const std::string& script) {
+  return runProc(
+      [action] {
+        vend::ACTION = action;
+        vend::VENDOR_UPD();
+      },
+      script);
+}
+
+bool FormTest::runProc(const std::function<void()>& proc, const std::string& script) {
+  keys(script);
+  try {
+    proc();
+  } catch (const rt::ScriptEnded&) {
+    return false;
+  }
+  return true;
+}
+
+std::string FormTest::trimmed(int row, int col, int count) const {
+  std::string s = text(row, col, count);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string FormTest::message() const {
+  std::string s = trimmed(2, 24, 30);
+  const auto b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+std::string FormTest::screenDump() const { return testing_ui::dump(shown()); }
+
+std::string FormTest::dump(const rt::Screen& s) { return testing_ui::dump(s); }
+
+void FormTest::snap() {
+  then([this] { snaps.push_back(rt::ui().screen()); });
+}
+
+}  // namespace testing_form
