@@ -365,14 +365,14 @@ class Checker {
       const auto& kd = decl_.keys[static_cast<std::size_t>(k - 1)];
       const std::string kpath = keyFilePath(path_, k);
       const std::string kname = baseName(kpath);
-      const rt::KeySpec spec = keySpec(decl_, k);
+      const rt::KeySpec shape = keySpec(decl_, k);
       if (!std::filesystem::exists(kpath)) {
         problem(kname + ": missing (" + kd.name + ")");
         continue;
       }
-      checkKeyHeader(kpath, kname, spec);
+      checkKeyHeader(kpath, kname, shape);
       rt::KeyFile kf;
-      if (int rc = kf.open(kpath, spec, false); rc != 0) {
+      if (int rc = kf.open(kpath, shape, false); rc != 0) {
         problem(kname + ": cannot be opened: " + rt::errorText(rc));
         continue;
       }
@@ -404,7 +404,7 @@ class Checker {
   }
 
   void checkKeyHeader(const std::string& kpath, const std::string& kname,
-                      const rt::KeySpec& spec) {
+                      const rt::KeySpec& shape) {
     std::ifstream kin(kpath, std::ios::binary);
     std::array<std::uint8_t, 35> h{};
     kin.read(reinterpret_cast<char*>(h.data()), static_cast<std::streamsize>(h.size()));
@@ -414,10 +414,10 @@ class Checker {
         problem(kname + ": header " + what + " (offset " + std::to_string(off) + ") is " +
                 std::to_string(got) + ", should be " + std::to_string(want));
     };
-    field(28, h[28], spec.flags, "key flags");
-    field(29, h[29], static_cast<unsigned>(spec.limit()), "entries per node");
-    field(30, h[30], spec.components, "number of components");
-    field(31, get16(&h[31]), static_cast<unsigned>(spec.entrySize()), "entry size");
+    field(28, h[28], shape.flags, "key flags");
+    field(29, h[29], static_cast<unsigned>(shape.limit()), "entries per node");
+    field(30, h[30], shape.components, "number of components");
+    field(31, get16(&h[31]), static_cast<unsigned>(shape.entrySize()), "entry size");
     field(24, get32(&h[24]), 0, "word at offset 24");
   }
 
@@ -518,11 +518,11 @@ std::string keyFilePath(const std::string& dataPath, int number) {
 
 rt::KeySpec keySpec(const rt::FileDecl& decl, int number) {
   const auto& k = decl.keys.at(static_cast<std::size_t>(number - 1));
-  rt::KeySpec spec;
-  spec.flags = k.flags;
-  spec.length = static_cast<std::uint8_t>(keyLength(decl, k));
-  spec.components = static_cast<std::uint8_t>(k.components.size());
-  return spec;
+  rt::KeySpec shape;
+  shape.flags = k.flags;
+  shape.length = static_cast<std::uint8_t>(keyLength(decl, k));
+  shape.components = static_cast<std::uint8_t>(k.components.size());
+  return shape;
 }
 
 std::vector<std::string> check(const rt::FileDecl& decl, const std::string& hostPath,
