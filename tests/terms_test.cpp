@@ -1,0 +1,250 @@
+// The terms table and the terms form: the screens, select mode, adding a terms code
+// through the form (a duplicate code and zero due days refused), change and delete from
+// the table, F5 with and without the terms code report, and the six list rows.
+#include <gtest/gtest.h>
+
+#include "browse/terms.h"
+#include "data/files.h"
+#include "data/openfile.h"
+#include "frame/globals.h"
+#include "runtime/errors.h"
+#include "support/form_fixture.h"
+
+namespace {
+
+using testing_form::FormTest;
+using vend::NETCODE;
+
+std::string trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The table's window stands at screen row 6, column 14; its list rows are window rows 7 to
+// 12 with the code at window column 8. The form's window stands at row 6, column 15.
+constexpr int kTop = 5, kLeft = 13;
+constexpr int kFormLeft = 14;
+
+class Terms : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    testing_form::writeTerms({{"N3", "NET 30 DAYS", 30}, {"N6", "NET 60 DAYS", 60},
+                              {"CO", "CASH ON DELIVERY", 1}});
+  }
+  // Runs the terms table with ACTION as given.
+  bool runTerms(std::int16_t action, const std::string& script) {
+    return runProc(
+        [action] {
+          vend::ACTION = action;
+          vend::TERMS();
+        },
+        script);
+  }
+  // The codes on the list rows of a screen, trailing blanks off.
+  static std::vector<std::string> listed(const rt::Screen& s) {
+    std::vector<std::string> out;
+    for (int r = 7; r <= 12; ++r) out.push_back(trim(s.text(kTop + r, kLeft + 8, 2)));
+    return out;
+  }
+  std::vector<std::string> stored() {
+    auto f = testing_form::station(vend::files::netcode());
+    std::vector<std::string> out;
+    f->key("NET:TERMCODE").set();
+    for (;;) {
+      f->next();
+      if (rt::errorCode() != 0) break;
+      out.push_back(trim(f->text("NET:CODE")) + "|" + trim(f->text("NET:TERMS")) + "|" +
+                    std::to_string(static_cast<int>(f->number("NET:DAYS"))));
+    }
+    rt::clearError();
+    return out;
+  }
+};
+
+TEST_F(Terms, TheTableScreen) {
+  EXPECT_FALSE(runTerms(0, ""));
+  SCOPED_TRACE(screenDump());
+  auto at = [&](int r, int c, int n) { return text(kTop + r, kLeft + c, n); };
+  auto attrAt = [&](int r, int c) { return attr(kTop + r, kLeft + c); };
+  EXPECT_EQ(ch(kTop + 1, kLeft + 1), 0xC9);
+  EXPECT_EQ(ch(kTop + 15, kLeft + 54), 0xBC);
+  EXPECT_EQ(at(1, 19, 16), "[  Terms Table ]");
+  EXPECT_EQ(attrAt(1, 20), 0x6F);
+  EXPECT_EQ(attrAt(1, 19), 0x1F);
+  EXPECT_EQ(at(3, 3, 19), "Terms Code Locator:");
+  // The black shadow, and the cells it leaves alone.
+  EXPECT_EQ(attrAt(2, 55), 0x00);
+  EXPECT_EQ(attrAt(16, 56), 0x00);
+  EXPECT_EQ(attrAt(16, 4), 0x00);
+  EXPECT_EQ(attrAt(1, 55), 0x07);
+  EXPECT_EQ(attrAt(16, 3), 0x07);
+  // The list box, the heading and the codes in key order.
+  EXPECT_EQ(ch(kTop + 4, kLeft + 6), 0xDF);
+  EXPECT_EQ(attrAt(4, 6), 0x71);
+  EXPECT_EQ(at(5, 6, 6), "\xB3" "Code\xB3");
+  EXPECT_EQ(at(6, 6, 6), "\xC3\xC4\xC4\xC4\xC4\xB4");
+  EXPECT_EQ(attrAt(5, 7), 0x70);
+  EXPECT_EQ(listed(shown()), (std::vector<std::string>{"CO", "N3", "N6", "", "", ""}));
+  // Three codes: no arrows, the border character in the indicator cells.
+  EXPECT_EQ(at(7, 6, 1), "\xB3");
+  EXPECT_EQ(at(11, 11, 1), "\xB3");
+  // The detail pane shows the highlighted code's description.
+  EXPECT_EQ(at(6, 16, 33), "\xC4\xC4\xC4\xC4\xC4\xC4[ Terms Description ]\xC4\xC4\xC4\xC4\xC4\xC4");
+  EXPECT_EQ(attrAt(6, 23), 0x6F);
+  EXPECT_EQ(at(8, 22, 20), "CASH ON DELIVERY    ");
+  EXPECT_EQ(at(11, 29, 3), "\x18 \x19");
+  EXPECT_EQ(at(12, 39, 14), "F5 Print Codes");
+  EXPECT_EQ(attrAt(12, 39), 0x0D);
+  EXPECT_EQ(attrAt(12, 42), 0x0E);
+  EXPECT_EQ(at(13, 1, 3), "\xC7\xC4\xC4");
+  EXPECT_EQ(ch(kTop + 13, kLeft + 54), 0xB6);
+  EXPECT_EQ(at(14, 3, 49), "^Multiple Adds     Del to Delete      Ins to Add ");
+  EXPECT_EQ(attrAt(14, 3), 0x0D);
+  EXPECT_EQ(attrAt(14, 5), 0x0E);
+}
+
+// More codes than rows: six on the list, the down arrows on the fifth list row.
+TEST_F(Terms, TheListShowsSixCodesAndTheDownArrowsOnItsFifthRow) {
+  testing_form::writeTerms({{"A1", "A", 1}, {"A2", "B", 2}, {"A3", "C", 3}, {"A4", "D", 4},
+                            {"A5", "E", 5}, {"A6", "F", 6}, {"A7", "G", 7}});
+  EXPECT_FALSE(runTerms(0, ""));
+  EXPECT_EQ(listed(shown()), (std::vector<std::string>{"A1", "A2", "A3", "A4", "A5", "A6"}));
+  EXPECT_EQ(text(kTop + 11, kLeft + 6, 1), "\x19");
+  EXPECT_EQ(text(kTop + 11, kLeft + 11, 1), "\x19");
+  EXPECT_EQ(text(kTop + 7, kLeft + 6, 1), "\xB3");
+}
+
+TEST_F(Terms, SelectModePicksTheHighlightedCode) {
+  // Open already, as the vendor form has it: the table leaves it open with the pick as the
+  // file's current record.
+  std::int32_t here = 0;
+  vend::OPEN_(NETCODE, &vend::NETCODE_OPEN, &here, "NETCODE");
+  ASSERT_TRUE(runTerms(4, "'N' Enter"));
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(NETCODE.text("NET:CODE"), "N3");
+  EXPECT_EQ(NETCODE.pointer(), 1);
+  // Esc leaves without a choice: the caller's ACTION comes back.
+  ASSERT_TRUE(runTerms(4, "Esc"));
+  EXPECT_EQ(vend::ACTION, 4);
+}
+
+TEST_F(Terms, ATermsCodeAddedThroughTheForm) {
+  keys("Ins");
+  snap();
+  // The code completes by itself when both characters are typed; the description turns
+  // to capitals.
+  keys("'N9' 'net 90 days' Enter '90' Enter Enter Esc");
+  ASSERT_TRUE(runTerms(0, ""));
+  ASSERT_EQ(snaps.size(), 1u);
+  const rt::Screen& form = snaps[0];
+  SCOPED_TRACE(dump(form));
+  auto at = [&](int r, int c, int n) { return form.text(kTop + r, kFormLeft + c, n); };
+  EXPECT_EQ(at(2, 18, 17), "Update Terms Code");
+  EXPECT_EQ(form.at(kTop + 2, kFormLeft + 2).attr, 0x6F);
+  EXPECT_EQ(at(3, 1, 2), "\xCC\xCD");
+  EXPECT_EQ(at(4, 14, 30), "     Record will be Added     ");
+  EXPECT_EQ(at(6, 8, 14), "Terms Code   :");
+  EXPECT_EQ(at(8, 8, 14), "Description  :");
+  EXPECT_EQ(at(10, 8, 14), "Due Days     :");
+  EXPECT_EQ(at(14, 15, 27), "  Press ENTER to Continue  ");
+  EXPECT_EQ(form.at(kTop + 14, kFormLeft + 15).attr, 0x8E);
+  EXPECT_EQ(form.at(kTop + 6, kFormLeft + 23).attr, 0x0E);  // the code, being edited
+  EXPECT_EQ(form.at(kTop + 8, kFormLeft + 23).attr, 0x70);
+  EXPECT_EQ(form.at(kTop + 16, kFormLeft + 3).attr, 0x00);
+  EXPECT_EQ(stored(), (std::vector<std::string>{"CO|CASH ON DELIVERY|1", "N3|NET 30 DAYS|30",
+                                                "N6|NET 60 DAYS|60", "N9|NET 90 DAYS|90"}));
+}
+
+TEST_F(Terms, ACodeThatExistsIsRefused) {
+  keys("Ins 'N3'");
+  snap();
+  keys("F10");
+  snap();
+  EXPECT_TRUE(runTerms(0, "Esc Right Enter Esc"));
+  ASSERT_EQ(snaps.size(), 2u);
+  for (const rt::Screen& s : snaps) {
+    SCOPED_TRACE(dump(s));
+    EXPECT_EQ(s.text(kTop + 4, kFormLeft + 14, 30), "   Creates Duplicate Entry!   ");
+    EXPECT_EQ(s.cursorRow(), kTop + 6);
+    EXPECT_EQ(s.cursorCol(), kFormLeft + 23);
+  }
+  EXPECT_EQ(stored().size(), 3u);
+}
+
+// Zero due days cannot be entered: Enter on the blank field, or a 0 typed, keep the cursor
+// there.
+TEST_F(Terms, ZeroDueDaysAreRefused) {
+  keys("Ins 'N8' 'EIGHT' Enter Enter");
+  snap();
+  keys("'0' Enter");
+  snap();
+  keys("F10");
+  snap();
+  EXPECT_TRUE(runTerms(0, "Esc Right Enter Esc"));
+  ASSERT_EQ(snaps.size(), 3u);
+  for (const rt::Screen& s : snaps) {
+    SCOPED_TRACE(dump(s));
+    EXPECT_EQ(s.cursorRow(), kTop + 10);
+    EXPECT_EQ(s.cursorCol(), kFormLeft + 23);
+  }
+  EXPECT_GE(input.beeps(), 3);
+  EXPECT_EQ(stored().size(), 3u);
+}
+
+TEST_F(Terms, ChangeWithF10AndDeleteWithDelFromTheSelectList) {
+  // In select mode F10 opens the change form like Enter would in maintenance.
+  keys("'N6' F10 Enter Ctrl-End 'SIXTY' Enter Enter Enter");
+  snap();
+  keys("'CO' Del Enter");
+  snap();
+  ASSERT_TRUE(runTerms(4, "Esc"));
+  EXPECT_EQ(vend::ACTION, 4);
+  EXPECT_EQ(stored(), (std::vector<std::string>{"N3|NET 30 DAYS|30", "N6|SIXTY|60"}));
+  ASSERT_EQ(snaps.size(), 2u);
+  EXPECT_EQ(listed(snaps[0]), (std::vector<std::string>{"CO", "N3", "N6", "", "", ""}));
+  EXPECT_EQ(snaps[0].text(kTop + 8, kLeft + 22, 20), "SIXTY               ");
+  EXPECT_EQ(listed(snaps[1]), (std::vector<std::string>{"N3", "N6", "", "", "", ""}));
+}
+
+TEST_F(Terms, F5DoesNothingUntilThereIsAReport) {
+  vend::termsReport() = nullptr;
+  EXPECT_FALSE(runTerms(0, "Down F5"));
+  EXPECT_EQ(listed(shown()), (std::vector<std::string>{"CO", "N3", "N6", "", "", ""}));
+  EXPECT_EQ(text(kTop + 8, kLeft + 22, 11), "NET 30 DAYS");
+}
+
+// The report runs with ACTION 0 and moves the file; the page comes back rebuilt from its
+// first row (showing a code another station added meanwhile), the bar where it was.
+TEST_F(Terms, F5RunsTheReportAndRebuildsThePageFromItsFirstRow) {
+  testing_form::writeTerms({{"A1", "TERMS A1", 1}, {"A3", "TERMS A3", 3}, {"A5", "TERMS A5", 5},
+                            {"A7", "TERMS A7", 7}, {"B1", "TERMS B1", 1}, {"B3", "TERMS B3", 3},
+                            {"B5", "TERMS B5", 5}, {"B7", "TERMS B7", 7}});
+  std::vector<std::int16_t> actions;
+  vend::termsReport() = [&] {
+    actions.push_back(vend::ACTION);
+    NETCODE.key("NET:TERMCODE").set();
+    NETCODE.previous();  // the report reads on to the end of the file
+    auto other = testing_form::station(vend::files::netcode());
+    other->clear();
+    other->setText("NET:CODE", "A4");
+    other->setText("NET:TERMS", "TERMS A4");
+    other->setNumber("NET:DAYS", 4);
+    other->add();
+  };
+  keys("Down Down Down Down Down Down");  // scrolled by one: A3 to B5
+  snap();
+  keys("F5");
+  snap();
+  const bool returned = runTerms(0, "Esc");
+  vend::termsReport() = nullptr;
+  ASSERT_TRUE(returned);
+  ASSERT_EQ(actions, (std::vector<std::int16_t>{0}));
+  ASSERT_EQ(snaps.size(), 2u);
+  EXPECT_EQ(listed(snaps[0]), (std::vector<std::string>{"A3", "A5", "A7", "B1", "B3", "B5"}));
+  EXPECT_EQ(listed(snaps[1]), (std::vector<std::string>{"A3", "A4", "A5", "A7", "B1", "B3"}))
+      << dump(snaps[1]);
+  EXPECT_EQ(snaps[1].text(kTop + 8, kLeft + 22, 8), "TERMS B3");  // the bar on row 6 still
+}
+
+}  // namespace
