@@ -5,10 +5,8 @@
 // write in an order that a process killed at any moment leaves the files openable, with no
 // completed change lost:
 //
-//   ADD (new slot)     slot past the header's count, mark keys, insert entries, header,
-//                      clear marks
-//   ADD (reused slot)  mark keys, insert entries, slot (its chain link kept), header,
-//                      clear marks
+//   ADD                mark keys, insert entries, slot (a new one past the header's
+//                      count, or a reused one keeping its chain link), header, clear marks
 //   PUT                mark keys, replace the changed entries, slot, header, clear marks
 //   DELETE             mark keys, remove entries, status and link, header, clear marks
 //
@@ -50,6 +48,12 @@ int gWait = 0;  // seconds; 0: no retry
 // The change lock is held only for the length of one change, or of a batch: a station
 // waits this long for it before it gives up.
 constexpr auto kChangeWait = std::chrono::seconds(60);
+
+// The node cache of a key file open for this station alone: the smallest the key file keeps.
+constexpr double kAloneCache = 0.001;
+
+// How many bytes of added slots a batch gathers before it writes them.
+constexpr std::size_t kPendingBytes = 1 << 20;
 
 Clock::time_point deadlineAfter(double seconds) {
   if (!(seconds > 0)) return Clock::now();
@@ -99,7 +103,6 @@ int openError(int e) {
   }
 }
 
-bool lessEntry(const KeyEntry& a, const KeyEntry& b) { return compareEntries(a, b) < 0; }
 
 }  // namespace
 
@@ -136,6 +139,11 @@ struct RecordFile::State {
   bool owner = false;       // header and definitions enciphered
   bool enciphered = false;  // records enciphered
 
+  // Slots a batch has added, written in runs: slots pendFirst to pendFirst + count - 1, all
+  // past the count of the header on disk.
+  std::vector<std::uint8_t> pending;
+  std::uint32_t pendFirst = 0;
+
   int changeDepth = 0;
   bool streaming = false;
   bool streamDirty = false;
@@ -160,7 +168,9 @@ struct RecordFile::State {
 
   // Reads the header again; drops the key caches when another station changed the file.
   int readHeader() {
-    if (streaming) return 0;  // a batch keeps the header in memory until FLUSH
+    // A batch keeps the header in memory until FLUSH; a file open for this station alone
+    // changes only through it.
+    if (streaming || !shared) return 0;
     Header h;
     if (readAt(fd, h.bytes.data(), kHeaderSize, 0) < kHeaderSize || !h.signatureOk())
       return err::InvalidDataFile;
@@ -212,12 +222,28 @@ struct RecordFile::State {
 
   // --- slots --------------------------------------------------------------------------
 
+  std::uint32_t pendCount() const { return static_cast<std::uint32_t>(pending.size() / slotSize); }
+  std::uint8_t* pendingSlot(std::uint32_t n) {
+    if (pending.empty() || n < pendFirst || n - pendFirst >= pendCount()) return nullptr;
+    return pending.data() + static_cast<std::size_t>(n - pendFirst) * slotSize;
+  }
+  int flushPending() {
+    if (pending.empty()) return 0;
+    int rc = writeAt(fd, pending.data(), pending.size(), slotOffset(pendFirst));
+    pending.clear();
+    return rc;
+  }
+
   int readSlot(std::uint32_t n, std::uint8_t& status, std::uint32_t& link,
                std::span<std::uint8_t> record) {
     if (n == 0 || n > header.slots()) return err::RecordNotFound;
     std::vector<std::uint8_t> slot(slotSize);
-    ++slotReads;
-    if (readAt(fd, slot.data(), slotSize, slotOffset(n)) < slotSize) return err::RecordNotFound;
+    if (const std::uint8_t* p = pendingSlot(n)) {
+      std::copy(p, p + slotSize, slot.begin());
+    } else {
+      ++slotReads;
+      if (readAt(fd, slot.data(), slotSize, slotOffset(n)) < slotSize) return err::RecordNotFound;
+    }
     status = slot[0];
     link = get32(&slot[1]);
     std::copy(slot.begin() + kSlotPrefix, slot.end(), record.begin());
@@ -228,8 +254,12 @@ struct RecordFile::State {
   int readStatus(std::uint32_t n, std::uint8_t& status, std::uint32_t& link) {
     if (n == 0 || n > header.slots()) return err::RecordNotFound;
     std::uint8_t b[kSlotPrefix];
-    ++slotReads;
-    if (readAt(fd, b, kSlotPrefix, slotOffset(n)) < kSlotPrefix) return err::RecordNotFound;
+    if (const std::uint8_t* p = pendingSlot(n)) {
+      std::copy(p, p + kSlotPrefix, b);
+    } else {
+      ++slotReads;
+      if (readAt(fd, b, kSlotPrefix, slotOffset(n)) < kSlotPrefix) return err::RecordNotFound;
+    }
     status = b[0];
     link = get32(&b[1]);
     return 0;
@@ -243,6 +273,16 @@ struct RecordFile::State {
     std::copy(record.begin(), record.end(), slot.begin() + kSlotPrefix);
     if (enciphered)
       cipher.apply(OwnerCipher::Region::Record, n, std::span(slot).subspan(kSlotPrefix));
+    if (std::uint8_t* p = pendingSlot(n)) {
+      std::copy(slot.begin(), slot.end(), p);
+      return 0;
+    }
+    // A batch gathers the slots it adds at the end and writes them many at a time.
+    if (streaming && n == header.slots() + 1 && (pending.empty() || n == pendFirst + pendCount())) {
+      if (pending.empty()) pendFirst = n;
+      pending.insert(pending.end(), slot.begin(), slot.end());
+      return pending.size() >= kPendingBytes ? flushPending() : 0;
+    }
     return writeAt(fd, slot.data(), slot.size(), slotOffset(n));
   }
 
@@ -250,10 +290,18 @@ struct RecordFile::State {
     std::uint8_t b[kSlotPrefix];
     b[0] = status;
     put32(&b[1], link);
+    if (std::uint8_t* p = pendingSlot(n)) {
+      std::copy(b, b + kSlotPrefix, p);
+      return 0;
+    }
     return writeAt(fd, b, kSlotPrefix, slotOffset(n));
   }
 
   int writeStatusByte(std::uint32_t n, std::uint8_t status) {
+    if (std::uint8_t* p = pendingSlot(n)) {
+      *p = status;
+      return 0;
+    }
     return writeAt(fd, &status, 1, slotOffset(n));
   }
 
@@ -441,6 +489,7 @@ struct RecordFile::State {
         return rc == err::FileNotFound ? err::RebuildKeys : rc;
       }
       if (k < cacheFactor.size() && cacheFactor[k] >= 0) kf->setCache(true, cacheFactor[k]);
+      else if (!shared) kf->setCache(true, kAloneCache);  // nobody else changes it
       keyFiles.push_back(std::move(kf));
     }
     return 0;
@@ -451,6 +500,7 @@ struct RecordFile::State {
     if (fd >= 0) ::close(fd);
     fd = -1;
     shared = streaming = streamDirty = locked = keysDamaged = false;
+    pending.clear();
     changeDepth = 0;
     held = 0;
     order = Order::None;
@@ -566,7 +616,10 @@ void Key::free() {
   auto& s = *file_->state_;
   const auto k = static_cast<std::size_t>(number_ - 1);
   if (k < s.cacheFactor.size()) s.cacheFactor[k] = -1.0;
-  if (k < s.keyFiles.size()) s.keyFiles[k]->setCache(false);
+  if (k < s.keyFiles.size()) {
+    if (s.shared) s.keyFiles[k]->setCache(false);
+    else s.keyFiles[k]->setCache(true, kAloneCache);
+  }
   setError(0);
 }
 
@@ -1002,15 +1055,33 @@ void RecordFile::build() {
   std::string listing;
   for (std::size_t k = 0; k < s.layouts.size(); ++k) {
     const KeyLayout& layout = s.layouts[k];
-    std::vector<KeyEntry> entries;
-    entries.reserve(s.header.live());
+    // The key bytes side by side, sorted through an index: no allocation per record.
+    const std::size_t length = layout.length();
+    std::vector<std::uint8_t> keys;
+    std::vector<std::uint32_t> records;
+    keys.reserve(static_cast<std::size_t>(s.header.live()) * length);
+    records.reserve(s.header.live());
     rc = scanSlots(s, decl_.recordLength, [&](std::uint32_t n, std::uint8_t status, std::uint32_t,
                                               std::span<const std::uint8_t> rec) {
       if ((status & status::Deleted) || layout.leftOut(rec)) return;
-      entries.push_back(KeyEntry{layout.encode(rec), n});
+      keys.resize(keys.size() + length);
+      layout.encode(rec, keys.data() + keys.size() - length);
+      records.push_back(n);
     });
     if (rc) return fail(rc);
-    std::sort(entries.begin(), entries.end(), lessEntry);
+    std::vector<std::uint32_t> order(records.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (int c = std::memcmp(keys.data() + a * length, keys.data() + b * length, length)) return c < 0;
+      return records[a] < records[b];
+    });
+    std::vector<KeyEntry> entries(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::uint8_t* kb = keys.data() + order[i] * length;
+      entries[i].key.assign(kb, kb + length);
+      entries[i].record = records[order[i]];
+    }
+    std::vector<std::uint8_t>().swap(keys);
     if (layout.unique()) {
       std::string lines;
       for (std::size_t i = 0; i < entries.size();) {
@@ -1301,11 +1372,16 @@ void RecordFile::add() {
     s.endChange();
     setError(rc);
   };
+  // The entries go in unique keys first. The first of them refuses a repeated value itself
+  // and writes nothing then; the others are looked up before anything is written.
   const auto entries = s.entriesOf(buffer_, 0);
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (entries[k].key.empty() || !s.layouts[k].unique()) continue;
+  std::vector<std::size_t> order;
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t k = 0; k < entries.size(); ++k)
+      if (!entries[k].key.empty() && s.layouts[k].unique() == (pass == 0)) order.push_back(k);
+  for (std::size_t i = 1; i < order.size() && s.layouts[order[i]].unique(); ++i) {
     int error = 0;
-    if (s.keyFiles[k]->find(entries[k].key, &error)) return finish(err::DuplicateKey);
+    if (s.keyFiles[order[i]]->find(entries[order[i]].key, &error)) return finish(err::DuplicateKey);
     if (error) return finish(error);
   }
 
@@ -1324,7 +1400,6 @@ void RecordFile::add() {
     if (s.header.slots() >= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
       return finish(err::DiskFull);
     n = s.header.slots() + 1;
-    if (int rc = s.writeSlot(n, status::Added, 0, buffer_)) return finish(rc);
   }
   if (int rc = s.markKeys()) {
     s.keysDamaged = true;
@@ -1332,26 +1407,25 @@ void RecordFile::add() {
   }
   std::size_t done = 0;
   int rc = 0;
-  for (; done < entries.size(); ++done) {
-    if (entries[done].key.empty()) continue;
-    if ((rc = s.keyFiles[done]->insert(KeyEntry{entries[done].key, n}))) break;
-  }
+  for (; done < order.size(); ++done)
+    if ((rc = s.keyFiles[order[done]]->insert(KeyEntry{entries[order[done]].key, n}))) break;
   if (rc) {
     // Undo what went in; a key file that cannot be trusted stays marked for rebuilding.
     if (rc != err::RebuildKeys)
-      for (std::size_t k = 0; k < done; ++k)
-        if (!entries[k].key.empty() && s.keyFiles[k]->remove(KeyEntry{entries[k].key, n}))
-          rc = err::RebuildKeys;
+      for (std::size_t i = 0; i < done; ++i)
+        if (s.keyFiles[order[i]]->remove(KeyEntry{entries[order[i]].key, n})) rc = err::RebuildKeys;
     if (rc == err::RebuildKeys) s.keysDamaged = true;
     else s.clearMarks();
     return finish(rc);
   }
-  // A reused slot is written only now: until the header says otherwise it is still a
-  // deleted slot on the chain, and its link is kept for the repair after a crash.
-  if (reuse && (rc = s.writeSlot(n, status::Added, link, buffer_))) {
+  // The slot: a new one lies past the header's count; a reused one is still a deleted slot
+  // on the chain until the header says otherwise, and keeps its link for the repair after a
+  // crash.
+  if ((rc = s.writeSlot(n, status::Added, reuse ? link : 0, buffer_))) {
     s.keysDamaged = true;
     return finish(rc);
   }
+  const Header before = s.header;
   if (reuse) {
     s.header.setChain(link);
     s.header.setDeleted(s.header.deleted() - 1);
@@ -1361,6 +1435,7 @@ void RecordFile::add() {
   if (s.header.highest() == 0 || n > s.header.highest()) s.header.setHighest(n);
   if (s.header.lowest() == 0 || n < s.header.lowest()) s.header.setLowest(n);
   if ((rc = s.writeHeader(true))) {
+    s.header = before;
     s.keysDamaged = true;
     return finish(rc);
   }
@@ -1457,11 +1532,13 @@ void RecordFile::remove() {
     s.keysDamaged = true;
     return finish(rc);
   }
+  const Header before = s.header;
   s.header.setChain(n);
   s.header.setDeleted(s.header.deleted() + 1);
   int rc = s.boundsWithout(n);
   if (rc == 0) rc = s.writeHeader(true);
   if (rc) {
+    s.header = before;
     s.keysDamaged = true;
     return finish(rc);
   }
@@ -1600,11 +1677,12 @@ void RecordFile::flush() {
     kf->setBatch(false);
     if (r && !rc) rc = r;
   }
+  if (int r = s.flushPending(); r && !rc) rc = r;
   if (rc) s.keysDamaged = true;
   const bool dirty = s.streamDirty;
   s.streaming = false;
   s.streamDirty = false;
-  if (dirty) {
+  if (dirty && !s.keysDamaged) {
     int r = s.writeHeader(true);
     if (r && !rc) rc = r;
   }
