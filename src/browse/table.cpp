@@ -25,6 +25,11 @@ constexpr std::uint8_t kBorder = 0xB3;  // shown in an indicator cell when no ar
 
 bool readPastEnd() { return rt::errorCode() == rt::err::RecordNotAvailable; }
 
+// A key setting matches its own code and, when it is a capital letter, the small one too.
+bool keyIs(rt::KeyCode k, rt::KeyCode setting) {
+  return k == setting || (setting >= 'A' && setting <= 'Z' && k == setting + 32);
+}
+
 std::string trimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -171,7 +176,7 @@ void BrowseTable::cycle() {
   if (def_.onKey && def_.onKey(*this, k, at)) return;
 
   // 7. Keys of every stop.
-  if (k == EXIT_KEY) {
+  if (keyIs(k, EXIT_KEY)) {
     leaving_ = true;
     return;
   }
@@ -228,9 +233,9 @@ void BrowseTable::listHandling(rt::KeyCode k) {
   if (loadHighlighted() == Load::Rebuilt) return;
   if (def_.onListKey && def_.onListKey(*this, k)) return;
   // 4.
-  if (k == ADD_KEY) {
+  if (keyIs(k, ADD_KEY)) {
     add(ADD_KEY);
-  } else if (k == rt::key::Enter || k == SAVE_KEY) {
+  } else if (k == rt::key::Enter || keyIs(k, SAVE_KEY)) {
     if (!loaded_) return;  // nothing highlighted: nothing to pick or change
     if (selectMode() && k == rt::key::Enter) {
       ACTION = 0;
@@ -240,12 +245,12 @@ void BrowseTable::listHandling(rt::KeyCode k) {
     change();
   } else if (k == rt::key::Del) {
     if (loaded_) remove();
-  } else if (k == COPY_KEY) {
+  } else if (keyIs(k, COPY_KEY)) {
     if (!loaded_) return;
     lastAdded_.assign(def_.file->record().begin(), def_.file->record().end());
     haveLastAdded_ = true;
     add(COPY_KEY);
-  } else if (k == MULTI_ADD_KEY) {
+  } else if (keyIs(k, MULTI_ADD_KEY)) {
     add(MULTI_ADD_KEY);
   } else if (k == rt::key::Down) {
     moveDown();
@@ -337,7 +342,14 @@ void BrowseTable::moveDown() {
 
 bool BrowseTable::callForm(std::int16_t action) {
   ACTION = action;
-  if (def_.form) def_.form();
+  if (def_.form) {
+    def_.form();
+    // The form leaves the cursor where its own input ended.
+    if (def_.locatorWidth > 0)
+      rt::ui().setCursor(def_.locatorRow, def_.locatorCol + static_cast<int>(locator_.size()));
+    else
+      rt::ui().hideCursor();
+  }
   return ACTION == 0;
 }
 
