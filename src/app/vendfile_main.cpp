@@ -300,6 +300,53 @@ void removeCreated(const Target& t) {
   fs::remove(t.path, ec);
 }
 
+// Rebuilds the key files when the check finds them unsound; the problems still left.
+std::vector<std::string> repairKeys(const Target& t) {
+  auto problems = vend::filecheck::check(*t.decl, t.path, ownerPassword(*t.decl));
+  if (problems.empty()) return problems;
+  rt::RecordFile f(*t.decl);
+  name(f, t);
+  f.build();
+  rt::clearError();
+  f.close();
+  rt::clearError();
+  return vend::filecheck::check(*t.decl, t.path, ownerPassword(*t.decl));
+}
+
+// After a failed batch: whatever of it reached the file is deleted again, and the key files
+// are made sound. A failed write leaves the key files to be rebuilt, and which of the
+// batch's records the data file then holds is read back from it: a record still there with
+// exactly the bytes of its row is deleted. Returns the problems left (none: the file holds
+// what it held before).
+std::vector<std::string> takeBack(const Target& t, const std::vector<Row>& rows,
+                                  const std::vector<std::pair<std::int32_t, std::size_t>>& added) {
+  auto problems = repairKeys(t);
+  if (!problems.empty()) return problems;
+  rt::RecordFile f(*t.decl);
+  if (!openFile(f, t, true)) return {"cannot be opened to take back the rows"};
+  std::vector<std::string> left;
+  for (auto it = added.rbegin(); it != added.rend(); ++it) {
+    f.get(it->first);
+    if (rt::errorCode() != 0) {  // not in the file
+      rt::clearError();
+      continue;
+    }
+    const auto& want = rows[it->second].record;
+    if (!std::equal(want.begin(), want.end(), f.record().begin())) continue;
+    f.remove();
+    if (rt::errorCode() != 0)
+      left.push_back("record " + std::to_string(it->first) + " (line " +
+                     std::to_string(rows[it->second].line) + ") cannot be deleted: " +
+                     rt::errorText());
+    rt::clearError();
+  }
+  f.close();
+  rt::clearError();
+  problems = repairKeys(t);
+  left.insert(left.end(), problems.begin(), problems.end());
+  return left;
+}
+
 int runImport(const Target& t, const std::string& csvPath) {
   const std::string csvName = baseName(csvPath);
   std::ifstream in(csvPath, std::ios::binary);
@@ -426,80 +473,56 @@ int runImport(const Target& t, const std::string& csvPath) {
   }
 
   // Add them all in one batch; a failure takes back the rows already added.
-  std::vector<std::int32_t> added;
+  std::vector<std::pair<std::int32_t, std::size_t>> added;  // record number, row
   added.reserve(rows.size());
   f.stream();
   long failedLine = 0;
   std::string failure;
-  for (const auto& row : rows) {
-    std::copy(row.record.begin(), row.record.end(), f.record().begin());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::copy(rows[i].record.begin(), rows[i].record.end(), f.record().begin());
     f.add();
     if (rt::errorCode() != 0) {
-      failedLine = row.line;
+      failedLine = rows[i].line;
       failure = rt::errorText();
       rt::clearError();
       break;
     }
-    added.push_back(f.pointer());
+    added.emplace_back(f.pointer(), i);
   }
-  std::vector<std::string> undoProblems;
   if (failedLine) {
     for (auto it = added.rbegin(); it != added.rend(); ++it) {
-      f.get(*it);
+      f.get(it->first);
       if (rt::errorCode() == 0) f.remove();
-      if (rt::errorCode() != 0) {
-        undoProblems.push_back("record " + std::to_string(*it) + ": " + rt::errorText());
-        rt::clearError();
-      }
+      rt::clearError();
     }
   }
   f.flush();
-  int flushCode = rt::errorCode();
-  std::string flushText = rt::errorText();
+  const int flushCode = rt::errorCode();
+  const std::string flushText = rt::errorText();
   rt::clearError();
   f.close();
   rt::clearError();
 
-  if (failedLine) {
-    std::cerr << at(failedLine) << failure << "\n";
-    if (created && undoProblems.empty() && flushCode == 0) {
-      removeCreated(t);
-      std::cerr << "nothing was imported; " << t.name << " was not created\n";
-      return kFailed;
-    }
-    for (const auto& p : undoProblems) std::cerr << t.name << ": taking back " << p << "\n";
-    if (flushCode) std::cerr << t.name << ": " << flushText << "\n";
-    // The failed add may have left the key files behind the data file: they are rebuilt
-    // from it then, so that the file set is sound again.
-    auto problems = vend::filecheck::check(*t.decl, t.path, ownerPassword(*t.decl));
-    if (!problems.empty()) {
-      rt::RecordFile again(*t.decl);
-      name(again, t);
-      again.build();
-      rt::clearError();
-      again.close();
-      rt::clearError();
-      problems = vend::filecheck::check(*t.decl, t.path, ownerPassword(*t.decl));
-      if (problems.empty()) std::cerr << t.name << ": its key files were rebuilt\n";
-    }
-    if (undoProblems.empty() && flushCode == 0 && problems.empty()) {
-      std::cerr << "nothing was imported: the " << added.size()
-                << (added.size() == 1 ? " row" : " rows") << " added before line " << failedLine
-                << " were deleted again\n";
-    } else {
-      for (const auto& p : problems) std::cerr << t.name << ": " << p << "\n";
-      std::cerr << t.name << ": the rows added before line " << failedLine
-                << " could not all be taken back\n";
-    }
+  if (!failedLine && flushCode == 0) {
+    std::cout << t.name << ": " << rows.size() << (rows.size() == 1 ? " row" : " rows")
+              << " imported from " << csvName << "\n";
+    return kOk;
+  }
+  if (failedLine) std::cerr << at(failedLine) << failure << "\n";
+  if (flushCode) std::cerr << t.name << ": writing the batch failed: " << flushText << "\n";
+  if (created) {
+    removeCreated(t);
+    std::cerr << "nothing was imported; " << t.name << " was not created\n";
     return kFailed;
   }
-  if (flushCode != 0) {
-    std::cerr << t.name << ": writing failed: " << flushText << "; run vendfile check\n";
-    return kFailed;
+  const auto left = takeBack(t, rows, added);
+  if (left.empty()) {
+    std::cerr << "nothing was imported: " << t.name << " holds what it held before\n";
+  } else {
+    for (const auto& p : left) std::cerr << t.name << ": " << p << "\n";
+    std::cerr << t.name << ": the rows added before the failure could not all be taken back\n";
   }
-  std::cout << t.name << ": " << rows.size() << (rows.size() == 1 ? " row" : " rows")
-            << " imported from " << csvName << "\n";
-  return kOk;
+  return kFailed;
 }
 
 }  // namespace

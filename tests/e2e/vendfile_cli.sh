@@ -134,8 +134,8 @@ expect_text bad-quote "$work/bad-quote.err" "bad-quote.csv line 2"
 run bad-new 1 "$vf" import "$work/new/VENDORS.DAT" "$work/bad-zip.csv"
 [ ! -e "$work/new/VENDORS.DAT" ] || fail "bad-new: the data file was created"
 
-# An add that fails at write time (here: the file size limit is reached on the third new
-# row) takes back the rows added before it.
+# A batch that fails at write time (here: the file size limit is reached on the third new
+# row, when it is added or when the batch is written) is taken back whole.
 mkdir -p "$work/undo"
 run undo-import 0 "$vf" import "$work/undo/VENDORS.DAT" "$src/demo/VENDORS.csv"
 run undo-before 0 "$vf" export "$work/undo/VENDORS.DAT"
@@ -148,8 +148,8 @@ if [ $(( limit * 1024 )) -lt $(( size + 3 * 261 )) ]; then
   } >"$work/undo.csv"
   run undo-fail 1 bash -c "trap '' XFSZ; ulimit -f $limit; exec \"\$0\" import \"\$1\" \"\$2\"" \
     "$vf" "$work/undo/VENDORS.DAT" "$work/undo.csv"
-  expect_text undo-fail "$work/undo-fail.err" "undo.csv line 4: "
-  expect_text undo-fail "$work/undo-fail.err" "the 2 rows added before line 4 were deleted again"
+  expect_text undo-fail "$work/undo-fail.err" "WRITE FAULT"
+  expect_text undo-fail "$work/undo-fail.err" "nothing was imported: VENDORS.DAT holds what it held before"
   run undo-check 0 "$vf" check "$work/undo/VENDORS.DAT"
   run undo-after 0 "$vf" export "$work/undo/VENDORS.DAT"
   cmp -s "$work/undo-before.out" "$work/undo-after.out" || fail "undo: the records changed"
