@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "browse/vendor_form.h"
 #include "data/files.h"
 
 namespace vend {
@@ -33,7 +34,7 @@ rt::Var numberOf(const char* field) {
 }  // namespace
 
 std::function<void()>& vendorForm() {
-  static std::function<void()> form;
+  static std::function<void()> form = VENDOR_UPD;
   return form;
 }
 

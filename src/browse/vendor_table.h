@@ -20,9 +20,9 @@ rt::WindowDef vendorTableDef();
 TableDef vendorTable();
 
 // The update form the table calls with ACTION 1, 2 or 3 and the vendor in the VEN buffer,
-// which sets ACTION to 0 when it wrote the record. Empty: no form, so no request is ever
-// completed (and an empty table is left at once). The vendor form puts itself in here;
-// tests put their own.
+// which sets ACTION to 0 when it wrote the record: the vendor form VENDOR_UPD. Tests put
+// their own in. Empty: no form, so no request is ever completed (and an empty table is
+// left at once).
 std::function<void()>& vendorForm();
 
 }  // namespace vend

@@ -88,6 +88,7 @@ void TestForm::operator()() {
 void BrowseTest::SetUp() {
   ProgramDirTest::SetUp();
   vend::resetGlobals();
+  shippedForm_ = vend::vendorForm();
   vend::vendorForm() = [this] { form(); };
 }
 
@@ -98,7 +99,7 @@ void BrowseTest::closeFiles() {
 }
 
 void BrowseTest::TearDown() {
-  vend::vendorForm() = nullptr;
+  vend::vendorForm() = shippedForm_;
   closeFiles();
   vend::VENDORS.clear();
   vend::resetGlobals();

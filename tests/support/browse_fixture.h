@@ -95,6 +95,9 @@ class BrowseTest : public testing_files::ProgramDirTest {
   void whileWaiting(std::function<void()> f);
 
   TestForm form;
+
+ private:
+  std::function<void()> shippedForm_;
 };
 
 }  // namespace testing_browse
