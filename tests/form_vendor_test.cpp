@@ -335,6 +335,15 @@ TEST_F(VendorForm, YesInSaveChangesDeletesInADelete) {
   EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"BETA", "ZULU"}));
 }
 
+// Called to view only (ACTION 4), the form ends at the save stop without writing.
+TEST_F(VendorForm, AViewWritesNothing) {
+  loadVendor("ACME");
+  const auto before = bytesOf("ACME");
+  ASSERT_TRUE(runForm(4, "F10")) << screenDump();
+  EXPECT_EQ(vend::ACTION, 4);
+  EXPECT_EQ(bytesOf("ACME"), before);
+}
+
 // ---------------------------------------------------------------------------------------
 // Terms lookup and products
 // ---------------------------------------------------------------------------------------

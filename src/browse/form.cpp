@@ -331,6 +331,11 @@ void UpdateForm::save() {
   rt::Ui& ui = rt::ui();
   rt::RecordFile& f = file();
   completing_ = false;
+  if (op_ < 1 || op_ > 3) {
+    // Called to view only: there is nothing to write, and the form ends.
+    ended_ = true;
+    return;
+  }
   if (op_ == 2 || op_ == 3) {
     // a. The user's values kept aside while the stored record is held and read again.
     std::vector<std::uint8_t> mine = image();
@@ -428,8 +433,7 @@ void UpdateForm::write() {
   switch (op_) {
     case 1: f.add(); break;
     case 2: f.put(); break;
-    case 3: f.remove(); break;
-    default: return;
+    default: f.remove(); break;
   }
   if (rt::errorCode() == rt::err::DuplicateKey) {
     // Another record got the key meanwhile: nothing is written, back to the key.
