@@ -462,7 +462,6 @@ TEST_F(VendorForm, LettersInANumberFieldAreRefusedAsTyped) {
 // The table's keys reach the form: Ins adds (the terms picked from the terms table on the
 // way), Enter changes, Del deletes, and the table shows each result.
 TEST_F(VendorForm, TheVendorTableCallsTheForm) {
-  vend::vendorForm() = vend::VENDOR_UPD;
   std::vector<std::string> afterAdd, afterChange;
   std::string listed;
   keys("Ins 'CARL' Enter Enter 'Carl Co' Enter Enter Enter Enter Enter '3125550100' F10 "
@@ -481,13 +480,49 @@ TEST_F(VendorForm, TheVendorTableCallsTheForm) {
   });
   keys("Del Enter Esc");
   const bool returned = runProc(vend::VENDOR, "");
-  vend::vendorForm() = nullptr;
   ASSERT_TRUE(returned) << screenDump();
   EXPECT_EQ(afterAdd, (std::vector<std::string>{"ACME", "BETA", "CARL", "ZULU"}));
   EXPECT_EQ(listed, "CARL");
   EXPECT_EQ(afterChange, afterAdd);
   EXPECT_EQ(phone, 3125550199);
   EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA", "ZULU"}));
+}
+
+// Each of the table's keys opens the form with its request, on the highlighted vendor (or a
+// copy of it, or a new one).
+TEST_F(VendorForm, EveryTableKeyReachesTheForm) {
+  struct Case {
+    std::string key;
+    std::string message;
+    std::string code;   // on the form
+    std::string name;
+    std::string leave;  // the keys that leave the form without writing
+  };
+  const std::string no = "Esc Right Enter";  // "Save Changes?" (the date), "No"
+  for (const Case& c : std::vector<Case>{
+           {"Ins", "Record will be Added", "", "", no},
+           {"Ctrl-M", "Record will be Added", "", "", no},
+           {"Ctrl-C", "Record will be Added", "BETA", "Beta Paper", "Esc"},
+           {"Enter", "Record will be Changed", "BETA", "Beta Paper", "Esc"},
+           {"F10", "Record will be Changed", "BETA", "Beta Paper", "Esc"},
+           {"Del", "Press Enter to Delete", "BETA", "Beta Paper", "Esc"},
+       }) {
+    SCOPED_TRACE(c.key);
+    snaps.clear();
+    keys("Down " + c.key);
+    snap();
+    const bool returned = runProc(vend::VENDOR, c.leave + " Esc");
+    ASSERT_TRUE(returned) << screenDump();
+    ASSERT_EQ(snaps.size(), 1u);
+    const rt::Screen& form = snaps[0];
+    EXPECT_EQ(form.text(1, 27, 24), "[ V E N D O R  F I L E ]") << dump(form);
+    const std::string line = trim(form.text(2, 24, 30));
+    EXPECT_EQ(line.substr(std::min(line.find_first_not_of(' '), line.size())), c.message);
+    EXPECT_EQ(trim(form.text(3, 16, 8)), c.code);
+    EXPECT_EQ(trim(form.text(7, 13, 35)), c.name);
+    EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA", "ZULU"}));
+    vend::resetGlobals();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "browse/vendor_form.h"
+#include "browse/vendor_table.h"
 #include "data/files.h"
 #include "data/openfile.h"
 #include "frame/globals.h"
@@ -10,7 +12,6 @@
 #include "runtime/picture.h"
 #include "runtime/ui.h"
 #include "support/headless_ui.h"
-#include "browse/vendor_form.h"
 
 namespace testing_form {
 
@@ -150,6 +151,7 @@ void FormTest::SetUp() {
   vend::resetGlobals();
   rt::setWait(-1);
   rt::fixClock(today(), 1);
+  vend::vendorForm() = vend::VENDOR_UPD;  // the table's own form, whatever a test before left
 }
 
 void FormTest::TearDown() {
