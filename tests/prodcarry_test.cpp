@@ -43,7 +43,7 @@ class ProductsCarried : public FormTest {
     std::vector<Product> p;
     for (int i = 1; i <= 5; ++i) p.push_back({item("AA", i), "Aaron item", 1, "Aaron Co"});
     for (int i = 1; i <= 14; ++i)
-      p.push_back({item("P", i), "Acme item " + std::to_string(i), 1000 + i, "Acme Supply"});
+      p.push_back({item("P", i), "Acme item " + std::to_string(i), 1000.0 + i, "Acme Supply"});
     p.push_back({"CASE1", "Other case", 2, "ACME SUPPLY"});
     for (int i = 1; i <= 5; ++i) p.push_back({item("ZZ", i), "Zeta item", 1, "Zeta Ltd"});
     testing_form::writeProducts(p);
