@@ -11,6 +11,7 @@
 #include "runtime/cipher.h"
 #include "runtime/datafile.h"
 #include "runtime/errors.h"
+#include "runtime/memory.h"
 #include "runtime/picture.h"
 #include "support/records_support.h"
 
@@ -120,6 +121,16 @@ TEST(Declarations, GlobalFilesAndFieldNames) {
   EXPECT_EQ(p.text("PC_:BOLD").size(), 60u);
   v.clear();
   p.clear();
+}
+
+TEST(Declarations, RecordBuffersCountInTheMemoryFigure) {
+  const auto before = rt::memory::held();
+  {
+    rt::RecordFile a(vend::files::prnctl());
+    rt::RecordFile b(vend::files::vendors());
+    EXPECT_EQ(rt::memory::held() - before, 606 + 256);
+  }
+  EXPECT_EQ(rt::memory::held(), before);
 }
 
 TEST(FieldStorage, PackedDecimals) {

@@ -53,7 +53,7 @@ constexpr auto kChangeWait = std::chrono::seconds(60);
 constexpr double kAloneCache = 0.001;
 
 // How many bytes of added slots a batch gathers before it writes them.
-constexpr std::size_t kPendingBytes = 1 << 20;
+constexpr std::size_t kPendingBytes = 64 * 1024;
 
 Clock::time_point deadlineAfter(double seconds) {
   if (!(seconds > 0)) return Clock::now();
@@ -143,6 +143,7 @@ struct RecordFile::State {
   // past the count of the header on disk.
   std::vector<std::uint8_t> pending;
   std::uint32_t pendFirst = 0;
+  memory::Hold pendingHold;
 
   int changeDepth = 0;
   bool streaming = false;
@@ -231,6 +232,7 @@ struct RecordFile::State {
     if (pending.empty()) return 0;
     int rc = writeAt(fd, pending.data(), pending.size(), slotOffset(pendFirst));
     pending.clear();
+    pendingHold.resize(0);
     return rc;
   }
 
@@ -281,6 +283,7 @@ struct RecordFile::State {
     if (streaming && n == header.slots() + 1 && (pending.empty() || n == pendFirst + pendCount())) {
       if (pending.empty()) pendFirst = n;
       pending.insert(pending.end(), slot.begin(), slot.end());
+      pendingHold.resize(static_cast<std::int64_t>(pending.size()));
       return pending.size() >= kPendingBytes ? flushPending() : 0;
     }
     return writeAt(fd, slot.data(), slot.size(), slotOffset(n));
@@ -501,6 +504,7 @@ struct RecordFile::State {
     fd = -1;
     shared = streaming = streamDirty = locked = keysDamaged = false;
     pending.clear();
+    pendingHold.resize(0);
     changeDepth = 0;
     held = 0;
     order = Order::None;
