@@ -1,3 +1,5 @@
+// The bytes of a data file, drawn at the top of datafile.h: the header, the field and key
+// entries made from a declaration, packed decimals and key bytes.
 #include "runtime/datafile.h"
 
 #include <algorithm>

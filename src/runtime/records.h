@@ -80,7 +80,7 @@ class Key {
   void setFrom();                     // SET(key, key): from the buffer's key value
   void setAt(std::int32_t position);  // SET(key, key, position): that value and that record
   void get();                         // GET(key, key): exactly the buffer's value (35 if none)
-  bool duplicate();                   // DUPLICATE(key)
+  bool duplicate();                   // DUPLICATE(key): another record than the one last read
   void cache(double factor);          // CACHE(key, factor)
   void free();                        // FREE(key)
 
@@ -125,7 +125,10 @@ class RecordFile {
   void share();   // SHARE: shared with other stations (51 when already open)
   void create();  // CREATE: empty data and key files, left open for this station
   void close();   // CLOSE
-  void build();   // BUILD: rebuild every key file (63 when others have the file)
+  // BUILD: every key file written anew from the records, repeats of a unique key listed in
+  // NAME.BLD, the deleted chain and live bounds put right from the slots; 63 when others
+  // have the file. The file is left open for this station.
+  void build();
   bool isOpen() const;
   bool isShared() const;
 
@@ -141,9 +144,12 @@ class RecordFile {
   std::int32_t records();        // RECORDS: live records
 
   // Changes.
-  void add();     // ADD (40 on a duplicate unique key; nothing is written then)
-  void put();     // PUT: rewrite the record last read
-  void remove();  // DELETE the record last read
+  // ADD (40 on a duplicate unique key; nothing is written then), PUT (rewrite the record
+  // last read) and DELETE (it). PUT and DELETE of a record another station holds give 43
+  // after the WAIT time.
+  void add();
+  void put();
+  void remove();
   // HOLD the record last read (43 when another station holds it after `seconds`, or the WAIT
   // time when 0). PUT and DELETE of the held record release it; so does holding another.
   void hold(double seconds = 0);
@@ -152,7 +158,8 @@ class RecordFile {
   // time when 0). Other stations cannot open it or change it meanwhile.
   void lock(double seconds = 0);
   void unlock();
-  void stream();  // STREAM: batch writes until FLUSH
+  // STREAM: batch writes until FLUSH. Other stations wait meanwhile, reads included.
+  void stream();
   void flush();
 
   // CLEAR: n = 0 blanks and zeros, 1 highest values, -1 lowest values.
