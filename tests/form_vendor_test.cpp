@@ -416,15 +416,17 @@ TEST_F(VendorForm, ValuesTheFieldsCannotHoldAreRefused) {
     std::string toField;  // keys from the code to the field
     std::string typed;
     int row;
+    std::string why;
   };
   const std::string toPhone1 = "Enter Enter Enter Enter Enter Enter Enter ";
   const std::string toStart = toPhone1 + "Enter Enter Enter Enter Enter Enter Enter Enter ";
   for (const Case& c : std::vector<Case>{
-           {"a date that does not exist", toStart, "'02/30/2025'", 21},
-           {"a month that does not exist", toStart, "'13/01/2025'", 21},
-           {"a phone group typed in part", toPhone1, "Ctrl-End '5551'", 13},
-           {"a credit limit too wide", toPhone1 + "Enter Up ", "'12345678'", 13},
-           {"a zip group typed in part", "Enter Enter Enter Enter Enter Enter ", "'606011'", 10},
+           {"a date that does not exist", toStart, "'02/30/2025'", 21, "Invalid Date"},
+           {"a month that does not exist", toStart, "'13/01/2025'", 21, "Invalid Date"},
+           {"a phone group typed in part", toPhone1, "Ctrl-End '5551'", 13, "Invalid Number"},
+           {"a credit limit too wide", toPhone1 + "Enter Up ", "'12345678'", 13, "Invalid Number"},
+           {"a zip group typed in part", "Enter Enter Enter Enter Enter Enter ", "'606011'", 10,
+            "Invalid Number"},
        }) {
     SCOPED_TRACE(c.name);
     snaps.clear();
@@ -439,6 +441,8 @@ TEST_F(VendorForm, ValuesTheFieldsCannotHoldAreRefused) {
     ASSERT_TRUE(runForm(2, "Esc Esc Right Enter"));
     ASSERT_EQ(snaps.size(), 2u);
     EXPECT_EQ(snaps[0].cursorRow(), c.row) << dump(snaps[0]);
+    // The message line says why.
+    EXPECT_NE(snaps[0].text(2, 1, 80).find(c.why), std::string::npos) << dump(snaps[0]);
     EXPECT_EQ(snaps[1].cursorRow(), c.row) << dump(snaps[1]);
     EXPECT_GE(input.beeps(), beeps + 2);
     EXPECT_EQ(vend::ACTION, 2);

@@ -307,3 +307,50 @@ TEST_F(Entries, SelectBackStopsTheCompletion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Entries, EveryRefusalTellsTheNoticeWhy) {
+  struct Case {
+    const char* picture;
+    unsigned options;
+    const char* typed;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"@d1", 0, "'02/30/2025' Enter", "Invalid Date"},
+      {"@n5", 0, "'12a' Enter", "Invalid Number"},
+      {"@p(###) ###-####pb", 0, "'55x'", "Character Not Allowed Here"},
+      {"@s8", opt::NoBlank, "Enter", "Entry Required"},
+      {"@p(###) ###-####pb", opt::NoBlank, "Enter", "Entry Required"},
+  };
+  for (const auto& c : cases) {
+    ui().reset();
+    std::vector<std::string> told;
+    ui().setRefusalNotice([&](const std::string& why) { told.push_back(why); });
+    std::string text;
+    double number = 0;
+    Picture p = *Picture::parse(c.picture);
+    openWith({p.isText() ? entry(1, 1, c.picture, text, {.options = c.options})
+                         : entry(1, 1, c.picture, number, {.options = c.options})});
+    const int beepsBefore = backend.beeps();
+    keys(c.typed);
+    EXPECT_THROW(ui().accept(), ScriptEnded) << c.picture;
+    ASSERT_EQ(told.size(), 1u) << c.picture;
+    EXPECT_EQ(told[0], c.reason) << c.picture;
+    EXPECT_EQ(backend.beeps() - beepsBefore, 1) << c.picture;
+  }
+}
+
+TEST_F(Entries, APatternShowingItsZerosIsTypedOverInInsertMode) {
+  double phone = 0;
+  openWith({entry(1, 1, "@p(###) ###-####p", phone, {.options = opt::Insert})});
+  EXPECT_EQ(text(1, 1, 14), "(000) 000-0000");
+  keys("'5551234567' Enter");
+  ui().accept();
+  EXPECT_EQ(backend.beeps(), 0);
+  ui().update(1);
+  EXPECT_EQ(phone, 5551234567.0);
+}
+
+}  // namespace

@@ -61,9 +61,20 @@ void UpdateForm::run() {
   ADVANCE = 0;
   written_ = ended_ = completing_ = false;
   MESSAGE = ACTIONMSG_();
-  // 3. The window, every field shown from its variable.
+  // 3. The window, every field shown from its variable. A value a field refuses is
+  // explained on the message line until the next keystroke that ends input.
   {
     rt::OpenWindow win(def_.screen);
+    struct Notice {
+      rt::Ui::RefusalNotice before;
+      explicit Notice(rt::Ui::RefusalNotice n) : before(rt::ui().setRefusalNotice(std::move(n))) {}
+      ~Notice() { rt::ui().setRefusalNotice(std::move(before)); }
+      Notice(const Notice&) = delete;
+      Notice& operator=(const Notice&) = delete;
+    } notice([this](const std::string& reason) {
+      MESSAGE = alignText(reason, 30, "C");
+      showMessage();
+    });
     ui.hideCursor();
     if (CHKPASS_(def_.access)) {
       while (!ended_) cycle();

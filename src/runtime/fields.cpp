@@ -106,8 +106,10 @@ EntryEdit::Result EntryEdit::typeChar(char c, bool insert) {
     if (!slot(pos_)) pos_ = nextSlot(pos_);
     if (pos_ >= width_) return Result::Refused;
     auto d = digitsFrom(pos_);
+    // A pattern whose digit places are all filled (a phone that shows its zeros) is typed
+    // over in insert mode too, rather than refusing every digit.
+    if (insert && !d.empty() && d.back() != ' ') insert = false;
     if (insert) {
-      if (!d.empty() && d.back() != ' ') return Result::Refused;  // no room
       d.insert(d.begin(), c);
       d.pop_back();
     } else {

@@ -120,6 +120,7 @@ void Ui::reset() {
   aliases_.clear();
   pending_.clear();
   idle_ = nullptr;
+  refusalNotice_ = nullptr;
   idleEvery_ = std::chrono::milliseconds(1000);
   idleLast_ = backend_ ? backend_->nowMs() : 0;
   inIdle_ = false;
@@ -646,6 +647,16 @@ void Ui::beep() {
   if (backend_) backend_->beep(150, 160);
 }
 
+void Ui::refuse(const std::string& reason) {
+  beep();
+  if (refusalNotice_) refusalNotice_(reason);
+}
+
+Ui::RefusalNotice Ui::setRefusalNotice(RefusalNotice notice) {
+  std::swap(notice, refusalNotice_);
+  return notice;
+}
+
 void Ui::setIdle(std::function<void()> proc, std::chrono::milliseconds interval) {
   idle_ = std::move(proc);
   idleEvery_ = interval.count() > 0 ? interval : std::chrono::milliseconds(1);
@@ -808,20 +819,35 @@ void Ui::accept() {
     return *top();
   };
 
-  // An entry's text as the picture takes it, and whether it may complete.
+  // An entry's text as the picture takes it, and whether it may complete; why not in
+  // `refusal`.
+  std::string refusal;
   auto completes = [&](const std::string& text, std::string& shownOut) -> bool {
     const Picture& p = *w.pics[i];
     if ((f.options & opt::NoBlank) != 0) {
       EntryEdit probe(p, f.options, text);
-      if (probe.blank()) return false;
+      if (probe.blank()) {
+        refusal = "Entry Required";
+        return false;
+      }
     }
     if (p.isText()) {
       auto v = p.takeText(text);
-      if (!v) return false;
+      if (!v) {
+        refusal = "Entry Too Long";
+        return false;
+      }
       shownOut = p.show(*v);
     } else {
       auto v = p.takeNumber(text);
-      if (!v) return false;
+      if (!v) {
+        switch (p.kind()) {
+          case Picture::Kind::Date: refusal = "Invalid Date"; break;
+          case Picture::Kind::Time: refusal = "Invalid Time"; break;
+          default: refusal = "Invalid Number"; break;
+        }
+        return false;
+      }
       shownOut = p.show(*v);
     }
     return true;
@@ -843,7 +869,7 @@ void Ui::accept() {
       finish(key::None, after);
       return;
     }
-    beep();
+    refuse(refusal);
     w.completing = false;  // the field refuses: input waits on it
   }
 
@@ -945,7 +971,7 @@ void Ui::accept() {
       auto tryComplete = [&](KeyCode k, int next) -> bool {
         std::string shownText;
         if (!completes(ed.text(), shownText)) {
-          beep();
+          refuse(refusal);
           return false;
         }
         w.texts[i] = shownText;
@@ -987,7 +1013,8 @@ void Ui::accept() {
           continue;
         }
         const auto r = ed.key(k, insertMode_);
-        if (r == EntryEdit::Result::Refused) beep();
+        if (r == EntryEdit::Result::Refused)
+          refuse(key::isCharacter(k) ? "Character Not Allowed Here" : "Key Not Allowed Here");
         if (r == EntryEdit::Result::Full && (f.options & opt::AutoDone) != 0) {
           redraw();
           if (tryComplete(key::None, after)) return;

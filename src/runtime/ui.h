@@ -199,6 +199,12 @@ class Ui {
   KeyCode ask();         // ASK: takes a key (waiting, with the idle procedure); sets KEYCODE
   void beep();           // BEEP: 150 Hz for 0.16 s
 
+  // A refusal (a key the field cannot take, or a value its picture cannot hold when it
+  // completes) beeps and tells this notice why in a few words ("Invalid Date"), so that the
+  // procedure can say so on its message line. Returns the notice it replaces.
+  using RefusalNotice = std::function<void(const std::string& reason)>;
+  RefusalNotice setRefusalNotice(RefusalNotice notice);
+
   // The idle procedure: run once per `interval` while ACCEPT or ASK waits. Empty: none.
   void setIdle(std::function<void()> proc, std::chrono::milliseconds interval);
   bool inIdle() const { return inIdle_; }
@@ -222,6 +228,8 @@ class Ui {
   std::vector<std::pair<KeyCode, KeyCode>> alerts_;
   std::map<KeyCode, KeyCode> aliases_;
   std::deque<KeyCode> pending_;  // keys taken from the backend by KEYBOARD, not yet used
+  void refuse(const std::string& reason);
+  RefusalNotice refusalNotice_;
   std::function<void()> idle_;
   std::chrono::milliseconds idleEvery_{1000};
   std::int64_t idleLast_ = 0;
