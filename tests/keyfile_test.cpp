@@ -178,15 +178,15 @@ class KeyFileModel : public ::testing::TestWithParam<ModelCase> {};
 // Random inserts and removes, with unique and duplicate keys, against a set of entries.
 TEST_P(KeyFileModel, MatchesASetOfEntries) {
   const ModelCase mc = GetParam();
-  const KeySpec spec{mc.flags, mc.length, 1};
+  const KeySpec shape{mc.flags, mc.length, 1};
   const bool dups = (mc.flags & 0x10) != 0;
   TempDir dir;
   const std::string path = dir.file("K");
-  ASSERT_EQ(KeyFile::create(path, spec), 0);
+  ASSERT_EQ(KeyFile::create(path, shape), 0);
   KeyFile kf;
   kf.setCache(mc.cache);
   kf.setBatch(mc.batch);
-  ASSERT_EQ(kf.open(path, spec, true), 0);
+  ASSERT_EQ(kf.open(path, shape, true), 0);
 
   std::mt19937 rng(1234u + mc.length + mc.flags);
   constexpr std::uint32_t kMaxRecord = 5000;
@@ -256,7 +256,7 @@ TEST_P(KeyFileModel, MatchesASetOfEntries) {
       verify("batch " + std::to_string(batch));
       if (batch % 5 == 4) {  // the file as written must read the same
         kf.close();
-        ASSERT_EQ(kf.open(path, spec, true), 0);
+        ASSERT_EQ(kf.open(path, shape, true), 0);
         verify("after reopening");
       }
     }
@@ -276,7 +276,7 @@ TEST_P(KeyFileModel, MatchesASetOfEntries) {
   EXPECT_EQ(le32(b, 4), 0u);     // entries
   EXPECT_EQ(le32(b, 16), 0u);
   EXPECT_EQ(le32(b, 20), 0u);
-  ASSERT_EQ(kf.open(path, spec, true), 0);
+  ASSERT_EQ(kf.open(path, shape, true), 0);
   run(3, 100);  // grow again, to fewer entries than before, from freed nodes
   kf.close();
   b = readFile(path);
@@ -297,12 +297,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(KeyFileDuplicates, EqualKeyBytesSpanningManyNodesKeepRecordOrder) {
-  const KeySpec spec{0x30, 35, 1};  // 12 entries a node
+  const KeySpec shape{0x30, 35, 1};  // 12 entries a node
   TempDir dir;
   const std::string path = dir.file("K");
-  ASSERT_EQ(KeyFile::create(path, spec), 0);
+  ASSERT_EQ(KeyFile::create(path, shape), 0);
   KeyFile kf;
-  ASSERT_EQ(kf.open(path, spec, true), 0);
+  ASSERT_EQ(kf.open(path, shape, true), 0);
   std::vector<std::uint32_t> records(400);
   for (std::uint32_t i = 0; i < records.size(); ++i) records[i] = 3 * i + 7;
   std::mt19937 rng(7);
@@ -418,7 +418,7 @@ TEST(KeyFileOpen, RefusesFilesThatDoNotFit) {
   struct Case {
     const char* what;
     std::function<void(Bytes&)> spoil;
-    KeySpec spec;
+    KeySpec shape;
     int code;
   };
   const Case cases[] = {
@@ -447,7 +447,7 @@ TEST(KeyFileOpen, RefusesFilesThatDoNotFit) {
     c.spoil(b);
     writeFile(path, b);
     KeyFile kf;
-    EXPECT_EQ(kf.open(path, c.spec, true), c.code);
+    EXPECT_EQ(kf.open(path, c.shape, true), c.code);
     EXPECT_EQ(kf.isOpen(), c.code == 0);
     EXPECT_EQ(readFile(path), b) << "a refused file is left as it was";
   }
@@ -588,16 +588,16 @@ TEST(KeyFileDamage, SpoiledNodesGiveErrorsNotCrashesOrEndlessWalks) {
 
 // Random bytes in a sound file: opening and reading must give codes, never crash or hang.
 TEST(KeyFileDamage, RandomlySpoiledFiles) {
-  const KeySpec spec{0x30, 65, 1};  // 7 entries a node
+  const KeySpec shape{0x30, 65, 1};  // 7 entries a node
   TempDir dir;
   const std::string path = dir.file("K");
   std::vector<KeyEntry> sorted;
   for (int i = 0; i < 150; ++i)
     sorted.push_back(entry(std::to_string(1000 + i / 3), static_cast<std::uint32_t>(i + 1), 65));
-  ASSERT_EQ(KeyFile::build(path, spec, sorted), 0);
+  ASSERT_EQ(KeyFile::build(path, shape, sorted), 0);
   {  // some free nodes too
     KeyFile kf;
-    ASSERT_EQ(kf.open(path, spec, true), 0);
+    ASSERT_EQ(kf.open(path, shape, true), 0);
     for (int i = 0; i < 60; ++i) ASSERT_EQ(kf.remove(sorted[static_cast<std::size_t>(i * 2)]), 0);
   }
   const Bytes sound = readFile(path);
@@ -618,7 +618,7 @@ TEST(KeyFileDamage, RandomlySpoiledFiles) {
     }
     writeFile(path, b);
     KeyFile kf;
-    const int rc = kf.open(path, spec, true);
+    const int rc = kf.open(path, shape, true);
     ASSERT_TRUE(openCodes.count(rc)) << rc;
     if (rc != 0) continue;
     int error = 0;

@@ -83,7 +83,7 @@ TEST(Declarations, SizesFollowFromTheDeclarations) {
       EXPECT_EQ(d->keys[k].name, c.keys[k].name);
       EXPECT_EQ(layout.length(), c.keys[k].length) << c.keys[k].name;
       EXPECT_EQ(layout.flags(), c.keys[k].flags) << c.keys[k].name;
-      EXPECT_EQ(layout.spec().limit(), c.keys[k].limit) << c.keys[k].name;
+      EXPECT_EQ(layout.shape().limit(), c.keys[k].limit) << c.keys[k].name;
     }
     // Every byte of the record belongs to exactly one field that is not a group.
     std::vector<int> cover(d->recordLength, 0);

@@ -257,7 +257,7 @@ KeyLayout::KeyLayout(const FileDecl& decl, const KeyDecl& key) : flags_(key.flag
   length_ = static_cast<std::uint8_t>(std::min(total, 255u));
 }
 
-KeySpec KeyLayout::spec() const {
+KeySpec KeyLayout::shape() const {
   KeySpec s;
   s.flags = static_cast<std::uint8_t>(flags_ & keyflag::Declared);
   s.length = length_;

@@ -143,7 +143,7 @@ class KeyLayout {
   std::uint8_t flags() const { return flags_; }
   std::uint8_t length() const { return length_; }
   const std::vector<Component>& components() const { return components_; }
-  KeySpec spec() const;
+  KeySpec shape() const;
   bool unique() const { return !(flags_ & keyflag::Duplicates); }
 
   // The key bytes of a record (exactly length() bytes).

@@ -158,7 +158,7 @@ int openError(int e) {
   }
 }
 
-bool specUsable(const KeySpec& spec) { return spec.length > 0 && spec.limit() >= 2; }
+bool shapeUsable(const KeySpec& shape) { return shape.length > 0 && shape.limit() >= 2; }
 
 // True when the file reaches into the last of its nodes.
 bool holdsNodes(const struct stat& st, std::uint32_t nodes) {
@@ -298,11 +298,11 @@ struct KeyFile::Impl {
   std::uint64_t gen = 0;  // moves on with every change and every cache drop
 
   int fd() const { return kf.fd_; }
-  std::size_t len() const { return kf.spec_.length; }
-  std::size_t es() const { return static_cast<std::size_t>(kf.spec_.entrySize()); }
-  int limit() const { return kf.spec_.limit(); }
+  std::size_t len() const { return kf.shape_.length; }
+  std::size_t es() const { return static_cast<std::size_t>(kf.shape_.entrySize()); }
+  int limit() const { return kf.shape_.limit(); }
   int minFill() const { return std::max(1, limit() / 2); }
-  bool dups() const { return (kf.spec_.flags & 0x10) != 0; }
+  bool dups() const { return (kf.shape_.flags & 0x10) != 0; }
 
   // --- node bytes -------------------------------------------------------------------------
   static int cnt(const Block* k) { return k->b[0]; }
@@ -1092,12 +1092,12 @@ KeyFile::Impl& KeyFile::impl() {
   return *impl_;
 }
 
-int KeyFile::create(const std::string& path, const KeySpec& spec) { return build(path, spec, {}); }
+int KeyFile::create(const std::string& path, const KeySpec& shape) { return build(path, shape, {}); }
 
-int KeyFile::open(const std::string& path, const KeySpec& spec, bool writable) {
+int KeyFile::open(const std::string& path, const KeySpec& shape, bool writable) {
   close();
   Impl& m = impl();
-  if (!specUsable(spec)) return err::InvalidKeyDeclaration;
+  if (!shapeUsable(shape)) return err::InvalidKeyDeclaration;
   const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return openError(errno);
   struct stat st {};
@@ -1116,16 +1116,16 @@ int KeyFile::open(const std::string& path, const KeySpec& spec, bool writable) {
   Header h;
   h.decode(b);
   if (!h.nodesInRange() || !holdsNodes(st, h.nodes)) return refuse(err::InvalidKeyFile);
-  if (h.entrySize != spec.entrySize()) return refuse(err::DataFileMismatch);
-  if ((h.flags & 0x70) != (spec.flags & 0x70)) return refuse(err::InvalidKeyDeclaration);
-  if (h.limit != spec.limit() || !h.heightSane()) return refuse(err::InvalidKeyFile);
+  if (h.entrySize != shape.entrySize()) return refuse(err::DataFileMismatch);
+  if ((h.flags & 0x70) != (shape.flags & 0x70)) return refuse(err::InvalidKeyDeclaration);
+  if (h.limit != shape.limit() || !h.heightSane()) return refuse(err::InvalidKeyFile);
   std::uint8_t meta[4];
   if (readAt(fd, meta, 4, kMetaOffset) != 4) return refuse(err::InvalidKeyFile);
   const std::uint32_t v = get32(meta);
   if ((v & kMark) != 0) return refuse(err::RebuildKeys);
 
   fd_ = fd;
-  spec_ = spec;
+  shape_ = shape;
   nodeReads_ = 0;
   m.reset();
   m.writable = writable;
@@ -1152,14 +1152,14 @@ void KeyFile::close() {
 
 int KeyFile::insert(const KeyEntry& entry) {
   if (fd_ < 0) return err::FileNotOpen;
-  if (entry.key.size() != spec_.length) return err::DataFileMismatch;
+  if (entry.key.size() != shape_.length) return err::DataFileMismatch;
   Impl& m = impl();
   return m.change([&] { return m.doInsert(entry); });
 }
 
 int KeyFile::remove(const KeyEntry& entry) {
   if (fd_ < 0) return err::FileNotOpen;
-  if (entry.key.size() != spec_.length) return err::DataFileMismatch;
+  if (entry.key.size() != shape_.length) return err::DataFileMismatch;
   Impl& m = impl();
   return m.change([&] { return m.doRemove(entry); });
 }
@@ -1186,7 +1186,7 @@ std::optional<KeyEntry> KeyFile::last(int* error) {
 
 std::optional<KeyEntry> KeyFile::atOrAfter(const KeyEntry& e, int* error) {
   Impl& m = impl();
-  if (e.key.size() != spec_.length) {
+  if (e.key.size() != shape_.length) {
     if (error != nullptr) *error = err::DataFileMismatch;
     return std::nullopt;
   }
@@ -1201,7 +1201,7 @@ std::optional<KeyEntry> KeyFile::atOrAfter(const KeyEntry& e, int* error) {
 
 std::optional<KeyEntry> KeyFile::after(const KeyEntry& e, int* error) {
   Impl& m = impl();
-  if (e.key.size() != spec_.length) {
+  if (e.key.size() != shape_.length) {
     if (error != nullptr) *error = err::DataFileMismatch;
     return std::nullopt;
   }
@@ -1220,7 +1220,7 @@ std::optional<KeyEntry> KeyFile::after(const KeyEntry& e, int* error) {
 
 std::optional<KeyEntry> KeyFile::atOrBefore(const KeyEntry& e, int* error) {
   Impl& m = impl();
-  if (e.key.size() != spec_.length) {
+  if (e.key.size() != shape_.length) {
     if (error != nullptr) *error = err::DataFileMismatch;
     return std::nullopt;
   }
@@ -1239,7 +1239,7 @@ std::optional<KeyEntry> KeyFile::atOrBefore(const KeyEntry& e, int* error) {
 
 std::optional<KeyEntry> KeyFile::before(const KeyEntry& e, int* error) {
   Impl& m = impl();
-  if (e.key.size() != spec_.length) {
+  if (e.key.size() != shape_.length) {
     if (error != nullptr) *error = err::DataFileMismatch;
     return std::nullopt;
   }
@@ -1255,7 +1255,7 @@ std::optional<KeyEntry> KeyFile::before(const KeyEntry& e, int* error) {
 
 std::optional<std::uint32_t> KeyFile::find(const std::vector<std::uint8_t>& key, int* error) {
   Impl& m = impl();
-  if (key.size() != spec_.length) {
+  if (key.size() != shape_.length) {
     if (error != nullptr) *error = err::DataFileMismatch;
     return std::nullopt;
   }
@@ -1296,11 +1296,11 @@ std::vector<KeyEntry> KeyFile::all(int* error) {
   });
 }
 
-int KeyFile::build(const std::string& path, const KeySpec& spec,
+int KeyFile::build(const std::string& path, const KeySpec& shape,
                    const std::vector<KeyEntry>& sorted) {
-  if (!specUsable(spec)) return err::InvalidKeyDeclaration;
+  if (!shapeUsable(shape)) return err::InvalidKeyDeclaration;
   for (const auto& e : sorted)
-    if (e.key.size() != spec.length) return err::DataFileMismatch;
+    if (e.key.size() != shape.length) return err::DataFileMismatch;
   const std::vector<KeyEntry>* src = &sorted;
   std::vector<KeyEntry> copy;
   if (!std::is_sorted(sorted.begin(), sorted.end(), entryLess)) {
@@ -1309,9 +1309,9 @@ int KeyFile::build(const std::string& path, const KeySpec& spec,
     src = &copy;
   }
   const std::vector<KeyEntry>& v = *src;
-  const std::size_t lim = static_cast<std::size_t>(spec.limit());
-  const std::size_t es = static_cast<std::size_t>(spec.entrySize());
-  const std::size_t len = spec.length;
+  const std::size_t lim = static_cast<std::size_t>(shape.limit());
+  const std::size_t es = static_cast<std::size_t>(shape.entrySize());
+  const std::size_t len = shape.length;
 
   std::vector<std::size_t> levels;  // nodes per level, leaves first
   levels.push_back(v.empty() ? 1 : (v.size() + lim - 1) / lim);
@@ -1327,9 +1327,9 @@ int KeyFile::build(const std::string& path, const KeySpec& spec,
   h.lastLeaf = static_cast<std::uint32_t>(levels[0]);
   h.lastRecord = v.empty() ? 0 : v.back().record;
   h.firstRecord = v.empty() ? 0 : v.front().record;
-  h.flags = static_cast<std::uint8_t>(spec.flags & 0x71);
+  h.flags = static_cast<std::uint8_t>(shape.flags & 0x71);
   h.limit = static_cast<std::uint8_t>(lim);
-  h.components = spec.components;
+  h.components = shape.components;
   h.entrySize = static_cast<std::uint16_t>(es);
   h.height = static_cast<std::uint16_t>(levels.size());
 

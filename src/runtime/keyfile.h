@@ -58,8 +58,8 @@ class KeyFile {
   // short; 46 when the change mark is set. create() and build() write the new file beside
   // the old one and rename it over it; a KeyFile open on the old file must be closed first
   // and opened again after.
-  static int create(const std::string& path, const KeySpec& spec);
-  int open(const std::string& path, const KeySpec& spec, bool writable);
+  static int create(const std::string& path, const KeySpec& shape);
+  int open(const std::string& path, const KeySpec& shape, bool writable);
   // Writes what a batch still holds. A change begun with beginChange() and not ended keeps
   // its mark, so the file will be rebuilt.
   void close();
@@ -88,7 +88,7 @@ class KeyFile {
 
   // Writes the file anew from entries already in key order: leaves filled to the node limit
   // from left to right, then the levels above them, then the header.
-  static int build(const std::string& path, const KeySpec& spec,
+  static int build(const std::string& path, const KeySpec& shape,
                    const std::vector<KeyEntry>& sorted);
 
   // Every problem found, one line each (empty when the file is sound). maxRecord bounds the
@@ -125,7 +125,7 @@ class KeyFile {
 
  private:
   int fd_ = -1;
-  KeySpec spec_{};
+  KeySpec shape_{};
   std::uint64_t nodeReads_ = 0;
   // The implementation keeps its own state below this line.
   struct Impl;

@@ -354,7 +354,7 @@ struct RecordFile::State {
     if (!shared) return 0;
     for (std::size_t k = 0; k < keyPaths.size(); ++k) {
       KeyFile probe;
-      int rc = probe.open(keyPaths[k], layouts[k].spec(), false);
+      int rc = probe.open(keyPaths[k], layouts[k].shape(), false);
       if (rc != 0) return rc == err::FileNotFound ? err::RebuildKeys : rc;
     }
     return 0;
@@ -486,7 +486,7 @@ struct RecordFile::State {
     closeKeys();
     for (std::size_t k = 0; k < keyPaths.size(); ++k) {
       auto kf = std::make_unique<KeyFile>();
-      int rc = kf->open(keyPaths[k], layouts[k].spec(), true);
+      int rc = kf->open(keyPaths[k], layouts[k].shape(), true);
       if (rc != 0) {
         closeKeys();
         return rc == err::FileNotFound ? err::RebuildKeys : rc;
@@ -905,7 +905,7 @@ void RecordFile::create() {
     s.keyPaths.push_back(withExtension(path, keyExtension(static_cast<int>(k + 1))));
   auto createKeys = [&]() {
     for (std::size_t k = 0; k < decl_.keys.size(); ++k)
-      if (int rc = KeyFile::create(s.keyPaths[k], s.layouts[k].spec())) return rc;
+      if (int rc = KeyFile::create(s.keyPaths[k], s.layouts[k].shape())) return rc;
     return 0;
   };
 
@@ -1100,7 +1100,7 @@ void RecordFile::build() {
         listing += "The Following record numbers are duplicates for:\r\n" + decl_.keys[k].name +
                    "\r\n" + lines;
     }
-    if ((rc = KeyFile::build(s.keyPaths[k], layout.spec(), entries))) return fail(rc);
+    if ((rc = KeyFile::build(s.keyPaths[k], layout.shape(), entries))) return fail(rc);
   }
   if (!listing.empty()) {
     const std::string bld = withExtension(s.path, "BLD");

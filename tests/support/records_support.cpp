@@ -43,7 +43,7 @@ std::string keyPath(const std::string& dataPath, int number) {
 }
 
 rt::KeySpec keySpec(const rt::FileDecl& decl, int number) {
-  return rt::datafile::KeyLayout(decl, decl.keys.at(static_cast<std::size_t>(number - 1))).spec();
+  return rt::datafile::KeyLayout(decl, decl.keys.at(static_cast<std::size_t>(number - 1))).shape();
 }
 
 std::vector<rt::KeyEntry> keyEntries(const rt::FileDecl& decl, const std::string& dataPath,
