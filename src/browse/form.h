@@ -40,14 +40,13 @@
 #include <string_view>
 #include <vector>
 
+#include "data/settings.h"
 #include "runtime/keys.h"
 #include "runtime/records.h"
 #include "runtime/window.h"
 
 namespace vend {
 
-// Ask "Save Changes?" when the user leaves a changed form with Esc.
-inline constexpr int ASK_SAVE_ON_EXIT = 1;
 
 // The form's message for a code that another record already has.
 inline constexpr const char* DUPLICATE_ENTRY_MESSAGE = "Creates Duplicate Entry!";

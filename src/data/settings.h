@@ -72,6 +72,9 @@ inline constexpr std::uint8_t DOWN_ARROW = 0x19;
 inline constexpr const char* EMPTY_TABLE_ADD = "S";
 inline constexpr int ASK_ADD_WHEN_EMPTY = 0;  // ask before adding into an empty table
 
+// Forms.
+inline constexpr int ASK_SAVE_ON_EXIT = 1;  // ask "Save Changes?" when a changed form is left
+
 // File opening.
 inline constexpr int CREATE_MODE = 0;
 inline constexpr int CLOSE_AFTER_CHECK = 1;
