@@ -3,6 +3,7 @@
 #include <string>
 
 #include "data/files.h"
+#include "runtime/fieldvar.h"
 #include "frame/globals.h"
 #include "runtime/ui.h"
 
@@ -23,15 +24,9 @@ constexpr int kRows = 6;
 constexpr int kBarRow = 7, kBarCol = 7, kBarWidth = 4;
 constexpr int kKeyCol = 8;
 
-rt::Var textOf(const char* field) {
-  return rt::Var::text([field] { return NETCODE.text(field); },
-                       [field](std::string_view v) { NETCODE.setText(field, v); });
-}
+rt::Var textOf(const char* field) { return rt::fieldText(NETCODE, field); }
 
-rt::Var numberOf(const char* field) {
-  return rt::Var::number([field] { return NETCODE.number(field); },
-                         [field](double v) { NETCODE.setNumber(field, v); });
-}
+rt::Var numberOf(const char* field) { return rt::fieldNumber(NETCODE, field); }
 
 // F5: the terms code list printed from the table, and the page read again from its first
 // row (printing moves the file's position).

@@ -5,6 +5,7 @@
 #include "browse/prodcarry.h"
 #include "browse/terms.h"
 #include "data/files.h"
+#include "runtime/fieldvar.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "runtime/errors.h"
@@ -22,15 +23,9 @@ constexpr rt::Attr kEdit = 0x0E;    // an entry field while it is edited
 constexpr rt::Attr kMessage = 0xCB;
 constexpr rt::Attr kPrompt = 0x9C;
 
-rt::Var textOf(const char* field) {
-  return rt::Var::text([field] { return VENDORS.text(field); },
-                       [field](std::string_view v) { VENDORS.setText(field, v); });
-}
+rt::Var textOf(const char* field) { return rt::fieldText(VENDORS, field); }
 
-rt::Var numberOf(const char* field) {
-  return rt::Var::number([field] { return VENDORS.number(field); },
-                         [field](double v) { VENDORS.setNumber(field, v); });
-}
+rt::Var numberOf(const char* field) { return rt::fieldNumber(VENDORS, field); }
 
 rt::EntryOpts opts(unsigned options, const char* help) {
   return rt::EntryOpts{options, help, kWindow, kEdit};

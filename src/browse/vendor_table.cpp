@@ -4,6 +4,7 @@
 
 #include "browse/vendor_form.h"
 #include "data/files.h"
+#include "runtime/fieldvar.h"
 
 namespace vend {
 
@@ -21,15 +22,9 @@ constexpr int kRows = 13;     // list rows 9 to 21
 constexpr int kBarRow = 9, kBarCol = 14, kBarWidth = 10;
 constexpr int kKeyCol = 15;
 
-rt::Var textOf(const char* field) {
-  return rt::Var::text([field] { return VENDORS.text(field); },
-                       [field](std::string_view v) { VENDORS.setText(field, v); });
-}
+rt::Var textOf(const char* field) { return rt::fieldText(VENDORS, field); }
 
-rt::Var numberOf(const char* field) {
-  return rt::Var::number([field] { return VENDORS.number(field); },
-                         [field](double v) { VENDORS.setNumber(field, v); });
-}
+rt::Var numberOf(const char* field) { return rt::fieldNumber(VENDORS, field); }
 
 }  // namespace
 
