@@ -202,4 +202,54 @@ TEST_F(Build, PutsTheChainAndBoundsRightAfterAChangeCutShort) {
   }
 }
 
+// In an enciphered file a reused slot's link is the new record's nonce, not the chain link:
+// a reuse cut short before the header leaves the chain to be put together from the slots,
+// and the record it wrote reads.
+TEST(BuildEnciphered, AReuseCutShortBeforeTheHeader) {
+  recordstest::ScratchDir dir;
+  const auto& decl = vend::files::user();
+  const std::string path = dir.file("USER_.DAT");
+  constexpr std::size_t kUserFirst = 249, kUserSlot = 55;
+  rt::RecordFile u(decl);
+  u.setOwnerPassword("SECRET1");
+  u.setName(path);
+  u.create();
+  auto add = [&](int seq, const char* last) {
+    u.clear();
+    u.setNumber("U_:SEQNO", seq);
+    u.setText("U_:LNAME", last);
+    u.add();
+    ASSERT_EQ(rt::errorCode(), 0) << last;
+  };
+  for (int i = 1; i <= 5; ++i) add(i, ("User " + std::to_string(i)).c_str());
+  for (int r : {2, 4, 3}) {
+    u.get(r);
+    u.remove();
+  }
+  ASSERT_EQ(rt::errorCode(), 0);
+  const Bytes before = readBytes(path);
+  add(9, "Reused");
+  ASSERT_EQ(u.pointer(), 3);
+  u.close();
+  // The slot written, the header as it was.
+  Bytes cut = before;
+  const std::size_t at = kUserFirst + 2 * kUserSlot;
+  const Bytes after = readBytes(path);
+  std::copy(after.begin() + static_cast<long>(at), after.begin() + static_cast<long>(at + kUserSlot),
+            cut.begin() + static_cast<long>(at));
+  recordstest::writeBytes(path, cut);
+
+  u.build();
+  ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  std::vector<std::string> live;
+  u.set();
+  for (u.next(); rt::errorCode() == 0; u.next())
+    live.push_back(std::to_string(u.pointer()) + " " + u.text("U_:LNAME").substr(0, 6));
+  EXPECT_EQ(live, (std::vector<std::string>{"1 User 1", "3 Reused", "5 User 5"}));
+  add(10, "Next");  // a deleted slot from the chain put together
+  EXPECT_TRUE(u.pointer() == 2 || u.pointer() == 4) << u.pointer();
+  u.close();
+  EXPECT_EQ(vend::filecheck::check(decl, path, "SECRET1"), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "data/filecheck.h"
 #include "data/files.h"
 #include "runtime/datafile.h"
 #include "runtime/errors.h"
@@ -246,6 +247,95 @@ TEST(OwnerPassword, RecordsAreEncipheredAndAWrongPasswordIsRefused) {
   u.build();  // BUILD reads the enciphered records too
   EXPECT_EQ(rt::errorCode(), 0);
   EXPECT_EQ(recordstest::keyEntries(vend::files::user(), path, 2).size(), 2u);
+}
+
+// Each write of an enciphered record takes a nonce of its own, kept in the slot's link: the
+// same record written again, or added again in the slot it was deleted from, never comes
+// out as the same bytes, and every way of reading records still deciphers them.
+TEST(OwnerPassword, EveryWriteOfARecordTakesAKeyStreamOfItsOwn) {
+  recordstest::ScratchDir dir;
+  const auto& decl = vend::files::user();
+  const std::string path = dir.file("USER_.DAT");
+  constexpr std::size_t kFirst = 249, kSlot = 55;
+  auto stored = [&](std::uint32_t n) {  // the link and the record bytes of slot n
+    const Bytes b = readBytes(path);
+    const auto at = static_cast<long>(kFirst + (n - 1) * kSlot);
+    return Bytes(b.begin() + at + 1, b.begin() + at + static_cast<long>(kSlot));
+  };
+  auto fill = [](rt::RecordFile& f, int seq, const char* last, const char* password) {
+    f.clear();
+    f.setNumber("U_:SEQNO", seq);
+    f.setText("U_:LNAME", last);
+    f.setText("U_:FNAME", "Alexandra");
+    f.setText("U_:PASSWORD", password);
+  };
+  rt::RecordFile u(decl);
+  u.setOwnerPassword("SECRET1");
+  u.setName(path);
+  u.create();
+  ASSERT_EQ(rt::errorCode(), 0);
+  fill(u, 1, "Smithson", "PW1");
+  u.add();
+  fill(u, 2, "Jones", "PW2");
+  u.add();
+  ASSERT_EQ(rt::errorCode(), 0);
+  std::vector<Bytes> slot1{stored(1)};
+  for (int i = 0; i < 2; ++i) {  // written again as it stands
+    u.get(1);
+    u.put();
+    ASSERT_EQ(rt::errorCode(), 0);
+    slot1.push_back(stored(1));
+  }
+  u.get(1);
+  u.remove();
+  fill(u, 1, "Smithson", "PW1");
+  u.add();  // the same record again, in the same slot
+  ASSERT_EQ(rt::errorCode(), 0);
+  ASSERT_EQ(u.pointer(), 1);
+  slot1.push_back(stored(1));
+  for (std::size_t i = 0; i < slot1.size(); ++i)
+    for (std::size_t j = i + 1; j < slot1.size(); ++j)
+      EXPECT_NE(Bytes(slot1[i].begin() + 4, slot1[i].end()), Bytes(slot1[j].begin() + 4, slot1[j].end()))
+          << "writes " << i << " and " << j << " of the same record share a key stream";
+  // A batch: a slot added and rewritten before the flush, and a slot on disk rewritten.
+  u.stream();
+  fill(u, 3, "Ng", "PW3");
+  u.add();
+  u.get(3);
+  u.setText("U_:PASSWORD", "PW33");
+  u.put();
+  u.get(2);
+  u.setText("U_:PASSWORD", "PW22");
+  u.put();
+  u.flush();
+  ASSERT_EQ(rt::errorCode(), 0);
+  u.close();
+
+  auto readBack = [&]() {
+    std::vector<std::string> out;
+    u.set();
+    for (u.next(); rt::errorCode() == 0; u.next())
+      out.push_back(std::to_string(u.pointer()) + " " + u.text("U_:LNAME").substr(0, 8) + " " +
+                    u.text("U_:PASSWORD"));
+    u.clear();
+    u.setText("U_:LNAME", "Ng");
+    u.setText("U_:FNAME", "Alexandra");
+    u.key("U_:NAMEKEY").get();
+    out.push_back(rt::errorCode() == 0 ? "by name " + std::to_string(u.pointer()) : rt::errorText());
+    return out;
+  };
+  const std::vector<std::string> want = {"1 Smithson PW1     ", "2 Jones    PW22    ",
+                                         "3 Ng       PW33    ", "by name 3"};
+  u.share();
+  ASSERT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(readBack(), want);
+  u.close();
+  EXPECT_EQ(vend::filecheck::check(decl, path, "SECRET1"), std::vector<std::string>{});
+  u.build();  // the key files made again from the deciphered records
+  ASSERT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(readBack(), want);
+  u.close();
+  EXPECT_EQ(vend::filecheck::check(decl, path, "SECRET1"), std::vector<std::string>{});
 }
 
 // A file as another program of the suite writes it: header and definitions assembled here

@@ -352,8 +352,7 @@ class Checker {
       if (!in) break;
       if (status_[n] & 0x10) continue;
       if (enciphered_)
-        cipher_.apply(rt::OwnerCipher::Region::Record, n,
-                      std::span(slot).subspan(5, decl_.recordLength));
+        cipher_.applyRecord(n, get32(&slot[1]), std::span(slot).subspan(5, decl_.recordLength));
       visit(n, slot.data() + 5);
     }
     in.clear();

@@ -14,7 +14,8 @@
 //                        0 components   1 name (16)   17 key flags   18 key length
 //                       19 + 6i: type, field number (2), offset (2), length
 //   offset first slot   slot n at first slot + (n - 1) x slot size
-//                        0 status   1 link (deleted chain)   5 the record
+//                        0 status   1 link (deleted chain; a live record of an enciphered
+//                       file keeps its nonce there, see cipher.h)   5 the record
 //
 // Everything here is pure: bytes in, bytes out. The record services do the reading and
 // writing (records.cpp); the owner-password cipher lives in cipher.h.

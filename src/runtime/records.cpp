@@ -6,7 +6,9 @@
 // completed change lost:
 //
 //   ADD                mark keys, insert entries, slot (a new one past the header's
-//                      count, or a reused one keeping its chain link), header, clear marks
+//                      count, or a reused one keeping its chain link, except in an
+//                      enciphered file, where the link is the record's nonce), header,
+//                      clear marks
 //   PUT                mark keys, replace the changed entries, slot, header, clear marks
 //   DELETE             mark keys, remove entries, status and link, header, clear marks
 //
@@ -249,7 +251,7 @@ struct RecordFile::State {
     status = slot[0];
     link = get32(&slot[1]);
     std::copy(slot.begin() + kSlotPrefix, slot.end(), record.begin());
-    if (enciphered) cipher.apply(OwnerCipher::Region::Record, n, record);
+    if (enciphered) cipher.applyRecord(n, link, record);
     return 0;
   }
 
@@ -267,14 +269,16 @@ struct RecordFile::State {
     return 0;
   }
 
+  // Writes slot n whole. In an enciphered file the link given is not kept: the link carries
+  // the record's nonce, new with every write (cipher.h).
   int writeSlot(std::uint32_t n, std::uint8_t status, std::uint32_t link,
                 std::span<const std::uint8_t> record) {
     std::vector<std::uint8_t> slot(slotSize);
     slot[0] = status;
+    if (enciphered) link = OwnerCipher::recordNonce();
     put32(&slot[1], link);
     std::copy(record.begin(), record.end(), slot.begin() + kSlotPrefix);
-    if (enciphered)
-      cipher.apply(OwnerCipher::Region::Record, n, std::span(slot).subspan(kSlotPrefix));
+    if (enciphered) cipher.applyRecord(n, link, std::span(slot).subspan(kSlotPrefix));
     if (std::uint8_t* p = pendingSlot(n)) {
       std::copy(slot.begin(), slot.end(), p);
       return 0;
@@ -978,7 +982,7 @@ int scanSlots(RecordFile::State& s, std::size_t recordLength, Visit visit) {
       const std::uint8_t* slot = buf.data() + i * s.slotSize;
       std::copy(slot + kSlotPrefix, slot + kSlotPrefix + recordLength, rec.begin());
       if (s.enciphered && !(slot[0] & status::Deleted))
-        s.cipher.apply(OwnerCipher::Region::Record, n, rec);
+        s.cipher.applyRecord(n, get32(slot + 1), rec);
       visit(n, slot[0], get32(slot + 1), std::span<const std::uint8_t>(rec));
     }
   }
@@ -1006,7 +1010,8 @@ void RecordFile::build() {
 
   // The deleted chain: the slots marked deleted, in the chain's order as far as it holds;
   // deleted slots the chain misses (a delete cut short) go in front; live slots on it (a
-  // reuse cut short) leave it.
+  // reuse cut short) leave it. The link of a live slot in an enciphered file is its nonce,
+  // not the chain: the walk ends there.
   const std::uint32_t slots = s.header.slots();
   std::vector<std::uint8_t> st(slots + 1u, 0);
   std::vector<std::uint32_t> links(slots + 1u, 0);
@@ -1030,8 +1035,12 @@ void RecordFile::build() {
       break;
     }
     onChain[r] = true;
-    if (st[r] & status::Deleted) chain.push_back(r);
-    else clean = false;
+    if (st[r] & status::Deleted) {
+      chain.push_back(r);
+    } else {
+      clean = false;
+      if (s.enciphered) break;
+    }
   }
   std::vector<std::uint32_t> missing;
   for (std::uint32_t r = slots; r >= 1; --r)
@@ -1424,7 +1433,8 @@ void RecordFile::add() {
   }
   // The slot: a new one lies past the header's count; a reused one is still a deleted slot
   // on the chain until the header says otherwise, and keeps its link for the repair after a
-  // crash.
+  // crash (in an enciphered file the link becomes the record's nonce, and that repair puts
+  // the rest of the chain together from the deleted slots).
   if ((rc = s.writeSlot(n, status::Added, reuse ? link : 0, buffer_))) {
     s.keysDamaged = true;
     return finish(rc);
