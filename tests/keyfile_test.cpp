@@ -692,23 +692,36 @@ TEST(KeyFileCrash, TheMarkCoversAnOpenChangeAndABatch) {
     KeyFile other;
     return other.open(copy, kCode, false);
   };
+  // Another station's view of the same file, opened once, before any mark.
+  KeyFile watcher;
+  ASSERT_EQ(watcher.open(path, kCode, false), 0);
+  auto marked = [&] {
+    int error = -1;
+    const bool m = watcher.changeMarked(&error);
+    EXPECT_EQ(error, 0);
+    return m;
+  };
   KeyFile kf;
   ASSERT_EQ(kf.open(path, kCode, true), 0);
   ASSERT_EQ(kf.beginChange(), 0);
   EXPECT_EQ(opensWith(), 46);
+  EXPECT_TRUE(marked());
   ASSERT_EQ(kf.insert(numbered(500, 500)), 0);
   EXPECT_EQ(opensWith(), 46);
   ASSERT_EQ(kf.endChange(), 0);
   EXPECT_EQ(opensWith(), 0);
+  EXPECT_FALSE(marked());
 
   kf.setBatch(true);
   EXPECT_EQ(opensWith(), 0);
   ASSERT_EQ(kf.insert(numbered(501, 501)), 0);
   EXPECT_EQ(opensWith(), 46) << "marked from the first change of a batch";
+  EXPECT_TRUE(marked());
   for (int i = 502; i < 900; ++i)
     ASSERT_EQ(kf.insert(numbered(i, static_cast<std::uint32_t>(i))), 0);
   ASSERT_EQ(kf.flushBatch(), 0);
   EXPECT_EQ(opensWith(), 0);
+  EXPECT_FALSE(marked());
   {
     KeyFile other;
     ASSERT_EQ(other.open(copy, kCode, false), 0);
@@ -720,6 +733,15 @@ TEST(KeyFileCrash, TheMarkCoversAnOpenChangeAndABatch) {
   ASSERT_EQ(kf.remove(numbered(600, 600)), 0);
   kf.close();
   EXPECT_EQ(kf.open(path, kCode, false), 46);
+  EXPECT_TRUE(marked());
+  // Node 1 cut short under the watcher, and the watcher closed.
+  fs::resize_file(path, 512 + 11);
+  int error = 0;
+  EXPECT_FALSE(watcher.changeMarked(&error));
+  EXPECT_EQ(error, 38);
+  watcher.close();
+  EXPECT_FALSE(watcher.changeMarked(&error));
+  EXPECT_EQ(error, 37);
 }
 
 // Stops the writes after each possible count: the file left behind is marked, or sound and

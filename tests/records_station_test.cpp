@@ -3,10 +3,13 @@
 // changing the file at the same time.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "data/filecheck.h"
@@ -20,6 +23,27 @@ namespace {
 
 using recordstest::Child;
 namespace df = rt::datafile;
+
+// While one lives, this process can open no file: the limit is its lowest free descriptor.
+class NoNewFiles {
+ public:
+  NoNewFiles() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int p[2];
+    if (::pipe(p) != 0) throw std::runtime_error("pipe");
+    ::close(p[0]);
+    ::close(p[1]);
+    rlimit none = saved_;
+    none.rlim_cur = static_cast<rlim_t>(std::min(p[0], p[1]));
+    ::setrlimit(RLIMIT_NOFILE, &none);
+  }
+  ~NoNewFiles() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  NoNewFiles(const NoNewFiles&) = delete;
+  NoNewFiles& operator=(const NoNewFiles&) = delete;
+
+ private:
+  rlimit saved_{};
+};
 
 class Stations : public ::testing::Test {
  protected:
@@ -291,6 +315,38 @@ TEST_F(Stations, ChangesElsewhereShowThroughACachedKey) {
   EXPECT_EQ(c.receive(), "0");
   EXPECT_EQ(c.wait(), 0);
   EXPECT_EQ(codes(), (std::vector<std::string>{"V0", "V1", "V3"}));
+}
+
+// A key file marked by a station that died in the middle of a change stops the changes of a
+// station that had the file open before: it sees the mark through the key files it has
+// open, and a change opens no file. Reads go on.
+TEST_F(Stations, AMarkLeftOnAKeyFileIsSeenWithoutOpeningIt) {
+  auto mine = station();
+  mine->share();
+  ASSERT_EQ(rt::errorCode(), 0);
+  auto change = [&] {
+    NoNewFiles none;
+    mine->get(1);
+    mine->setText("VEN:NAME", "Changed");
+    mine->put();
+    return rt::errorCode();
+  };
+  EXPECT_EQ(change(), 0);
+  {
+    rt::KeyFile dying;
+    ASSERT_EQ(dying.open(recordstest::keyPath(path(), 2), recordstest::keySpec(vend::files::vendors(), 2), true), 0);
+    ASSERT_EQ(dying.beginChange(), 0);
+    dying.close();  // the change never ended: the mark stays
+  }
+  EXPECT_EQ(change(), rt::err::RebuildKeys);
+  mine->clear();
+  mine->setText("VEN:CODE", "V9");
+  mine->add();
+  EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
+  mine->get(3);
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(mine->text("VEN:CODE").substr(0, 2), "V3");
+  EXPECT_EQ(mine->records(), 3);
 }
 
 }  // namespace

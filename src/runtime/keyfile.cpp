@@ -1452,6 +1452,19 @@ int KeyFile::endChange() {
   return m.damaged ? err::RebuildKeys : 0;
 }
 
+bool KeyFile::changeMarked(int* error) {
+  auto result = [error](int code, bool marked) {
+    if (error != nullptr) *error = code;
+    return marked;
+  };
+  if (fd_ < 0) return result(err::FileNotOpen, false);
+  std::uint8_t b[4];
+  const long got = readAt(fd_, b, sizeof b, kMetaOffset);
+  if (got < 0) return result(err::AccessDenied, false);
+  if (got < 4) return result(err::InvalidKeyFile, false);
+  return result(0, (get32(b) & kMark) != 0);
+}
+
 void KeyFile::setBatch(bool on) {
   Impl& m = impl();
   if (!on && m.batch) (void)flushBatch();

@@ -106,6 +106,11 @@ class KeyFile {
   // the file inconsistent, which leaves the mark set for good.
   int beginChange();
   int endChange();
+  // True when node 1 carries the change mark on disk now, whoever set it (read afresh, not
+  // from memory). *error becomes 0, 38 when node 1 is cut short, 5 when it cannot be read,
+  // 37 when the file is not open. Reads only: a station sees a mark left by one that died
+  // without opening the file again.
+  bool changeMarked(int* error = nullptr);
 
   // Batching: while on, changed nodes and the header stay in memory and are written by
   // flushBatch() (or when the batch is switched off), so a long run of changes costs one

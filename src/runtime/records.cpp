@@ -352,14 +352,15 @@ struct RecordFile::State {
     return filelock::lockedElsewhere(fd, filelock::holdByte(n), Mode::Exclusive);
   }
 
-  // A key file left marked by a station that died in the middle of a change.
+  // A key file left marked by a station that died in the middle of a change: the mark as
+  // it is on disk, read through the key files this station has open.
   int keysNeedRebuild() {
     if (keysDamaged) return err::RebuildKeys;
     if (!shared) return 0;
-    for (std::size_t k = 0; k < keyPaths.size(); ++k) {
-      KeyFile probe;
-      int rc = probe.open(keyPaths[k], layouts[k].shape(), false);
-      if (rc != 0) return rc == err::FileNotFound ? err::RebuildKeys : rc;
+    for (auto& kf : keyFiles) {
+      int error = 0;
+      if (kf->changeMarked(&error)) return err::RebuildKeys;
+      if (error) return error;
     }
     return 0;
   }
