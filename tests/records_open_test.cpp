@@ -2,12 +2,15 @@
 // left as it was and closed. Owner-password files; files written by another program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
 #include "data/filecheck.h"
 #include "data/files.h"
 #include "runtime/datafile.h"
+#include "runtime/dospath.h"
 #include "runtime/errors.h"
 #include "runtime/records.h"
 #include "support/records_support.h"
@@ -247,6 +250,47 @@ TEST(OwnerPassword, RecordsAreEncipheredAndAWrongPasswordIsRefused) {
   u.build();  // BUILD reads the enciphered records too
   EXPECT_EQ(rt::errorCode(), 0);
   EXPECT_EQ(recordstest::keyEntries(vend::files::user(), path, 2).size(), 2u);
+}
+
+// A new site has no \MENU\DATA below its drive root: CREATE makes the directories. One that
+// cannot be made (a file where a directory should be) gives 3, as before.
+TEST(Create, MakesTheDirectoriesAboveANewFile) {
+  recordstest::ScratchDir dir;
+  struct DriveRoot {
+    explicit DriveRoot(const std::string& root) { rt::setDriveRoot(root); }
+    ~DriveRoot() { rt::setDriveRoot(""); }
+  } root(dir.path());
+  const ::mode_t mask = ::umask(0);
+  ::umask(mask);
+  {
+    auto v = vend::files::makeFile(vend::files::vendors());
+    v->create();
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+    v->setText("VEN:CODE", "ACME");
+    v->add();
+    EXPECT_EQ(rt::errorCode(), 0);
+    v->close();
+    v->share();
+    EXPECT_EQ(rt::errorCode(), 0);
+    EXPECT_EQ(v->records(), 1);
+  }
+  for (const char* made : {"/MENU", "/MENU/DATA"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() + made).c_str(), &st), 0) << made;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask) << made;
+  }
+  for (const char* name : {"VENDORS.DAT", "VENDORS.K01", "VENDORS.K02", "VENDORS.K03"})
+    EXPECT_TRUE(recordstest::exists(dir.file("MENU/DATA/") + name)) << name;
+
+  recordstest::ScratchDir blocked;
+  rt::setDriveRoot(blocked.path());
+  writeBytes(blocked.file("MENU"), {});
+  auto v = vend::files::makeFile(vend::files::vendors());
+  v->create();
+  EXPECT_EQ(rt::errorCode(), rt::err::PathNotFound);
+  EXPECT_FALSE(v->isOpen());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(blocked.path()), {}), 1);
 }
 
 // Each write of an enciphered record takes a nonce of its own, kept in the slot's link: the

@@ -866,6 +866,21 @@ void RecordFile::close() {
 
 namespace {
 
+// Makes the directories above a new file that do not exist yet, outermost first, with mode
+// 0777 less the umask (a new site has no \MENU\DATA below its drive root). False when one
+// cannot be made.
+bool makeDirectoriesFor(const std::string& path) {
+  const std::size_t last = path.rfind('/');
+  if (last == std::string::npos || last == 0) return false;
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string dir = path.substr(0, std::min(at, last));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+      return false;
+    if (at >= last) return true;
+  }
+}
+
 // Puts a finished new file in place unless a file of that name appeared meanwhile: a hard
 // link where the file system has them, else a rename after a last look.
 int placeNewFile(const std::string& temp, const std::string& path) {
@@ -929,8 +944,14 @@ void RecordFile::create() {
   } else {
     // A new file is written under a name of its own, locked, given its key files, and then
     // linked in place, so no station ever sees it half made.
+    // Its directory is made first when it is missing.
     const std::string temp = path + ".$" + std::to_string(::getpid());
-    s.fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    auto openTemp = [&] { return ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); };
+    s.fd = openTemp();
+    if (s.fd < 0 && errno == ENOENT) {
+      if (!makeDirectoriesFor(path)) return setError(err::PathNotFound);
+      s.fd = openTemp();
+    }
     if (s.fd < 0) return setError(errno == ENOENT ? err::PathNotFound : openError(errno));
     filelock::tryLock(s.fd, filelock::kOpenByte, Mode::Exclusive);
     rc = writeAt(s.fd, bytes.data(), bytes.size(), 0);

@@ -123,7 +123,9 @@ class RecordFile {
   // Opening and closing.
   void open();    // OPEN: for this station alone
   void share();   // SHARE: shared with other stations (51 when already open)
-  void create();  // CREATE: empty data and key files, left open for this station
+  // CREATE: empty data and key files, left open for this station; the directories above
+  // them are made when missing (3 when one cannot be).
+  void create();
   void close();   // CLOSE
   // BUILD: every key file written anew from the records, repeats of a unique key listed in
   // NAME.BLD, the deleted chain and live bounds put right from the slots; 63 when others
