@@ -47,9 +47,10 @@ class LogonTest : public ProgramDirTest {
     setting("SUPERVISOR_PASSWORD", "Boss");
   }
 
-  static void commandLine(std::vector<const char*> args) {
-    args.insert(args.begin(), "vend");
-    vend::setCommandLine(static_cast<int>(args.size()), args.data());
+  static void commandLine(const std::vector<const char*>& args) {
+    std::vector<const char*> argv{"vend"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    vend::setCommandLine(static_cast<int>(argv.size()), argv.data());
   }
 
   // Logon files as a site sets them up: enciphered with the owner password.
