@@ -354,3 +354,24 @@ TEST_F(Entries, APatternShowingItsZerosIsTypedOverInInsertMode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Entries, APhoneTypedAsItIsShownOrInPart) {
+  double phone = 0;
+  openWith({entry(1, 1, "@p(###) ###-####pb", phone)});
+  keys("'(555) 123-4567' Enter");
+  ui().accept();
+  EXPECT_EQ(backend.beeps(), 0);
+  ui().update(1);
+  EXPECT_EQ(phone, 5551234567.0);
+  // A number typed in part never reaches the variable.
+  ui().reset();
+  phone = 0;
+  openWith({entry(1, 1, "@p(###) ###-####pb", phone)});
+  keys("'555' Enter");
+  EXPECT_THROW(ui().accept(), ScriptEnded);
+  EXPECT_EQ(phone, 0.0);
+}
+
+}  // namespace

@@ -102,7 +102,12 @@ void EntryEdit::deleteAt(int at) {
 EntryEdit::Result EntryEdit::typeChar(char c, bool insert) {
   if (width_ == 0) return Result::Refused;
   if (pattern_) {
-    if (!(c >= '0' && c <= '9') && c != ' ') return Result::Refused;
+    // The literals of the pattern (and blanks) may be typed as the value is shown: they
+    // stand in their places already, so typing them moves nothing and changes nothing.
+    if (!(c >= '0' && c <= '9')) {
+      if (c == ' ' || (c != '#' && literal_.find(c) != std::string::npos)) return Result::Moved;
+      return Result::Refused;
+    }
     if (!slot(pos_)) pos_ = nextSlot(pos_);
     if (pos_ >= width_) return Result::Refused;
     auto d = digitsFrom(pos_);

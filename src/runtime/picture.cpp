@@ -549,18 +549,30 @@ std::optional<double> Picture::takeNumber(std::string_view typed) const {
         inPlace = pattern_[k] == '#' ? (isDigit(c) || c == ' ') : (c == pattern_[k] || c == ' ');
       }
       if (inPlace) {
-        // Each group of digit places is typed in full or left blank (zeros).
-        std::size_t typedInGroup = 0, group = 0;
-        for (std::size_t k = 0; k <= pattern_.size(); ++k) {
-          if (k == pattern_.size() || pattern_[k] != '#') {
-            if (typedInGroup != 0 && typedInGroup != group) return std::nullopt;
-            typedInGroup = group = 0;
+        // Every group of digit places is typed in full, or the whole field is left blank
+        // (zero). A pattern of two groups (a ZIP with its four-digit extension) may leave
+        // its second group blank: it counts as zeros.
+        std::vector<std::pair<std::size_t, std::size_t>> groups;  // (places, typed)
+        bool inGroup = false;
+        for (std::size_t k = 0; k < pattern_.size(); ++k) {
+          if (pattern_[k] != '#') {
+            inGroup = false;
             continue;
           }
+          if (!inGroup) groups.emplace_back(0, 0);
+          inGroup = true;
           const bool digit = k < shown.size() && isDigit(shown[k]);
           digits.push_back(digit ? shown[k] : '0');
-          ++group;
-          typedInGroup += digit ? 1 : 0;
+          ++groups.back().first;
+          groups.back().second += digit ? 1 : 0;
+        }
+        std::size_t typedAll = 0;
+        for (const auto& g : groups) typedAll += g.second;
+        if (typedAll != 0) {
+          for (std::size_t g = 0; g < groups.size(); ++g) {
+            const bool optional = groups.size() == 2 && g == 1 && groups[g].second == 0;
+            if (groups[g].second != groups[g].first && !optional) return std::nullopt;
+          }
         }
       } else {
         for (char c : t) {
