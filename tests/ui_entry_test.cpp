@@ -131,13 +131,13 @@ TEST_F(Entries, EditingKeys) {
   }
 }
 
-TEST_F(Entries, InsertWithoutRoomBeepsAndKeepsTheText) {
+TEST_F(Entries, AFullFieldInInsertModeIsTypedOver) {
   std::string v = "ABCD";
   openWith({entry(1, 1, "@s4", v, {.options = opt::Insert})});
-  keys("'X' Enter");
+  keys("'XY' Enter");
   ui().accept();
-  EXPECT_EQ(backend.beeps(), 1);
-  EXPECT_EQ(ui().value(1), "ABCD");
+  EXPECT_EQ(backend.beeps(), 0);
+  EXPECT_EQ(ui().value(1), "XYCD");
 }
 
 TEST_F(Entries, OptionsChooseTheStartingMode) {

@@ -131,8 +131,9 @@ EntryEdit::Result EntryEdit::typeChar(char c, bool insert) {
     pos_ = 0;
   }
   const auto at = static_cast<std::size_t>(pos_);
+  // A full field in insert mode is typed over rather than refusing every key.
+  if (insert && text_.back() != ' ') insert = false;
   if (insert) {
-    if (text_.back() != ' ') return Result::Refused;  // no room
     text_.insert(at, 1, c);
     text_.pop_back();
   } else {
