@@ -272,6 +272,9 @@ TEST_F(Pty, SmallTerminalShowsANoticeAndResizeRedraws) {
   EXPECT_NE(notice.find("needs a terminal of 80 x 25"), std::string::npos);
   EXPECT_NE(notice.find("This one is 70 x 20"), std::string::npos);
   EXPECT_EQ(notice.find("Main menu"), std::string::npos);
+  // Keys pressed while the screen is hidden are dropped: nothing happens unseen.
+  type("\x1b[3~\r");  // Del, Enter
+  EXPECT_EQ(term.waitKey(std::chrono::milliseconds(50)), std::nullopt);
 
   setSize(27, 90);
   kill(getpid(), SIGWINCH);
@@ -279,6 +282,8 @@ TEST_F(Pty, SmallTerminalShowsANoticeAndResizeRedraws) {
   const std::string redrawn = output();
   // Centred: row 1 of the grid on terminal row 2, column 1 on column 6.
   EXPECT_NE(redrawn.find("\x1b[2;6H\x1b[0;97;44mMain menu"), std::string::npos) << redrawn.size();
+  type("\r");
+  EXPECT_EQ(term.waitKey(std::chrono::milliseconds(200)), key::Enter);
 }
 
 TEST_F(Pty, FatalSignalRestoresTheTerminal) {

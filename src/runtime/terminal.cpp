@@ -333,7 +333,7 @@ void TerminalBackend::handleResize() {
 void TerminalBackend::draw() {
   if (!shown_) return;
   std::string out;
-  if (rows_ < kRows || cols_ < kCols) {
+  if (tooSmall()) {
     if (!layoutDirty_) return;
     layoutDirty_ = false;
     writer_.invalidate();
@@ -393,16 +393,25 @@ void TerminalBackend::resolveEsc() {
 std::optional<KeyCode> TerminalBackend::waitKey(std::chrono::milliseconds timeout) {
   const bool forever = timeout.count() < 0;
   const std::int64_t deadline = nowMs() + (forever ? 0 : timeout.count());
+  // While the terminal is too small the screen is hidden behind the size notice: keys
+  // pressed then are dropped, so nothing is changed or deleted that the user cannot see.
+  auto next = [this]() -> std::optional<KeyCode> {
+    for (;;) {
+      auto k = decoder_.next();
+      if (!k || !tooSmall()) return k;
+      beep(0, 0);
+    }
+  };
   for (;;) {
-    if (auto k = decoder_.next()) return k;
+    if (auto k = next()) return k;
     resolveEsc();
-    if (auto k = decoder_.next()) return k;
+    if (auto k = next()) return k;
     const std::int64_t now = nowMs();
     std::int64_t wait = forever ? -1 : deadline - now;
     if (!forever && wait <= 0) {
       readInput(0);  // take what is there already
       resolveEsc();
-      return decoder_.next();
+      return next();
     }
     if (decoder_.pending()) {
       const std::int64_t escLeft = options_.escDelayMs - (now - lastByteMs_);

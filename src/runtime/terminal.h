@@ -84,6 +84,7 @@ class TerminalBackend : public Backend {
   // Terminal size as last seen (rows, columns).
   int rows() const { return rows_; }
   int cols() const { return cols_; }
+  bool tooSmall() const { return rows_ < kRows || cols_ < kCols; }
 
  private:
   void readInput(int waitMs);
