@@ -215,6 +215,21 @@ TEST_F(VendorForm, UpGoesBackOneStopByNumber) {
   EXPECT_EQ(stored("ACME")->number("VEN:PHONE1"), 5551234567);
 }
 
+TEST_F(VendorForm, UpOnEnterToContinueGoesBackToTheFields) {
+  loadVendor("ACME");
+  // As in the walk above, the terms field (N3 exists) sends input to "Enter To Continue";
+  // Up there goes back past the marker to the birth date, the last field.
+  keys("Enter Enter Enter Enter Enter Enter Enter Enter Up '750' Enter Enter Up");
+  snap();
+  const bool done = runForm(2, "F10");
+  ASSERT_EQ(snaps.size(), 1u);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(snaps[0].cursorRow(), 22) << dump(snaps[0]);
+  EXPECT_EQ(snaps[0].cursorCol(), 21) << dump(snaps[0]);
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(stored("ACME")->number("VEN:LIMIT"), 750);
+}
+
 TEST_F(VendorForm, TheCodeAndPhone1CannotBeLeftBlank) {
   VENDORS.clear();
   VENDORS.get(0);

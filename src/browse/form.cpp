@@ -150,7 +150,13 @@ void UpdateForm::cycle() {
     return;
   }
   if (k == rt::key::Up || k == rt::key::ShiftTab) {
-    ui.select(std::max(at - 1, 1));
+    // Back past the stops that complete at once (the markers), which would only send
+    // input forward again: Up on "Enter To Continue" reaches the last field.
+    int to = std::max(at - 1, 1);
+    while (to > 1 && def_.screen.fields[static_cast<std::size_t>(to - 1)].kind ==
+                         rt::Field::Kind::Stop)
+      --to;
+    ui.select(to);
     CLRKCD();
     // Only the final prompt keeps input where it is (its rule beeps).
     if (at != def_.finalStop) {
