@@ -274,3 +274,24 @@ TEST_F(Windows, BadPictureIsRefusedAtOpenWithItsToken) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Windows, CloseGivesTheOpenerItsCursorBack) {
+  const int outer = ui().open(WindowDef{.rows = 10, .cols = 40, .row = 3, .col = 5});
+  ui().hideCursor();
+  const int inner = ui().open(WindowDef{.rows = 5, .cols = 20, .row = 6, .col = 10});
+  ui().setCursor(2, 3);  // a locator's cursor inside the inner window
+  EXPECT_EQ(screen().cursorRow(), 7);
+  ui().close(inner);
+  EXPECT_FALSE(screen().cursorVisible());
+  ui().setCursor(1, 1);
+  ui().open(WindowDef{.rows = 5, .cols = 20, .row = 6, .col = 10});
+  ui().hideCursor();
+  ui().close();
+  EXPECT_EQ(screen().cursorRow(), 3);
+  EXPECT_EQ(screen().cursorCol(), 5);
+  ui().close(outer);
+}
+
+}  // namespace

@@ -32,6 +32,7 @@ struct OpenWin {
   int barField = 0;                           // a point field's bar painted on screen
   int barRow = 0;
   std::vector<Attr> barUnder;                 // the colours under the bar
+  int cursorRow = -1, cursorCol = -1;         // the opener's cursor, back at CLOSE
 };
 
 namespace {
@@ -254,6 +255,8 @@ int Ui::open(const WindowDef& def) {
       const int sr = r.row + y, sc = r.col + x;
       w->under.push_back(Screen::inside(sr, sc) ? screen_.at(sr, sc) : Cell{});
     }
+  w->cursorRow = cursorRow_;
+  w->cursorCol = cursorCol_;
   stack_.push_back(std::move(w));
   drawWindow(*stack_.back());
   lastArea_ = r;
@@ -269,6 +272,11 @@ void Ui::close() {
       const int sr = w.rect.row + y, sc = w.rect.col + x;
       if (Screen::inside(sr, sc)) screen_.at(sr, sc) = w.under[i];
     }
+  // The cursor goes back to where the opener had it (a table's locator cursor does not
+  // stay behind over the form that called the table).
+  cursorRow_ = w.cursorRow;
+  cursorCol_ = w.cursorCol;
+  screen_.setCursor(cursorRow_, cursorCol_);
   stack_.pop_back();
 }
 
