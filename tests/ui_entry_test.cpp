@@ -375,3 +375,26 @@ TEST_F(Entries, APhoneTypedAsItIsShownOrInPart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Entries, BackspaceAfterTheLastColumnErasesIt) {
+  std::string code;
+  double phone = 0;
+  openWith({entry(1, 1, "@s4", code), entry(2, 1, "@p(###) ###-####pb", phone)});
+  keys("'ABCD' Backspace 'X' Enter");
+  ui().accept();
+  EXPECT_EQ(ui().value(1), "ABCX");
+  keys("'5551234567' Backspace '8' Enter");
+  ui().accept();
+  EXPECT_EQ(ui().value(2), "(555) 123-4568");
+  // End on a full field stands after it as well.
+  ui().reset();
+  code = "WXYZ";
+  openWith({entry(1, 1, "@s4", code)});
+  keys("End Backspace Backspace Enter");
+  ui().accept();
+  EXPECT_EQ(ui().value(1), "WX  ");
+}
+
+}  // namespace

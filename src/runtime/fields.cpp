@@ -122,7 +122,10 @@ EntryEdit::Result EntryEdit::typeChar(char c, bool insert) {
     }
     rebuildPattern(d);
     const int next = nextSlot(pos_ + 1);
-    if (next >= width_) return Result::Full;  // the cursor stays on the last digit place
+    if (next >= width_) {
+      pastEnd_ = true;
+      return Result::Full;  // the cursor stays on the last digit place
+    }
     pos_ = next;
     return Result::Changed;
   }
@@ -139,13 +142,20 @@ EntryEdit::Result EntryEdit::typeChar(char c, bool insert) {
   } else {
     text_[at] = c;
   }
-  if (pos_ + 1 >= width_) return Result::Full;
+  if (pos_ + 1 >= width_) {
+    pastEnd_ = true;
+    return Result::Full;
+  }
   ++pos_;
   return Result::Changed;
 }
 
 EntryEdit::Result EntryEdit::key(KeyCode k, bool& insert) {
   Result r = Result::Moved;
+  // After the last column was typed (or End on a full field) the cursor stands after the
+  // text, though it is shown on the last column: Backspace then erases that column.
+  const bool pastEnd = pastEnd_;
+  pastEnd_ = false;
   if (key::isCharacter(k)) {
     char c = static_cast<char>(k);
     if ((options_ & 0x02) != 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -158,6 +168,7 @@ EntryEdit::Result EntryEdit::key(KeyCode k, bool& insert) {
       case key::End:
         pos_ = pattern_ ? std::min(nextSlot(lastUsed()), std::max(prevSlot(width_), 0))
                         : std::min(lastUsed(), width_ - 1);
+        pastEnd_ = width_ > 0 && lastUsed() >= width_;
         break;
       case key::Left: {
         const int p = pattern_ ? prevSlot(pos_) : pos_ - 1;
@@ -185,6 +196,11 @@ EntryEdit::Result EntryEdit::key(KeyCode k, bool& insert) {
         break;
       }
       case key::Backspace: {
+        if (pastEnd) {
+          deleteAt(pos_);
+          r = Result::Changed;
+          break;
+        }
         const int p = pattern_ ? prevSlot(pos_) : pos_ - 1;
         if (p >= 0) {
           deleteAt(p);

@@ -53,6 +53,7 @@ class EntryEdit {
   unsigned options_ = 0;
   bool pattern_ = false;
   bool replaceFirst_ = false;  // numbers, dates, times: the first character clears
+  bool pastEnd_ = false;       // the last column is filled and the cursor is after it
   std::vector<bool> slots_;    // pattern: true at digit places
   std::string literal_;        // pattern: the pattern itself
   std::string text_;
