@@ -425,6 +425,19 @@ struct RecordFile::State {
     }
   }
 
+  // Starts a change of record n: the change lock, another station's hold waited for, and
+  // the record's status, link and bytes as they are on disk now (another station may have
+  // changed it since this one read it). On failure the change is ended again.
+  int beginRecordChange(std::uint32_t n, std::uint8_t& st, std::uint32_t& link,
+                        std::vector<std::uint8_t>& stored) {
+    int rc = beginChange();
+    if (rc == 0) rc = waitForHold(n, st, link, gWait);
+    if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
+    if (rc == 0) rc = readSlot(n, st, link, stored);
+    if (rc) endChange();
+    return rc;
+  }
+
   void dropHoldLock() {
     if (held) filelock::unlock(fd, filelock::holdByte(held));
     held = 0;
@@ -1485,22 +1498,15 @@ void RecordFile::put() {
   if (!s.isOpen()) return setError(err::FileNotOpen);
   if (s.current <= 0) return setError(err::RecordNotAvailable);
   const auto n = static_cast<std::uint32_t>(s.current);
-  if (int rc = s.beginChange()) {
-    s.endChange();
-    return setError(rc);
-  }
+  std::uint8_t st = 0;
+  std::uint32_t link = 0;
+  std::vector<std::uint8_t> old(buffer_.size());
+  if (int rc = s.beginRecordChange(n, st, link, old)) return setError(rc);
   auto finish = [&](int rc) {
     s.endChange();
     setError(rc);
   };
-  std::uint8_t st = 0;
-  std::uint32_t link = 0;
-  if (int rc = s.waitForHold(n, st, link, gWait)) return finish(rc);
-  if (st & status::Deleted) return finish(err::RecordNotFound);
-  // The entries now on disk, from the record as stored (another station may have changed
-  // it since this one read it).
-  std::vector<std::uint8_t> old(buffer_.size());
-  if (int rc = s.readSlot(n, st, link, old)) return finish(rc);
+  // The entries now on disk, from the record as stored.
   const auto before = s.entriesOf(old, n);
   const auto after = s.entriesOf(buffer_, n);
   for (std::size_t k = 0; k < after.size(); ++k) {
@@ -1540,20 +1546,14 @@ void RecordFile::remove() {
   if (!s.isOpen()) return setError(err::FileNotOpen);
   if (s.current <= 0) return setError(err::RecordNotAvailable);
   const auto n = static_cast<std::uint32_t>(s.current);
-  if (int rc = s.beginChange()) {
-    s.endChange();
-    return setError(rc);
-  }
+  std::uint8_t st = 0;
+  std::uint32_t link = 0;
+  std::vector<std::uint8_t> old(buffer_.size());
+  if (int rc = s.beginRecordChange(n, st, link, old)) return setError(rc);
   auto finish = [&](int rc) {
     s.endChange();
     setError(rc);
   };
-  std::uint8_t st = 0;
-  std::uint32_t link = 0;
-  if (int rc = s.waitForHold(n, st, link, gWait)) return finish(rc);
-  if (st & status::Deleted) return finish(err::RecordNotFound);
-  std::vector<std::uint8_t> old(buffer_.size());
-  if (int rc = s.readSlot(n, st, link, old)) return finish(rc);
   const auto entries = s.entriesOf(old, n);
   if (int rc = s.markKeys()) return finish(rc);
   for (std::size_t k = 0; k < entries.size(); ++k) {
