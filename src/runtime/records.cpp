@@ -425,11 +425,14 @@ struct RecordFile::State {
     }
   }
 
-  // Starts a change of record n: the change lock, another station's hold waited for, and
+  // Starts a change of the record last read (n): the change lock, another station's hold waited for, and
   // the record's status, link and bytes as they are on disk now (another station may have
   // changed it since this one read it). On failure the change is ended again.
-  int beginRecordChange(std::uint32_t n, std::uint8_t& st, std::uint32_t& link,
+  int beginRecordChange(std::uint32_t& n, std::uint8_t& st, std::uint32_t& link,
                         std::vector<std::uint8_t>& stored) {
+    if (!isOpen()) return err::FileNotOpen;
+    if (current <= 0) return err::RecordNotAvailable;
+    n = static_cast<std::uint32_t>(current);
     int rc = beginChange();
     if (rc == 0) rc = waitForHold(n, st, link, gWait);
     if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
@@ -1495,9 +1498,7 @@ void RecordFile::add() {
 
 void RecordFile::put() {
   auto& s = *state_;
-  if (!s.isOpen()) return setError(err::FileNotOpen);
-  if (s.current <= 0) return setError(err::RecordNotAvailable);
-  const auto n = static_cast<std::uint32_t>(s.current);
+  std::uint32_t n = 0;
   std::uint8_t st = 0;
   std::uint32_t link = 0;
   std::vector<std::uint8_t> old(buffer_.size());
@@ -1543,9 +1544,7 @@ void RecordFile::put() {
 
 void RecordFile::remove() {
   auto& s = *state_;
-  if (!s.isOpen()) return setError(err::FileNotOpen);
-  if (s.current <= 0) return setError(err::RecordNotAvailable);
-  const auto n = static_cast<std::uint32_t>(s.current);
+  std::uint32_t n = 0;
   std::uint8_t st = 0;
   std::uint32_t link = 0;
   std::vector<std::uint8_t> old(buffer_.size());
