@@ -1184,12 +1184,16 @@ std::optional<KeyEntry> KeyFile::last(int* error) {
   });
 }
 
+// A value sought must have the key's length.
+static bool wrongLength(const KeyEntry& e, const KeySpec& shape, int* error) {
+  if (e.key.size() == shape.length) return false;
+  if (error != nullptr) *error = err::DataFileMismatch;
+  return true;
+}
+
 std::optional<KeyEntry> KeyFile::atOrAfter(const KeyEntry& e, int* error) {
   Impl& m = impl();
-  if (e.key.size() != shape_.length) {
-    if (error != nullptr) *error = err::DataFileMismatch;
-    return std::nullopt;
-  }
+  if (wrongLength(e, shape_, error)) return std::nullopt;
   return m.reading<std::optional<KeyEntry>>(error, [&]() -> std::optional<KeyEntry> {
     Block* k = nullptr;
     int s = 0;
@@ -1201,10 +1205,7 @@ std::optional<KeyEntry> KeyFile::atOrAfter(const KeyEntry& e, int* error) {
 
 std::optional<KeyEntry> KeyFile::after(const KeyEntry& e, int* error) {
   Impl& m = impl();
-  if (e.key.size() != shape_.length) {
-    if (error != nullptr) *error = err::DataFileMismatch;
-    return std::nullopt;
-  }
+  if (wrongLength(e, shape_, error)) return std::nullopt;
   return m.reading<std::optional<KeyEntry>>(error, [&]() -> std::optional<KeyEntry> {
     Block* k = nullptr;
     int s = 0;
@@ -1220,10 +1221,7 @@ std::optional<KeyEntry> KeyFile::after(const KeyEntry& e, int* error) {
 
 std::optional<KeyEntry> KeyFile::atOrBefore(const KeyEntry& e, int* error) {
   Impl& m = impl();
-  if (e.key.size() != shape_.length) {
-    if (error != nullptr) *error = err::DataFileMismatch;
-    return std::nullopt;
-  }
+  if (wrongLength(e, shape_, error)) return std::nullopt;
   return m.reading<std::optional<KeyEntry>>(error, [&]() -> std::optional<KeyEntry> {
     Block* k = nullptr;
     int s = 0;
@@ -1239,10 +1237,7 @@ std::optional<KeyEntry> KeyFile::atOrBefore(const KeyEntry& e, int* error) {
 
 std::optional<KeyEntry> KeyFile::before(const KeyEntry& e, int* error) {
   Impl& m = impl();
-  if (e.key.size() != shape_.length) {
-    if (error != nullptr) *error = err::DataFileMismatch;
-    return std::nullopt;
-  }
+  if (wrongLength(e, shape_, error)) return std::nullopt;
   return m.reading<std::optional<KeyEntry>>(error, [&]() -> std::optional<KeyEntry> {
     Block* k = nullptr;
     int s = 0;
