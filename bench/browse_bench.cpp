@@ -15,13 +15,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "browse/vendor_table.h"
+#include "browse/screens/vendor_table.h"
 #include "data/files.h"
-#include "runtime/dospath.h"
-#include "runtime/errors.h"
-#include "runtime/headless.h"
-#include "runtime/records.h"
-#include "runtime/ui.h"
+#include "runtime/base/dospath.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/headless.h"
+#include "runtime/files/records.h"
+#include "runtime/screen/ui.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "data/files.h"
-#include "runtime/dospath.h"
-#include "runtime/errors.h"
-#include "runtime/records.h"
+#include "runtime/base/dospath.h"
+#include "runtime/files/errors.h"
+#include "runtime/files/records.h"
 
 #ifdef VEND_HAVE_SQLITE
 #include <sqlite3.h>

@@ -20,10 +20,10 @@
 
 #include "data/filecheck.h"
 #include "data/files.h"
-#include "runtime/dospath.h"
-#include "runtime/errors.h"
-#include "runtime/keyfile.h"
-#include "runtime/records.h"
+#include "runtime/base/dospath.h"
+#include "runtime/files/errors.h"
+#include "runtime/files/keyfile.h"
+#include "runtime/files/records.h"
 
 namespace {
 

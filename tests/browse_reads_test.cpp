@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "browse/vendor_table.h"
+#include "browse/screens/vendor_table.h"
 #include "data/files.h"
-#include "runtime/ui.h"
+#include "runtime/screen/ui.h"
 #include "support/browse_fixture.h"
 
 namespace {

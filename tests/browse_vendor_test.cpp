@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "browse/vendor_table.h"
+#include "browse/screens/vendor_table.h"
 #include "data/files.h"
-#include "data/openfile.h"
-#include "frame/apmenu.h"
+#include "data/open/openfile.h"
+#include "frame/main/apmenu.h"
 #include "frame/globals.h"
-#include "runtime/errors.h"
-#include "runtime/program.h"
+#include "runtime/files/errors.h"
+#include "runtime/base/program.h"
 #include "support/browse_fixture.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "data/files.h"
-#include "data/openfile.h"
-#include "runtime/errors.h"
-#include "runtime/picture.h"
+#include "data/open/openfile.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/picture.h"
 #include "support/program_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/errors.h"
+#include "runtime/files/errors.h"
 
 #include <gtest/gtest.h>
 

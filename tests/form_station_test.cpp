@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
-#include "browse/vendor_form.h"
+#include "browse/screens/vendor_form.h"
 #include "data/files.h"
-#include "data/openfile.h"
+#include "data/open/openfile.h"
 #include "frame/globals.h"
-#include "runtime/errors.h"
-#include "runtime/ui.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/ui.h"
 #include "support/form_fixture.h"
 #include "support/records_child.h"
 

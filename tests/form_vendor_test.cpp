@@ -4,12 +4,12 @@
 // input refused, and the vendor table's keys reaching the form.
 #include <gtest/gtest.h>
 
-#include "browse/vendor_form.h"
-#include "browse/vendor_table.h"
+#include "browse/screens/vendor_form.h"
+#include "browse/screens/vendor_table.h"
 #include "data/files.h"
 #include "frame/globals.h"
-#include "runtime/errors.h"
-#include "runtime/picture.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/picture.h"
 #include "support/form_fixture.h"
 
 namespace {

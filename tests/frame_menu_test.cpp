@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/settings.h"
-#include "frame/apmenu.h"
+#include "frame/main/apmenu.h"
 #include "frame/globals.h"
 #include "frame/idle.h"
 #include "support/frame_fixture.h"

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "data/settings.h"
-#include "frame/apmenu.h"
+#include "frame/main/apmenu.h"
 #include "frame/globals.h"
 #include "frame/idle.h"
 #include "frame/messages.h"
-#include "frame/vend.h"
+#include "frame/main/vend.h"
 #include "logon/access.h"
-#include "runtime/help.h"
-#include "runtime/memory.h"
+#include "runtime/screen/help.h"
+#include "runtime/base/memory.h"
 #include "support/frame_fixture.h"
 
 using namespace rt;
@@ -24,22 +24,15 @@ namespace {
 
 class Start : public FrameTest {
  protected:
-  // The file services the file-opening code installed, put back after each test.
-  void SetUp() override {
-    FrameTest::SetUp();
-    installed = vend::startupFiles();
-    vend::startupFiles() = {};
-  }
   void TearDown() override {
     unsetenv("VEND_SHARE_MODE");
-    vend::startupFiles() = installed;
     FrameTest::TearDown();
   }
   void setting(const char* name, const char* value) { setenv(name, value, 1); }
 
   // File services that record what the start-up check asks of them.
   void recordFiles() {
-    vend::startupFiles() = {
+    files = {
         [this](int s) { calls.push_back("wait " + std::to_string(s)); },
         [this](const std::string& name) {
           calls.push_back("check " + name);
@@ -50,7 +43,7 @@ class Start : public FrameTest {
   }
   std::vector<std::string> calls, lines;
   std::vector<int> depths;
-  vend::StartupFiles installed;
+  vend::StartupFiles files;
 };
 
 TEST_F(Start, MainProgramPreparesEverythingAndShowsTheMenu) {
@@ -95,13 +88,13 @@ TEST_F(Start, ShippedStartUpOpensNothing) {
   recordFiles();
   scribble();
   const Screen before = screen();
-  vend::G_OPENFILES();
+  vend::G_OPENFILES(files);
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(screen(), before);
   EXPECT_EQ(backend.keysTaken(), 0);
   // Not even with a share mode it could not use: that is only looked at when files are opened.
   setting("VEND_SHARE_MODE", "X");
-  vend::G_OPENFILES();
+  vend::G_OPENFILES(files);
   EXPECT_TRUE(calls.empty());
 }
 
@@ -110,7 +103,7 @@ TEST_F(Start, CheckingTheFilesShowsEachOnTheMessageLine) {
   scribble();
   const Screen before = screen();
   vend::STARTUP = 0;
-  vend::G_OPENFILES();
+  vend::G_OPENFILES(files);
   EXPECT_EQ(calls, (std::vector<std::string>{"wait 15", "check VENDORS", "check NETCODE",
                                              "check PRODUCTS", "check PRNCTL_", "wait -1",
                                              "tag file"}));
@@ -123,7 +116,7 @@ TEST_F(Start, CheckingTheFilesShowsEachOnTheMessageLine) {
   calls.clear();
   lines.clear();
   setting("VEND_SHARE_MODE", "S");
-  vend::G_OPENFILES();
+  vend::G_OPENFILES(files);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], vend::alignText("Opening File: NETCODE", 80, "C"));
 }
@@ -134,7 +127,7 @@ TEST_F(Start, AnInvalidShareModeEndsTheProgramWhenFilesAreChecked) {
   vend::STARTUP = 0;
   keys("wait:1 Enter");
   try {
-    vend::G_OPENFILES();
+    vend::G_OPENFILES(files);
     FAIL() << "the program went on";
   } catch (const ProgramEnded& e) {
     EXPECT_EQ(e.code, 1);
@@ -149,7 +142,7 @@ TEST_F(Start, WithoutFileServicesTheCheckRefusesToGoOn) {
   vend::STARTUP = 0;
   keys("wait:1 Enter");
   try {
-    vend::G_OPENFILES();
+    vend::G_OPENFILES(files);
     FAIL() << "the program went on without checking its files";
   } catch (const ProgramEnded& e) {
     EXPECT_EQ(e.code, 1);

@@ -7,8 +7,8 @@
 #include "frame/globals.h"
 #include "frame/idle.h"
 #include "frame/messages.h"
-#include "runtime/memory.h"
-#include "runtime/picture.h"
+#include "runtime/base/memory.h"
+#include "runtime/screen/picture.h"
 #include "support/frame_fixture.h"
 
 using namespace rt;

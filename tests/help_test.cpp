@@ -1,4 +1,4 @@
-#include "runtime/help.h"
+#include "runtime/screen/help.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/dospath.h"
+#include "runtime/base/dospath.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The key decoder: each protocol as a table of byte strings and the key codes they give.
-#include "runtime/keydecoder.h"
+#include "runtime/screen/keydecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/cp437.h"
+#include "runtime/screen/cp437.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/keyfile.h"
+#include "runtime/files/keyfile.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

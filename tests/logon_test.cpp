@@ -12,7 +12,7 @@
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "logon/access.h"
-#include "runtime/errors.h"
+#include "runtime/files/errors.h"
 #include "support/program_dir.h"
 
 namespace {

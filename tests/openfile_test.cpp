@@ -1,4 +1,4 @@
-#include "data/openfile.h"
+#include "data/open/openfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -12,8 +12,8 @@
 #include "data/files.h"
 #include "data/settings.h"
 #include "frame/globals.h"
-#include "frame/vend.h"
-#include "runtime/errors.h"
+#include "frame/main/vend.h"
+#include "runtime/files/errors.h"
 #include "support/program_dir.h"
 
 namespace {
@@ -334,13 +334,11 @@ TEST_F(OpenFileTest, AnUnexpectedErrorGoesToTheErrorCheck) {
 }
 
 TEST_F(OpenFileTest, TheStartUpCheckOpensEveryDataFileAndClosesItAgain) {
-  auto& hooks = vend::startupFiles();
-  const auto savedTag = hooks.checkTagFile;
+  vend::StartupFiles hooks = vend::startupFiles();
   int tagChecks = 0;
   hooks.checkTagFile = [&] { ++tagChecks; };
   vend::STARTUP = 0;
-  EXPECT_EQ(endsWith([] { vend::G_OPENFILES(); }), std::nullopt);
-  hooks.checkTagFile = savedTag;
+  EXPECT_EQ(endsWith([&] { vend::G_OPENFILES(hooks); }), std::nullopt);
   for (const char* f : {"VENDORS.DAT", "NETCODE.DAT", "PRODUCTS.DAT"}) EXPECT_TRUE(fs::exists(data(f))) << f;
   EXPECT_TRUE(fs::exists(dir / "PRNCTL_.DAT"));
   for (rt::RecordFile* f : {&vend::VENDORS, &vend::NETCODE, &vend::PRODUCTS, &vend::PRNCTL_})

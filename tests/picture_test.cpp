@@ -1,4 +1,4 @@
-#include "runtime/picture.h"
+#include "runtime/screen/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
-#include "browse/prodcarry.h"
+#include "browse/screens/prodcarry.h"
 #include "data/files.h"
-#include "data/openfile.h"
+#include "data/open/openfile.h"
 #include "frame/globals.h"
-#include "runtime/errors.h"
+#include "runtime/files/errors.h"
 #include "support/form_fixture.h"
 
 namespace {

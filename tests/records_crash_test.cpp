@@ -11,7 +11,7 @@
 
 #include "data/filecheck.h"
 #include "data/files.h"
-#include "runtime/errors.h"
+#include "runtime/files/errors.h"
 #include "support/records_child.h"
 #include "support/records_support.h"
 

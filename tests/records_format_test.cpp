@@ -8,11 +8,11 @@
 
 #include "data/files.h"
 #include "data/settings.h"
-#include "runtime/cipher.h"
-#include "runtime/datafile.h"
-#include "runtime/errors.h"
-#include "runtime/memory.h"
-#include "runtime/picture.h"
+#include "runtime/files/cipher.h"
+#include "runtime/files/datafile.h"
+#include "runtime/files/errors.h"
+#include "runtime/base/memory.h"
+#include "runtime/screen/picture.h"
 #include "support/records_support.h"
 
 namespace {

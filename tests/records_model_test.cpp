@@ -9,8 +9,8 @@
 #include <random>
 
 #include "data/files.h"
-#include "runtime/datafile.h"
-#include "runtime/errors.h"
+#include "runtime/files/datafile.h"
+#include "runtime/files/errors.h"
 #include "support/records_support.h"
 
 namespace {

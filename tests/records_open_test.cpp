@@ -9,10 +9,10 @@
 
 #include "data/filecheck.h"
 #include "data/files.h"
-#include "runtime/datafile.h"
-#include "runtime/dospath.h"
-#include "runtime/errors.h"
-#include "runtime/records.h"
+#include "runtime/files/datafile.h"
+#include "runtime/base/dospath.h"
+#include "runtime/files/errors.h"
+#include "runtime/files/records.h"
 #include "support/records_support.h"
 
 namespace {

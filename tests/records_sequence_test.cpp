@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "data/files.h"
-#include "runtime/datafile.h"
-#include "runtime/errors.h"
-#include "runtime/picture.h"
+#include "runtime/files/datafile.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/picture.h"
 #include "support/records_support.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "data/filecheck.h"
 #include "data/files.h"
-#include "runtime/datafile.h"
-#include "runtime/errors.h"
+#include "runtime/files/datafile.h"
+#include "runtime/files/errors.h"
 #include "support/records_child.h"
 #include "support/records_support.h"
 

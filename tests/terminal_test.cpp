@@ -1,7 +1,7 @@
 // The terminal writer's output for small changes, and the terminal backend on a
 // pseudo-terminal: raw mode, keys through the decoder, the small-terminal notice, and the
 // terminal put back on destruction and on a fatal signal.
-#include "runtime/terminal.h"
+#include "runtime/screen/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

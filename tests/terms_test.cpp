@@ -3,11 +3,11 @@
 // the table, F5 with and without the terms code report, and the six list rows.
 #include <gtest/gtest.h>
 
-#include "browse/terms.h"
+#include "browse/screens/terms.h"
 #include "data/files.h"
-#include "data/openfile.h"
+#include "data/open/openfile.h"
 #include "frame/globals.h"
-#include "runtime/errors.h"
+#include "runtime/files/errors.h"
 #include "support/form_fixture.h"
 
 namespace {

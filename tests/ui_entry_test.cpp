@@ -2,7 +2,7 @@
 // and SELECT() completing the remaining fields.
 #include <gtest/gtest.h>
 
-#include "runtime/picture.h"
+#include "runtime/screen/picture.h"
 #include "support/headless_ui.h"
 
 using namespace rt;

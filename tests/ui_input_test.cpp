@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/dospath.h"
-#include "runtime/help.h"
+#include "runtime/base/dospath.h"
+#include "runtime/screen/help.h"
 #include "support/headless_ui.h"
 
 using namespace rt;

@@ -2,7 +2,7 @@
 // contents, and the plain screen operations (SHOW, BLANK, SCROLL, READ, COLOR, DISPLAY).
 #include <gtest/gtest.h>
 
-#include "runtime/memory.h"
+#include "runtime/base/memory.h"
 #include "support/headless_ui.h"
 
 using namespace rt;

@@ -12,9 +12,9 @@
 #include "data/csvio.h"
 #include "data/filecheck.h"
 #include "data/tableio.h"
-#include "runtime/errors.h"
-#include "runtime/keyfile.h"
-#include "runtime/records.h"
+#include "runtime/files/errors.h"
+#include "runtime/files/keyfile.h"
+#include "runtime/files/records.h"
 
 namespace {
 

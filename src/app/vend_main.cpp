@@ -4,10 +4,10 @@
 
 #include "data/settings.h"
 #include "dos/dos.h"
-#include "frame/vend.h"
-#include "runtime/program.h"
-#include "runtime/terminal.h"
-#include "runtime/ui.h"
+#include "frame/main/vend.h"
+#include "runtime/base/program.h"
+#include "runtime/screen/terminal.h"
+#include "runtime/screen/ui.h"
 
 int main(int argc, char** argv) {
   vend::setCommandLine(argc, argv);

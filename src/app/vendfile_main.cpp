@@ -27,9 +27,9 @@
 #include "data/files.h"
 #include "data/settings.h"
 #include "data/tableio.h"
-#include "runtime/dospath.h"
-#include "runtime/errors.h"
-#include "runtime/records.h"
+#include "runtime/base/dospath.h"
+#include "runtime/files/errors.h"
+#include "runtime/files/records.h"
 
 namespace {
 

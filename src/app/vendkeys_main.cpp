@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/config.h"
-#include "runtime/keydecoder.h"
-#include "runtime/terminal.h"
+#include "runtime/base/config.h"
+#include "runtime/screen/keydecoder.h"
+#include "runtime/screen/terminal.h"
 
 namespace {
 

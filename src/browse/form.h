@@ -41,9 +41,9 @@
 #include <vector>
 
 #include "data/settings.h"
-#include "runtime/keys.h"
-#include "runtime/records.h"
-#include "runtime/window.h"
+#include "runtime/screen/keys.h"
+#include "runtime/files/records.h"
+#include "runtime/screen/window.h"
 
 namespace vend {
 

@@ -3,7 +3,7 @@
 #include "data/settings.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
-#include "runtime/ui.h"
+#include "runtime/screen/ui.h"
 
 namespace vend {
 

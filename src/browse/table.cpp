@@ -7,15 +7,15 @@
 
 #include "browse/helpers.h"
 #include "data/chkerr.h"
-#include "data/openfile.h"
+#include "data/open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/idle.h"
 #include "frame/messages.h"
 #include "logon/access.h"
-#include "runtime/errors.h"
-#include "runtime/ui.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/ui.h"
 
 namespace vend {
 

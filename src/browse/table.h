@@ -35,9 +35,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/keys.h"
-#include "runtime/records.h"
-#include "runtime/window.h"
+#include "runtime/screen/keys.h"
+#include "runtime/files/records.h"
+#include "runtime/screen/window.h"
 
 namespace vend {
 

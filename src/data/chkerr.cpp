@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "dos/dos.h"
-#include "runtime/dospath.h"
-#include "runtime/errors.h"
-#include "runtime/headless.h"
-#include "runtime/picture.h"
-#include "runtime/ui.h"
-#include "runtime/window.h"
+#include "runtime/base/dospath.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/headless.h"
+#include "runtime/screen/picture.h"
+#include "runtime/screen/ui.h"
+#include "runtime/screen/window.h"
 
 namespace vend {
 namespace {

@@ -9,10 +9,10 @@
 #include <map>
 #include <sstream>
 
-#include "runtime/cipher.h"
-#include "runtime/dospath.h"
-#include "runtime/errors.h"
-#include "runtime/keyfile.h"
+#include "runtime/files/cipher.h"
+#include "runtime/base/dospath.h"
+#include "runtime/files/errors.h"
+#include "runtime/files/keyfile.h"
 
 namespace vend::filecheck {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/records.h"
+#include "runtime/files/records.h"
 
 namespace vend::filecheck {
 

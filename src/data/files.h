@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/records.h"
+#include "runtime/files/records.h"
 
 namespace vend {
 

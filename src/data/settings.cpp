@@ -1,6 +1,6 @@
 #include "data/settings.h"
 
-#include "runtime/config.h"
+#include "runtime/base/config.h"
 
 namespace vend {
 

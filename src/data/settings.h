@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/keys.h"
+#include "runtime/screen/keys.h"
 
 namespace vend {
 

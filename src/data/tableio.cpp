@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "runtime/picture.h"
+#include "runtime/screen/picture.h"
 
 namespace vend::tableio {
 namespace {

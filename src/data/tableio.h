@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/records.h"
+#include "runtime/files/records.h"
 
 namespace vend::tableio {
 

@@ -1,8 +1,8 @@
 #include "dos/dos.h"
 
-#include "runtime/errors.h"
-#include "runtime/program.h"
-#include "runtime/ui.h"
+#include "runtime/files/errors.h"
+#include "runtime/base/program.h"
+#include "runtime/screen/ui.h"
 
 namespace vend {
 namespace {

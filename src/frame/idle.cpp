@@ -5,9 +5,9 @@
 
 #include "data/settings.h"
 #include "frame/globals.h"
-#include "runtime/memory.h"
-#include "runtime/picture.h"
-#include "runtime/ui.h"
+#include "runtime/base/memory.h"
+#include "runtime/screen/picture.h"
+#include "runtime/screen/ui.h"
 
 namespace vend {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/keys.h"
+#include "runtime/screen/keys.h"
 
 namespace vend {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "frame/globals.h"
-#include "runtime/ui.h"
+#include "runtime/screen/ui.h"
 
 namespace vend {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "data/settings.h"
-#include "runtime/window.h"
+#include "runtime/screen/window.h"
 
 namespace vend {
 

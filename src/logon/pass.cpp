@@ -6,13 +6,13 @@
 
 #include "data/chkerr.h"
 #include "data/files.h"
-#include "data/openfile.h"
+#include "data/open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
-#include "runtime/errors.h"
-#include "runtime/ui.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/ui.h"
 
 namespace vend {
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "logon/access.h"
-#include "runtime/window.h"
+#include "runtime/screen/window.h"
 
 namespace vend {
 

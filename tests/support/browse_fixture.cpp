@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "browse/vendor_table.h"
+#include "browse/screens/vendor_table.h"
 #include "data/files.h"
 #include "frame/globals.h"
-#include "runtime/errors.h"
-#include "runtime/headless.h"
-#include "runtime/ui.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/headless.h"
+#include "runtime/screen/ui.h"
 
 namespace testing_browse {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/records.h"
+#include "runtime/files/records.h"
 #include "support/program_dir.h"
 
 namespace testing_browse {

@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "browse/vendor_form.h"
-#include "browse/vendor_table.h"
+#include "browse/screens/vendor_form.h"
+#include "browse/screens/vendor_table.h"
 #include "data/files.h"
-#include "data/openfile.h"
+#include "data/open/openfile.h"
 #include "frame/globals.h"
-#include "runtime/errors.h"
-#include "runtime/picture.h"
-#include "runtime/ui.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/picture.h"
+#include "runtime/screen/ui.h"
 #include "support/headless_ui.h"
 
 namespace testing_form {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/headless.h"
-#include "runtime/records.h"
+#include "runtime/screen/headless.h"
+#include "runtime/files/records.h"
 #include "support/program_dir.h"
 
 namespace testing_form {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/apmenu.h"
+#include "frame/main/apmenu.h"
 #include "frame/globals.h"
-#include "runtime/program.h"
+#include "runtime/base/program.h"
 #include "support/headless_ui.h"
 
 namespace testing_frame {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/headless.h"
-#include "runtime/ui.h"
+#include "runtime/screen/headless.h"
+#include "runtime/screen/ui.h"
 
 namespace testing_ui {
 

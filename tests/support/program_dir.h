@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/config.h"
-#include "runtime/dospath.h"
-#include "runtime/errors.h"
-#include "runtime/picture.h"
-#include "runtime/program.h"
+#include "runtime/base/config.h"
+#include "runtime/base/dospath.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/picture.h"
+#include "runtime/base/program.h"
 #include "support/headless_ui.h"
 
 namespace testing_files {

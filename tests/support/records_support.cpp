@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "runtime/datafile.h"
-#include "runtime/dospath.h"
+#include "runtime/files/datafile.h"
+#include "runtime/base/dospath.h"
 
 namespace recordstest {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/keyfile.h"
-#include "runtime/records.h"
+#include "runtime/files/keyfile.h"
+#include "runtime/files/records.h"
 
 namespace recordstest {
 

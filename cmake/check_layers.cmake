@@ -1,0 +1,58 @@
+# Checks that no layer includes a header of a layer above it.
+#
+# Run as a script: cmake -DLAYERS=<file> -DSRC=<src dir> [-DSTAMP=<file>] -P check_layers.cmake
+# The layers file has one line per layer, lowest first: "name folder dep dep...", where the
+# folder is relative to SRC and holds the layer's own .cpp and .h files (not those of its
+# subfolders, which are layers of their own). A source may include headers of its own
+# layer and of the layers it depends on, directly or through others.
+cmake_minimum_required(VERSION 3.20)
+file(STRINGS "${LAYERS}" lines)
+set(names "")
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" line)
+  separate_arguments(line)
+  list(GET line 0 name)
+  list(GET line 1 folder)
+  set(deps ${line})
+  list(REMOVE_AT deps 0 1)
+  list(APPEND names ${name})
+  set(folder_${name} "${folder}")
+  # Everything a layer may reach: itself and, through its dependencies, all below them.
+  set(reach_${name} ${name})
+  foreach(dep IN LISTS deps)
+    if(NOT DEFINED reach_${dep})
+      message(FATAL_ERROR "layer ${name} depends on ${dep}, which is not declared below it")
+    endif()
+    list(APPEND reach_${name} ${reach_${dep}})
+  endforeach()
+  list(REMOVE_DUPLICATES reach_${name})
+  file(GLOB headers RELATIVE "${SRC}" "${SRC}/${folder}/*.h")
+  foreach(h IN LISTS headers)
+    set(owner_${h} ${name})
+  endforeach()
+endforeach()
+
+set(faults "")
+foreach(name IN LISTS names)
+  file(GLOB files "${SRC}/${folder_${name}}/*.cpp" "${SRC}/${folder_${name}}/*.h")
+  foreach(f IN LISTS files)
+    file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+    foreach(inc IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" h "${inc}")
+      if(DEFINED owner_${h})
+        set(to ${owner_${h}})
+        if(NOT to IN_LIST reach_${name})
+          file(RELATIVE_PATH rel "${SRC}" "${f}")
+          string(APPEND faults "  ${rel} (layer ${name}) includes ${h} of the layer ${to}, which is not below it\n")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "A layer includes a header of a higher layer:\n${faults}")
+endif()
+if(STAMP)
+  file(TOUCH "${STAMP}")
+endif()

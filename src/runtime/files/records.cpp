@@ -1,0 +1,1734 @@
+// The record services on the data file format of datafile.h.
+//
+// Every change runs the same way: take the change lock, read the header again, refuse when
+// another station has the file locked or a station died in the middle of a change, then
+// write in an order that a process killed at any moment leaves the files openable, with no
+// completed change lost:
+//
+//   ADD                mark keys, insert entries, slot (a new one past the header's
+//                      count, or a reused one keeping its chain link, except in an
+//                      enciphered file, where the link is the record's nonce), header,
+//                      clear marks
+//   PUT                mark keys, replace the changed entries, slot, header, clear marks
+//   DELETE             mark keys, remove entries, status and link, header, clear marks
+//
+// The header write is the moment a change is complete. A process that dies before it
+// leaves marked key files (46 on the next open or change, which BUILD repairs, putting the
+// deleted chain and the live bounds right from the slots as well); one that dies after it
+// leaves a complete change and marked key files.
+#include "runtime/files/records.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+#include "runtime/files/cipher.h"
+#include "runtime/files/datafile.h"
+#include "runtime/base/dospath.h"
+#include "runtime/files/errors.h"
+#include "runtime/files/filelock.h"
+#include "runtime/base/memory.h"
+
+namespace rt {
+namespace {
+
+using namespace datafile;
+using Clock = std::chrono::steady_clock;
+using filelock::Mode;
+
+int gWait = 0;  // seconds; 0: no retry
+
+// The change lock is held only for the length of one change, or of a batch: a station
+// waits this long for it before it gives up.
+constexpr auto kChangeWait = std::chrono::seconds(60);
+
+// The node cache of a key file open for this station alone: the smallest the key file keeps.
+constexpr double kAloneCache = 0.001;
+
+// How many bytes of added slots a batch gathers before it writes them.
+constexpr std::size_t kPendingBytes = 64 * 1024;
+
+Clock::time_point deadlineAfter(double seconds) {
+  if (!(seconds > 0)) return Clock::now();
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(std::min(seconds, 1e6)));
+}
+
+void pause(int& round) {
+  // 0.1 ms growing to 20 ms between tries.
+  const int us = std::min(100 << std::min(round, 8), 20000);
+  ++round;
+  std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+std::size_t readAt(int fd, void* buf, std::size_t size, off_t at) {
+  std::size_t done = 0;
+  auto* p = static_cast<std::uint8_t*>(buf);
+  while (done < size) {
+    ssize_t n = ::pread(fd, p + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+int writeAt(int fd, const void* buf, std::size_t size, off_t at) {
+  std::size_t done = 0;
+  const auto* p = static_cast<const std::uint8_t*>(buf);
+  while (done < size) {
+    ssize_t n = ::pwrite(fd, p + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == ENOSPC ? err::DiskFull : 29;  // WRITE FAULT
+    if (n == 0) return err::DiskFull;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int openError(int e) {
+  switch (e) {
+    case ENOENT: return err::FileNotFound;
+    case ENOTDIR: return err::PathNotFound;
+    case EMFILE:
+    case ENFILE: return err::TooManyOpenFiles;
+    default: return err::AccessDenied;
+  }
+}
+
+
+}  // namespace
+
+void setWait(int seconds) { gWait = seconds < 0 ? 0 : seconds; }
+int waitSeconds() { return gWait; }
+
+// ---------------------------------------------------------------------------------------
+// The state of an open file.
+
+struct RecordFile::State {
+  enum class Order { None, Records, Key };
+  enum class Point { Start, At, After };  // At: the point's entry included; After: a read one
+
+  explicit State(const FileDecl& decl) : bufferHold(decl.recordLength) {
+    for (const auto& k : decl.keys) layouts.emplace_back(decl, k);
+    cipher = OwnerCipher("", decl.prefix);
+  }
+
+  memory::Hold bufferHold;
+  std::vector<KeyLayout> layouts;
+  OwnerCipher cipher;
+
+  int fd = -1;
+  bool shared = false;
+  std::string path;
+  std::vector<std::string> keyPaths;
+  std::vector<std::unique_ptr<KeyFile>> keyFiles;
+  std::vector<double> cacheFactor;  // < 0: not cached
+
+  Header header;
+  Stamp known;
+  std::uint16_t slotSize = 0;
+  std::uint32_t firstSlot = 0;
+  bool owner = false;       // header and definitions enciphered
+  bool enciphered = false;  // records enciphered
+
+  // Slots a batch has added, written in runs: slots pendFirst to pendFirst + count - 1, all
+  // past the count of the header on disk.
+  std::vector<std::uint8_t> pending;
+  std::uint32_t pendFirst = 0;
+  memory::Hold pendingHold;
+
+  int changeDepth = 0;
+  bool streaming = false;
+  bool streamDirty = false;
+  bool locked = false;
+  std::uint32_t held = 0;
+  bool keysDamaged = false;  // a change of ours failed half-way: the keys need rebuilding
+
+  Order order = Order::None;
+  int seqKey = 0;
+  Point point = Point::Start;
+  KeyEntry lo, hi;            // key order: the point (lo for NEXT, hi for PREVIOUS)
+  std::uint32_t recPoint = 0;  // record order: the point
+  std::int32_t current = 0;
+  std::uint64_t slotReads = 0;
+
+  bool isOpen() const { return fd >= 0; }
+  off_t slotOffset(std::uint32_t n) const {
+    return static_cast<off_t>(firstSlot) + static_cast<off_t>(n - 1) * slotSize;
+  }
+
+  // --- header -------------------------------------------------------------------------
+
+  // Reads the header again; drops the key caches when another station changed the file.
+  int readHeader() {
+    // A batch keeps the header in memory until FLUSH; a file open for this station alone
+    // changes only through it.
+    if (streaming || !shared) return 0;
+    Header h;
+    if (readAt(fd, h.bytes.data(), kHeaderSize, 0) < kHeaderSize || !h.signatureOk())
+      return err::InvalidDataFile;
+    if (owner) {
+      cipher.apply(OwnerCipher::Region::Header, 0, std::span(h.bytes).subspan(4));
+      if (checksum(h) != h.checksum()) return err::InvalidDataFile;
+    }
+    if (h.slotSize() != slotSize || h.firstSlot() != firstSlot || !sane(h))
+      return err::InvalidDataFile;
+    Stamp stamp{h.time(), h.date()};
+    if (!(stamp == known)) {
+      for (auto& kf : keyFiles)
+        if (kf) kf->dropCache();
+      known = stamp;
+    }
+    header = h;
+    return 0;
+  }
+
+  static bool sane(const Header& h) {
+    const std::uint32_t n = h.slots();
+    return h.deleted() <= n && h.highest() <= n && h.lowest() <= n && h.chain() <= n;
+  }
+
+  // Writes the header; with `change` the stamp moves on. While streaming only the copy in
+  // memory changes, and FLUSH writes it.
+  int writeHeader(bool change) {
+    std::uint16_t flags = header.flags();
+    flags = static_cast<std::uint16_t>(locked ? (flags | flag::Locked) : (flags & ~flag::Locked));
+    header.setFlags(flags);
+    if (streaming && change) {
+      streamDirty = true;
+      return 0;
+    }
+    if (change) {
+      Stamp next = nextStamp(Stamp{header.time(), header.date()}, stampNow());
+      header.setStamp(next.time, next.date);
+    }
+    Header out = header;
+    if (owner) {
+      out.setChecksum(checksum(out));
+      header.setChecksum(out.checksum());
+      cipher.apply(OwnerCipher::Region::Header, 0, std::span(out.bytes).subspan(4));
+    }
+    int rc = writeAt(fd, out.bytes.data(), kHeaderSize, 0);
+    if (rc == 0) known = Stamp{header.time(), header.date()};
+    return rc;
+  }
+
+  // --- slots --------------------------------------------------------------------------
+
+  std::uint32_t pendCount() const { return static_cast<std::uint32_t>(pending.size() / slotSize); }
+  std::uint8_t* pendingSlot(std::uint32_t n) {
+    if (pending.empty() || n < pendFirst || n - pendFirst >= pendCount()) return nullptr;
+    return pending.data() + static_cast<std::size_t>(n - pendFirst) * slotSize;
+  }
+  int flushPending() {
+    if (pending.empty()) return 0;
+    int rc = writeAt(fd, pending.data(), pending.size(), slotOffset(pendFirst));
+    pending.clear();
+    pendingHold.resize(0);
+    return rc;
+  }
+
+  int readSlot(std::uint32_t n, std::uint8_t& status, std::uint32_t& link,
+               std::span<std::uint8_t> record) {
+    if (n == 0 || n > header.slots()) return err::RecordNotFound;
+    std::vector<std::uint8_t> slot(slotSize);
+    if (const std::uint8_t* p = pendingSlot(n)) {
+      std::copy(p, p + slotSize, slot.begin());
+    } else {
+      ++slotReads;
+      if (readAt(fd, slot.data(), slotSize, slotOffset(n)) < slotSize) return err::RecordNotFound;
+    }
+    status = slot[0];
+    link = get32(&slot[1]);
+    std::copy(slot.begin() + kSlotPrefix, slot.end(), record.begin());
+    if (enciphered) cipher.applyRecord(n, link, record);
+    return 0;
+  }
+
+  int readStatus(std::uint32_t n, std::uint8_t& status, std::uint32_t& link) {
+    if (n == 0 || n > header.slots()) return err::RecordNotFound;
+    std::uint8_t b[kSlotPrefix];
+    if (const std::uint8_t* p = pendingSlot(n)) {
+      std::copy(p, p + kSlotPrefix, b);
+    } else {
+      ++slotReads;
+      if (readAt(fd, b, kSlotPrefix, slotOffset(n)) < kSlotPrefix) return err::RecordNotFound;
+    }
+    status = b[0];
+    link = get32(&b[1]);
+    return 0;
+  }
+
+  // Writes slot n whole. In an enciphered file the link given is not kept: the link carries
+  // the record's nonce, new with every write (cipher.h).
+  int writeSlot(std::uint32_t n, std::uint8_t status, std::uint32_t link,
+                std::span<const std::uint8_t> record) {
+    std::vector<std::uint8_t> slot(slotSize);
+    slot[0] = status;
+    if (enciphered) link = OwnerCipher::recordNonce();
+    put32(&slot[1], link);
+    std::copy(record.begin(), record.end(), slot.begin() + kSlotPrefix);
+    if (enciphered) cipher.applyRecord(n, link, std::span(slot).subspan(kSlotPrefix));
+    if (std::uint8_t* p = pendingSlot(n)) {
+      std::copy(slot.begin(), slot.end(), p);
+      return 0;
+    }
+    // A batch gathers the slots it adds at the end and writes them many at a time.
+    if (streaming && n == header.slots() + 1 && (pending.empty() || n == pendFirst + pendCount())) {
+      if (pending.empty()) pendFirst = n;
+      pending.insert(pending.end(), slot.begin(), slot.end());
+      pendingHold.resize(static_cast<std::int64_t>(pending.size()));
+      return pending.size() >= kPendingBytes ? flushPending() : 0;
+    }
+    return writeAt(fd, slot.data(), slot.size(), slotOffset(n));
+  }
+
+  int writeStatus(std::uint32_t n, std::uint8_t status, std::uint32_t link) {
+    std::uint8_t b[kSlotPrefix];
+    b[0] = status;
+    put32(&b[1], link);
+    if (std::uint8_t* p = pendingSlot(n)) {
+      std::copy(b, b + kSlotPrefix, p);
+      return 0;
+    }
+    return writeAt(fd, b, kSlotPrefix, slotOffset(n));
+  }
+
+  int writeStatusByte(std::uint32_t n, std::uint8_t status) {
+    if (std::uint8_t* p = pendingSlot(n)) {
+      *p = status;
+      return 0;
+    }
+    return writeAt(fd, &status, 1, slotOffset(n));
+  }
+
+  // --- locks --------------------------------------------------------------------------
+
+  // The change lock: exclusive for a change, shared for a read. A file open for this
+  // station alone needs none; a batch holds it until FLUSH.
+  int lockChanges(Mode mode) {
+    if (!shared || streaming) {
+      ++changeDepth;
+      return 0;
+    }
+    if (changeDepth++ > 0) return 0;
+    const auto deadline = Clock::now() + kChangeWait;
+    int round = 0;
+    while (!filelock::tryLock(fd, filelock::kChangeByte, mode)) {
+      if (Clock::now() >= deadline) {
+        --changeDepth;
+        return err::FileLocked;
+      }
+      pause(round);
+    }
+    return 0;
+  }
+
+  void unlockChanges() {
+    if (changeDepth == 0) return;
+    if (--changeDepth == 0 && shared && !streaming) filelock::unlock(fd, filelock::kChangeByte);
+  }
+
+  // Another station has the file locked: flag 0x01 with its lock byte taken, or the word
+  // at 71 set (which says so for stations that lock otherwise).
+  bool lockedByOther() const {
+    if (header.lockedElsewhere() != 0) return true;
+    if (!(header.flags() & flag::Locked) || locked) return false;
+    return filelock::lockedElsewhere(fd, filelock::kFileLockByte, Mode::Exclusive);
+  }
+
+  bool heldByOther(std::uint32_t n, std::uint8_t status) const {
+    if (!(status & status::Held)) return false;
+    return filelock::lockedElsewhere(fd, filelock::holdByte(n), Mode::Exclusive);
+  }
+
+  // A key file left marked by a station that died in the middle of a change: the mark as
+  // it is on disk, read through the key files this station has open.
+  int keysNeedRebuild() {
+    if (keysDamaged) return err::RebuildKeys;
+    if (!shared) return 0;
+    for (auto& kf : keyFiles) {
+      int error = 0;
+      if (kf->changeMarked(&error)) return err::RebuildKeys;
+      if (error) return error;
+    }
+    return 0;
+  }
+
+  // Starts a change: the change lock, the header as on disk, and nothing in the way. Waits
+  // up to the WAIT time while another station has the file locked.
+  int beginChange() {
+    if (streaming) {
+      ++changeDepth;
+      return keysDamaged ? err::RebuildKeys : 0;
+    }
+    const auto deadline = deadlineAfter(gWait);
+    int round = 0;
+    for (;;) {
+      if (int rc = lockChanges(Mode::Exclusive)) return rc;
+      if (int rc = readHeader()) {
+        unlockChanges();
+        return rc;
+      }
+      if (!lockedByOther()) break;
+      unlockChanges();
+      if (Clock::now() >= deadline) return err::FileLocked;
+      pause(round);
+    }
+    if (int rc = keysNeedRebuild()) {
+      unlockChanges();
+      return rc;
+    }
+    return 0;
+  }
+
+  void endChange() { unlockChanges(); }
+
+  int markKeys() {
+    if (streaming) return 0;
+    for (auto& kf : keyFiles)
+      if (int rc = kf->beginChange()) return rc;
+    return 0;
+  }
+
+  int clearMarks() {
+    if (streaming) return 0;
+    int first = 0;
+    for (auto& kf : keyFiles) {
+      int rc = kf->endChange();
+      if (rc && !first) first = rc;
+    }
+    return first;
+  }
+
+  // Waits for another station's hold on record n; 0 when none is in the way.
+  int waitForHold(std::uint32_t n, std::uint8_t& status, std::uint32_t& link, double seconds) {
+    const auto deadline = deadlineAfter(seconds);
+    int round = 0;
+    for (;;) {
+      if (int rc = readStatus(n, status, link)) return rc;
+      if (!heldByOther(n, status)) return 0;
+      if (Clock::now() >= deadline || streaming) return err::RecordHeld;
+      unlockChanges();
+      pause(round);
+      if (int rc = beginChange()) return rc;
+    }
+  }
+
+  // Starts a change of the record last read (n): the change lock, another station's hold waited for, and
+  // the record's status, link and bytes as they are on disk now (another station may have
+  // changed it since this one read it). On failure the change is ended again.
+  int beginRecordChange(std::uint32_t& n, std::uint8_t& st, std::uint32_t& link,
+                        std::vector<std::uint8_t>& stored) {
+    if (!isOpen()) return err::FileNotOpen;
+    if (current <= 0) return err::RecordNotAvailable;
+    n = static_cast<std::uint32_t>(current);
+    int rc = beginChange();
+    if (rc == 0) rc = waitForHold(n, st, link, gWait);
+    if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
+    if (rc == 0) rc = readSlot(n, st, link, stored);
+    if (rc) endChange();
+    return rc;
+  }
+
+  void dropHoldLock() {
+    if (held) filelock::unlock(fd, filelock::holdByte(held));
+    held = 0;
+  }
+
+  // --- keys ---------------------------------------------------------------------------
+
+  std::vector<KeyEntry> entriesOf(std::span<const std::uint8_t> record, std::uint32_t n) const {
+    std::vector<KeyEntry> out(layouts.size());
+    for (std::size_t k = 0; k < layouts.size(); ++k) {
+      if (layouts[k].leftOut(record)) continue;
+      out[k].key = layouts[k].encode(record);
+      out[k].record = n;
+    }
+    return out;
+  }
+
+  // The live bounds after record n went: the nearest live slots inward.
+  int boundsWithout(std::uint32_t n) {
+    std::uint32_t top = header.highest(), bottom = header.lowest();
+    auto live = [&](std::uint32_t r, bool& yes) {
+      std::uint8_t st = 0;
+      std::uint32_t link = 0;
+      if (int rc = readStatus(r, st, link)) return rc;
+      yes = !(st & status::Deleted);
+      return 0;
+    };
+    if (n == top) {
+      top = 0;
+      for (std::uint32_t r = n - 1; r >= 1 && r >= bottom; --r) {
+        bool yes = false;
+        if (int rc = live(r, yes)) return rc;
+        if (yes) {
+          top = r;
+          break;
+        }
+      }
+    }
+    if (top == 0) {
+      bottom = 0;
+    } else if (n == bottom) {
+      bottom = 0;
+      for (std::uint32_t r = n + 1; r <= top; ++r) {
+        bool yes = false;
+        if (int rc = live(r, yes)) return rc;
+        if (yes) {
+          bottom = r;
+          break;
+        }
+      }
+    }
+    header.setHighest(top);
+    header.setLowest(bottom);
+    return 0;
+  }
+
+  void closeKeys() {
+    for (auto& kf : keyFiles)
+      if (kf) kf->close();
+    keyFiles.clear();
+  }
+
+  int openKeys() {
+    closeKeys();
+    for (std::size_t k = 0; k < keyPaths.size(); ++k) {
+      auto kf = std::make_unique<KeyFile>();
+      int rc = kf->open(keyPaths[k], layouts[k].shape(), true);
+      if (rc != 0) {
+        closeKeys();
+        return rc == err::FileNotFound ? err::RebuildKeys : rc;
+      }
+      if (k < cacheFactor.size() && cacheFactor[k] >= 0) kf->setCache(true, cacheFactor[k]);
+      else if (!shared) kf->setCache(true, kAloneCache);  // nobody else changes it
+      keyFiles.push_back(std::move(kf));
+    }
+    return 0;
+  }
+
+  void closeAll() {
+    closeKeys();
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    shared = streaming = streamDirty = locked = keysDamaged = false;
+    pending.clear();
+    pendingHold.resize(0);
+    changeDepth = 0;
+    held = 0;
+    order = Order::None;
+    current = 0;
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// Keys.
+
+const KeyDecl& Key::decl() const {
+  return file_->decl_.keys[static_cast<std::size_t>(number_ - 1)];
+}
+
+std::vector<std::uint8_t> Key::bytes() const {
+  return file_->state_->layouts[static_cast<std::size_t>(number_ - 1)].encode(file_->buffer_);
+}
+
+bool Key::leftOut() const {
+  return file_->state_->layouts[static_cast<std::size_t>(number_ - 1)].leftOut(file_->buffer_);
+}
+
+void Key::set() {
+  auto& s = *file_->state_;
+  s.order = RecordFile::State::Order::Key;
+  s.seqKey = number_;
+  s.point = RecordFile::State::Point::Start;
+  setError(file_->isOpen() ? 0 : err::FileNotOpen);
+}
+
+void Key::setFrom() {
+  auto& s = *file_->state_;
+  s.order = RecordFile::State::Order::Key;
+  s.seqKey = number_;
+  s.point = RecordFile::State::Point::At;
+  s.lo = KeyEntry{bytes(), 0};
+  s.hi = KeyEntry{s.lo.key, std::numeric_limits<std::uint32_t>::max()};
+  setError(file_->isOpen() ? 0 : err::FileNotOpen);
+}
+
+void Key::setAt(std::int32_t position) {
+  auto& s = *file_->state_;
+  s.order = RecordFile::State::Order::Key;
+  s.seqKey = number_;
+  s.point = RecordFile::State::Point::At;
+  s.lo = KeyEntry{bytes(), static_cast<std::uint32_t>(std::max(position, 0))};
+  s.hi = s.lo;
+  setError(file_->isOpen() ? 0 : err::FileNotOpen);
+}
+
+void Key::get() {
+  auto& s = *file_->state_;
+  if (!s.isOpen()) return setError(err::FileNotOpen);
+  if (int rc = s.lockChanges(Mode::Shared)) return setError(rc);
+  int rc = s.readHeader();
+  if (rc == 0) {
+    int error = 0;
+    auto found = s.keyFiles[static_cast<std::size_t>(number_ - 1)]->find(bytes(), &error);
+    if (error) rc = error;
+    else if (!found) rc = err::RecordNotFound;
+    else {
+      std::vector<std::uint8_t> rec(file_->buffer_.size());
+      std::uint8_t st = 0;
+      std::uint32_t link = 0;
+      rc = s.readSlot(*found, st, link, rec);
+      if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
+      if (rc == 0) {
+        std::copy(rec.begin(), rec.end(), file_->buffer_.begin());
+        s.current = static_cast<std::int32_t>(*found);
+      }
+    }
+  }
+  s.unlockChanges();
+  setError(rc);
+}
+
+bool Key::duplicate() {
+  auto& s = *file_->state_;
+  if (!s.isOpen()) {
+    setError(err::FileNotOpen);
+    return false;
+  }
+  const auto& layout = s.layouts[static_cast<std::size_t>(number_ - 1)];
+  if (!layout.unique() || layout.leftOut(file_->buffer_)) {
+    setError(0);
+    return false;
+  }
+  if (int rc = s.lockChanges(Mode::Shared)) {
+    setError(rc);
+    return false;
+  }
+  int rc = s.readHeader();
+  bool dup = false;
+  if (rc == 0) {
+    auto found = s.keyFiles[static_cast<std::size_t>(number_ - 1)]->find(bytes(), &rc);
+    dup = rc == 0 && found && static_cast<std::int32_t>(*found) != s.current;
+  }
+  s.unlockChanges();
+  setError(rc);
+  return dup;
+}
+
+void Key::cache(double factor) {
+  auto& s = *file_->state_;
+  const auto k = static_cast<std::size_t>(number_ - 1);
+  if (s.cacheFactor.size() < s.layouts.size()) s.cacheFactor.resize(s.layouts.size(), -1.0);
+  s.cacheFactor[k] = factor > 0 ? factor : 0.25;
+  if (k < s.keyFiles.size()) s.keyFiles[k]->setCache(true, s.cacheFactor[k]);
+  setError(0);
+}
+
+void Key::free() {
+  auto& s = *file_->state_;
+  const auto k = static_cast<std::size_t>(number_ - 1);
+  if (k < s.cacheFactor.size()) s.cacheFactor[k] = -1.0;
+  if (k < s.keyFiles.size()) {
+    if (s.shared) s.keyFiles[k]->setCache(false);
+    else s.keyFiles[k]->setCache(true, kAloneCache);
+  }
+  setError(0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The file and its buffer.
+
+RecordFile::RecordFile(const FileDecl& decl) : decl_(decl), name_(decl.path) {
+  if (std::string problem = declarationProblem(decl_); !problem.empty())
+    throw std::invalid_argument("record declaration: " + problem);
+  buffer_.assign(decl_.recordLength, 0);
+  clearRecord(decl_, buffer_, 0);
+  for (std::size_t k = 0; k < decl_.keys.size(); ++k)
+    keys_.push_back(std::unique_ptr<Key>(new Key(*this, static_cast<int>(k + 1))));
+  state_ = std::make_unique<State>(decl_);
+}
+
+RecordFile::~RecordFile() {
+  if (state_ && state_->isOpen()) {
+    int code = errorCode();
+    close();
+    setError(code);
+  }
+}
+
+std::string RecordFile::hostPath() const {
+  if (!name_.empty() && name_[0] == '/') return name_;
+  return rt::hostPath(name_);
+}
+
+void RecordFile::setOwnerPassword(std::string_view password) {
+  state_->cipher = OwnerCipher(password, decl_.prefix);
+}
+
+std::string RecordFile::text(std::string_view name) const {
+  const FieldDecl* f = decl_.field(name);
+  if (!f) return {};
+  return std::string(buffer_.begin() + f->offset, buffer_.begin() + f->offset + f->length);
+}
+
+void RecordFile::setText(std::string_view name, std::string_view value) {
+  const FieldDecl* f = decl_.field(name);
+  if (!f) return;
+  for (std::size_t i = 0; i < f->length; ++i)
+    buffer_[f->offset + i] = i < value.size() ? static_cast<std::uint8_t>(value[i]) : 0x20;
+}
+
+double RecordFile::number(std::string_view name) const {
+  const FieldDecl* f = decl_.field(name);
+  if (!f) return 0.0;
+  const std::uint8_t* p = buffer_.data() + f->offset;
+  switch (f->type) {
+    case FieldType::Short: return static_cast<std::int16_t>(get16(p));
+    case FieldType::Long: return static_cast<std::int32_t>(get32(p));
+    case FieldType::Decimal:
+      return unpackDecimal(std::span(buffer_).subspan(f->offset, f->length), f->digits, f->places);
+    default: return 0.0;
+  }
+}
+
+void RecordFile::setNumber(std::string_view name, double value) {
+  const FieldDecl* f = decl_.field(name);
+  if (!f) return;
+  std::uint8_t* p = buffer_.data() + f->offset;
+  auto whole = [&](double lo, double hi) {
+    if (std::isnan(value)) return 0.0;
+    return std::clamp(std::round(value), lo, hi);
+  };
+  switch (f->type) {
+    case FieldType::Short:
+      put16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(whole(-32768.0, 32767.0))));
+      break;
+    case FieldType::Long:
+      put32(p, static_cast<std::uint32_t>(
+                   static_cast<std::int32_t>(whole(-2147483648.0, 2147483647.0))));
+      break;
+    case FieldType::Decimal:
+      packDecimal(value, f->digits, f->places, std::span(buffer_).subspan(f->offset, f->length));
+      break;
+    default: break;
+  }
+}
+
+Key& RecordFile::key(int number) {
+  if (number < 1 || number > static_cast<int>(keys_.size()))
+    throw std::out_of_range(decl_.label + ": no key " + std::to_string(number));
+  return *keys_[static_cast<std::size_t>(number - 1)];
+}
+
+Key& RecordFile::key(std::string_view name) {
+  for (auto& k : keys_) {
+    const std::string& n = k->decl().name;
+    if (n.size() == name.size() &&
+        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) ==
+                 std::toupper(static_cast<unsigned char>(b));
+        }))
+      return *k;
+  }
+  throw std::out_of_range(decl_.label + ": no key " + std::string(name));
+}
+
+bool RecordFile::isOpen() const { return state_->isOpen(); }
+bool RecordFile::isShared() const { return state_->isOpen() && state_->shared; }
+
+void RecordFile::clear(int n) { clearRecord(decl_, buffer_, n < 0 ? -1 : (n > 0 ? 1 : 0)); }
+
+std::uint64_t RecordFile::slotReads() const { return state_->slotReads; }
+
+std::uint64_t RecordFile::nodeReads() const {
+  std::uint64_t n = 0;
+  for (const auto& kf : state_->keyFiles) n += kf->nodeReads();
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening: the checks of the data file against the declaration, in this order.
+
+namespace {
+
+struct Opener {
+  RecordFile::State& s;
+  const FileDecl& decl;
+
+  int checkData() {
+    struct stat st {};
+    if (::fstat(s.fd, &st) != 0) return err::InvalidDataFile;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    Header h;
+    if (readAt(s.fd, h.bytes.data(), kHeaderSize, 0) < kHeaderSize || !h.signatureOk())
+      return err::InvalidDataFile;
+    const std::uint16_t fileFlags = h.flags();
+    const bool declOwner = decl.flags & flag::Owner;
+    if ((fileFlags & flag::Owner) && declOwner) {
+      s.cipher.apply(OwnerCipher::Region::Header, 0, std::span(h.bytes).subspan(4));
+      if (checksum(h) != h.checksum()) return err::InvalidDataFile;
+    }
+    if (fileFlags & flag::Foreign) return err::DataFileMismatch;
+    if ((fileFlags ^ decl.flags) & (flag::Owner | flag::Enciphered))
+      return err::InvalidRecordDeclaration;
+    if (h.slotSize() != slotSize(decl) || h.keys() != decl.keys.size() ||
+        ((fileFlags ^ decl.flags) & (flag::Memo | flag::Reuse)))
+      return err::InvalidRecordDeclaration;
+    std::uint64_t at = kHeaderSize + std::uint64_t{h.fields()} * kFieldEntrySize;
+    if (at > size) return err::InvalidRecordDeclaration;
+    for (std::size_t k = 0; k < decl.keys.size(); ++k) {
+      if (at + kKeyEntryBase > size) return err::InvalidKeyFile;
+      const std::size_t avail =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kKeyEntryBase + 255 * kComponentSize));
+      std::vector<std::uint8_t> e(avail);
+      if (readAt(s.fd, e.data(), avail, static_cast<off_t>(at)) < avail) return err::InvalidKeyFile;
+      if (s.owner) s.cipher.apply(OwnerCipher::Region::Key, static_cast<std::uint32_t>(k), e);
+      const std::size_t entry = kKeyEntryBase + kComponentSize * e[0];
+      if (entry > avail) return err::InvalidKeyFile;
+      const KeyLayout& want = s.layouts[k];
+      if (e[18] != want.length() || ((e[17] ^ want.flags()) & keyflag::Declared))
+        return err::InvalidKeyDeclaration;
+      at += entry;
+    }
+    // What the counts say must fit the file.
+    const std::uint64_t first = h.firstSlot();
+    if (first < at || first > size) return err::InvalidDataFile;
+    if (first + std::uint64_t{h.slots()} * h.slotSize() > size || !RecordFile::State::sane(h))
+      return err::InvalidDataFile;
+    s.header = h;
+    s.known = Stamp{h.time(), h.date()};
+    s.slotSize = h.slotSize();
+    s.firstSlot = h.firstSlot();
+    return 0;
+  }
+
+  // Opens the data file with its open lock; the checks follow with the change lock held.
+  int open(const std::string& path, bool shared, bool withKeys) {
+    s.path = path;
+    s.keyPaths.clear();
+    for (std::size_t k = 0; k < decl.keys.size(); ++k)
+      s.keyPaths.push_back(withExtension(path, keyExtension(static_cast<int>(k + 1))));
+    s.owner = decl.flags & flag::Owner;
+    s.enciphered = decl.flags & flag::Enciphered;
+    s.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (s.fd < 0) return openError(errno);
+    s.shared = shared;
+    if (!filelock::tryLock(s.fd, filelock::kOpenByte, shared ? Mode::Shared : Mode::Exclusive)) {
+      s.closeAll();
+      return err::AccessDenied;
+    }
+    int rc = s.lockChanges(Mode::Shared);
+    if (rc == 0) {
+      rc = checkData();
+      if (rc == 0 && withKeys) rc = s.openKeys();
+      if (rc == 0) rc = waitWhileLocked();
+      s.unlockChanges();
+    }
+    if (rc != 0) s.closeAll();
+    return rc;
+  }
+
+  // A file locked by another station opens once it is unlocked, within the WAIT time.
+  int waitWhileLocked() {
+    const auto deadline = deadlineAfter(gWait);
+    int round = 0;
+    while (s.lockedByOther()) {
+      if (Clock::now() >= deadline) return err::FileLocked;
+      s.unlockChanges();
+      pause(round);
+      if (int rc = s.lockChanges(Mode::Shared)) return rc;
+      if (int rc = s.readHeader()) return rc;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+void RecordFile::open() {
+  if (isOpen()) return setError(err::FileAlreadyOpen);
+  Opener o{*state_, decl_};
+  setError(o.open(hostPath(), false, true));
+}
+
+void RecordFile::share() {
+  if (isOpen()) return setError(err::FileAlreadyOpen);
+  Opener o{*state_, decl_};
+  setError(o.open(hostPath(), true, true));
+}
+
+void RecordFile::close() {
+  auto& s = *state_;
+  if (!s.isOpen()) return setError(0);
+  if (s.streaming) flush();
+  if (s.held) release();
+  if (s.locked) unlock();
+  s.closeAll();
+  setError(0);
+}
+
+namespace {
+
+// Makes the directories above a new file that do not exist yet, outermost first, with mode
+// 0777 less the umask (a new site has no \MENU\DATA below its drive root). False when one
+// cannot be made.
+bool makeDirectoriesFor(const std::string& path) {
+  const std::size_t last = path.rfind('/');
+  if (last == std::string::npos || last == 0) return false;
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string dir = path.substr(0, std::min(at, last));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+      return false;
+    if (at >= last) return true;
+  }
+}
+
+// Puts a finished new file in place unless a file of that name appeared meanwhile: a hard
+// link where the file system has them, else a rename after a last look.
+int placeNewFile(const std::string& temp, const std::string& path) {
+  if (::link(temp.c_str(), path.c_str()) == 0) return 0;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (::rename(temp.c_str(), path.c_str()) == 0) return 0;
+  return -1;
+}
+
+}  // namespace
+
+void RecordFile::create() {
+  auto& s = *state_;
+  if (s.isOpen()) return setError(err::FileAlreadyOpen);
+  if (!(decl_.flags & flag::Create)) return setError(err::NoCreateAttribute);
+  const std::string path = hostPath();
+  s.owner = decl_.flags & flag::Owner;
+  s.enciphered = decl_.flags & flag::Enciphered;
+
+  // The new file's bytes: the header and the definitions, enciphered as declared.
+  Header h = newHeader(decl_, stampNow());
+  std::vector<std::uint8_t> bytes(h.bytes.begin(), h.bytes.end());
+  if (s.owner) s.cipher.apply(OwnerCipher::Region::Header, 0, std::span(bytes).subspan(4, kHeaderSize - 4));
+  for (std::size_t i = 0; i < decl_.fields.size(); ++i) {
+    auto e = fieldEntry(decl_, i);
+    if (s.owner) s.cipher.apply(OwnerCipher::Region::Field, static_cast<std::uint32_t>(i), e);
+    bytes.insert(bytes.end(), e.begin(), e.end());
+  }
+  for (std::size_t i = 0; i < decl_.keys.size(); ++i) {
+    auto e = keyEntry(decl_, i);
+    if (s.owner) s.cipher.apply(OwnerCipher::Region::Key, static_cast<std::uint32_t>(i), e);
+    bytes.insert(bytes.end(), e.begin(), e.end());
+  }
+
+  s.keyPaths.clear();
+  for (std::size_t k = 0; k < decl_.keys.size(); ++k)
+    s.keyPaths.push_back(withExtension(path, keyExtension(static_cast<int>(k + 1))));
+  auto createKeys = [&]() {
+    for (std::size_t k = 0; k < decl_.keys.size(); ++k)
+      if (int rc = KeyFile::create(s.keyPaths[k], s.layouts[k].shape())) return rc;
+    return 0;
+  };
+
+  struct stat st {};
+  int rc = 0;
+  if (::stat(path.c_str(), &st) == 0) {
+    // An existing file is made anew, which needs it alone.
+    s.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (s.fd < 0) return setError(openError(errno));
+    if (!filelock::tryLock(s.fd, filelock::kOpenByte, Mode::Exclusive)) {
+      s.closeAll();
+      return setError(err::AccessDenied);
+    }
+    rc = ::ftruncate(s.fd, 0) == 0 ? writeAt(s.fd, bytes.data(), bytes.size(), 0) : 29;
+    if (rc == 0) rc = createKeys();
+  } else {
+    // A new file is written under a name of its own, locked, given its key files, and then
+    // linked in place, so no station ever sees it half made.
+    // Its directory is made first when it is missing.
+    const std::string temp = path + ".$" + std::to_string(::getpid());
+    auto openTemp = [&] { return ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); };
+    s.fd = openTemp();
+    if (s.fd < 0 && errno == ENOENT) {
+      if (!makeDirectoriesFor(path)) return setError(err::PathNotFound);
+      s.fd = openTemp();
+    }
+    if (s.fd < 0) return setError(errno == ENOENT ? err::PathNotFound : openError(errno));
+    filelock::tryLock(s.fd, filelock::kOpenByte, Mode::Exclusive);
+    rc = writeAt(s.fd, bytes.data(), bytes.size(), 0);
+    if (rc == 0) rc = createKeys();
+    if (rc == 0 && placeNewFile(temp, path) != 0) {
+      const int e = errno;
+      ::unlink(temp.c_str());
+      s.closeAll();
+      if (e != EEXIST) return setError(err::AccessDenied);
+      // Another station created it meanwhile: use theirs.
+      Opener o{s, decl_};
+      return setError(o.open(path, false, true));
+    }
+    ::unlink(temp.c_str());
+  }
+  if (rc == 0) {
+    s.path = path;
+    s.shared = false;
+    s.header = h;
+    s.known = Stamp{h.time(), h.date()};
+    s.slotSize = h.slotSize();
+    s.firstSlot = h.firstSlot();
+    rc = s.openKeys();
+  }
+  if (rc != 0) s.closeAll();
+  setError(rc);
+}
+
+// ---------------------------------------------------------------------------------------
+// BUILD: the deleted chain and the live bounds put right from the slots, then every key
+// file written anew from the live records.
+
+namespace {
+
+constexpr std::size_t kScanBytes = 1 << 20;
+
+// Calls visit(n, status, link, record) for every slot, reading many slots at a time.
+template <typename Visit>
+int scanSlots(RecordFile::State& s, std::size_t recordLength, Visit visit) {
+  const std::uint32_t slots = s.header.slots();
+  const std::size_t per = std::max<std::size_t>(1, kScanBytes / s.slotSize);
+  std::vector<std::uint8_t> buf(per * s.slotSize);
+  std::vector<std::uint8_t> rec(recordLength);
+  for (std::uint32_t n = 1; n <= slots;) {
+    const std::size_t count = std::min<std::size_t>(per, slots - n + 1);
+    const std::size_t want = count * s.slotSize;
+    if (readAt(s.fd, buf.data(), want, s.slotOffset(n)) < want) return err::InvalidDataFile;
+    s.slotReads += count;
+    for (std::size_t i = 0; i < count; ++i, ++n) {
+      const std::uint8_t* slot = buf.data() + i * s.slotSize;
+      std::copy(slot + kSlotPrefix, slot + kSlotPrefix + recordLength, rec.begin());
+      if (s.enciphered && !(slot[0] & status::Deleted))
+        s.cipher.applyRecord(n, get32(slot + 1), rec);
+      visit(n, slot[0], get32(slot + 1), std::span<const std::uint8_t>(rec));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void RecordFile::build() {
+  auto& s = *state_;
+  if (s.isOpen() && s.shared) return setError(err::ExclusiveAccessRequired);
+  if (s.isOpen()) {
+    if (s.streaming) flush();
+    s.closeKeys();
+  } else {
+    Opener o{s, decl_};
+    int rc = o.open(hostPath(), false, false);
+    if (rc == err::AccessDenied) rc = err::ExclusiveAccessRequired;
+    if (rc != 0) return setError(rc);
+  }
+  auto fail = [&](int rc) {
+    s.closeAll();
+    setError(rc);
+  };
+
+  // The deleted chain: the slots marked deleted, in the chain's order as far as it holds;
+  // deleted slots the chain misses (a delete cut short) go in front; live slots on it (a
+  // reuse cut short) leave it. The link of a live slot in an enciphered file is its nonce,
+  // not the chain: the walk ends there.
+  const std::uint32_t slots = s.header.slots();
+  std::vector<std::uint8_t> st(slots + 1u, 0);
+  std::vector<std::uint32_t> links(slots + 1u, 0);
+  std::uint32_t lo = 0, hi = 0;
+  int rc = scanSlots(s, 0, [&](std::uint32_t n, std::uint8_t status, std::uint32_t link,
+                               std::span<const std::uint8_t>) {
+    st[n] = status;
+    links[n] = link;
+    if (!(status & status::Deleted)) {
+      if (!lo) lo = n;
+      hi = n;
+    }
+  });
+  if (rc) return fail(rc);
+  std::vector<std::uint32_t> chain;
+  std::vector<bool> onChain(slots + 1u, false);
+  bool clean = true;
+  for (std::uint32_t r = s.header.chain(), steps = 0; r != 0; r = links[r], ++steps) {
+    if (r > slots || onChain[r] || steps > slots) {
+      clean = false;
+      break;
+    }
+    onChain[r] = true;
+    if (st[r] & status::Deleted) {
+      chain.push_back(r);
+    } else {
+      clean = false;
+      if (s.enciphered) break;
+    }
+  }
+  std::vector<std::uint32_t> missing;
+  for (std::uint32_t r = slots; r >= 1; --r)
+    if ((st[r] & status::Deleted) && !onChain[r]) missing.push_back(r);
+  if (!missing.empty() || chain.size() != s.header.deleted()) clean = false;
+  if (!clean || lo != s.header.lowest() || hi != s.header.highest()) {
+    missing.insert(missing.end(), chain.begin(), chain.end());
+    chain.swap(missing);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      const std::uint32_t next = i + 1 < chain.size() ? chain[i + 1] : 0;
+      if (links[chain[i]] != next)
+        if ((rc = s.writeStatus(chain[i], st[chain[i]], next))) return fail(rc);
+    }
+    s.header.setChain(chain.empty() ? 0 : chain.front());
+    s.header.setDeleted(static_cast<std::uint32_t>(chain.size()));
+    s.header.setLowest(lo);
+    s.header.setHighest(hi);
+    if ((rc = s.writeHeader(true))) return fail(rc);
+  } else if (s.header.flags() & flag::Locked) {
+    if ((rc = s.writeHeader(false))) return fail(rc);  // a lock left by a station that died
+  }
+
+  // Each key: the entries of the live records, sorted and written anew; repeats of a
+  // unique key are listed beside the data file.
+  std::string listing;
+  for (std::size_t k = 0; k < s.layouts.size(); ++k) {
+    const KeyLayout& layout = s.layouts[k];
+    // The key bytes side by side, sorted through an index: no allocation per record.
+    const std::size_t length = layout.length();
+    std::vector<std::uint8_t> keys;
+    std::vector<std::uint32_t> records;
+    keys.reserve(static_cast<std::size_t>(s.header.live()) * length);
+    records.reserve(s.header.live());
+    rc = scanSlots(s, decl_.recordLength, [&](std::uint32_t n, std::uint8_t status, std::uint32_t,
+                                              std::span<const std::uint8_t> rec) {
+      if ((status & status::Deleted) || layout.leftOut(rec)) return;
+      keys.resize(keys.size() + length);
+      layout.encode(rec, keys.data() + keys.size() - length);
+      records.push_back(n);
+    });
+    if (rc) return fail(rc);
+    std::vector<std::uint32_t> order(records.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (int c = std::memcmp(keys.data() + a * length, keys.data() + b * length, length)) return c < 0;
+      return records[a] < records[b];
+    });
+    std::vector<KeyEntry> entries(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::uint8_t* kb = keys.data() + order[i] * length;
+      entries[i].key.assign(kb, kb + length);
+      entries[i].record = records[order[i]];
+    }
+    std::vector<std::uint8_t>().swap(keys);
+    if (layout.unique()) {
+      std::string lines;
+      for (std::size_t i = 0; i < entries.size();) {
+        std::size_t j = i + 1;
+        while (j < entries.size() && entries[j].key == entries[i].key) ++j;
+        if (j - i > 1)
+          for (std::size_t m = i; m < j; ++m)
+            lines += "RECORD NUMBER: " + std::to_string(entries[m].record) + "\r\n";
+        i = j;
+      }
+      if (!lines.empty())
+        listing += "The Following record numbers are duplicates for:\r\n" + decl_.keys[k].name +
+                   "\r\n" + lines;
+    }
+    if ((rc = KeyFile::build(s.keyPaths[k], layout.shape(), entries))) return fail(rc);
+  }
+  if (!listing.empty()) {
+    const std::string bld = withExtension(s.path, "BLD");
+    int fd = ::open(bld.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      writeAt(fd, listing.data(), listing.size(), 0);
+      ::close(fd);
+    }
+  }
+  if ((rc = s.openKeys())) return fail(rc);
+  s.keysDamaged = false;
+  setError(0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Sequences and reading.
+
+namespace {
+
+using State = RecordFile::State;
+
+// Record order: the first live record at or after n (forward) or at or before n.
+int scanLive(State& s, std::uint32_t n, bool forward, std::span<std::uint8_t> rec,
+             std::uint32_t& found) {
+  const std::uint32_t hi = std::min(s.header.highest(), s.header.slots());
+  const std::uint32_t lo = std::max<std::uint32_t>(s.header.lowest(), 1);
+  if (s.header.highest() == 0) return err::RecordNotAvailable;
+  std::uint8_t st = 0;
+  std::uint32_t link = 0;
+  if (forward) {
+    for (std::uint32_t r = std::max(n, lo); r <= hi && r != 0; ++r) {
+      if (int rc = s.readSlot(r, st, link, rec)) return rc == err::RecordNotFound ? err::RecordNotAvailable : rc;
+      if (!(st & status::Deleted)) {
+        found = r;
+        return 0;
+      }
+    }
+  } else {
+    for (std::uint32_t r = std::min(n, hi); r >= lo && r != 0; --r) {
+      if (int rc = s.readSlot(r, st, link, rec)) return rc == err::RecordNotFound ? err::RecordNotAvailable : rc;
+      if (!(st & status::Deleted)) {
+        found = r;
+        return 0;
+      }
+    }
+  }
+  return err::RecordNotAvailable;
+}
+
+// Key order: the entry NEXT (forward) or PREVIOUS would return from the point.
+std::optional<KeyEntry> entryFrom(State& s, KeyFile& kf, bool forward, int& error) {
+  switch (s.point) {
+    case State::Point::Start: return forward ? kf.first(&error) : kf.last(&error);
+    case State::Point::At: return forward ? kf.atOrAfter(s.lo, &error) : kf.atOrBefore(s.hi, &error);
+    case State::Point::After:
+    default: return forward ? kf.after(s.lo, &error) : kf.before(s.lo, &error);
+  }
+}
+
+// NEXT and PREVIOUS.
+void readInOrder(State& s, std::span<std::uint8_t> buffer, bool forward) {
+  if (!s.isOpen()) return setError(err::FileNotOpen);
+  if (s.order == State::Order::None) return setError(err::RecordNotAvailable);
+  if (int rc = s.lockChanges(Mode::Shared)) return setError(rc);
+  int rc = s.readHeader();
+  std::vector<std::uint8_t> rec(buffer.size());
+  if (rc == 0 && s.order == State::Order::Records) {
+    std::uint32_t from = 0;
+    switch (s.point) {
+      case State::Point::Start: from = forward ? 1 : std::numeric_limits<std::uint32_t>::max(); break;
+      case State::Point::At: from = s.recPoint; break;
+      case State::Point::After:
+        from = forward ? s.recPoint + 1 : s.recPoint - 1;
+        if ((forward && s.recPoint == std::numeric_limits<std::uint32_t>::max()) || (!forward && s.recPoint == 0))
+          rc = err::RecordNotAvailable;
+        break;
+    }
+    std::uint32_t found = 0;
+    if (rc == 0) rc = scanLive(s, from, forward, rec, found);
+    if (rc == 0) {
+      s.recPoint = found;
+      s.point = State::Point::After;
+      s.current = static_cast<std::int32_t>(found);
+      std::copy(rec.begin(), rec.end(), buffer.begin());
+    }
+  } else if (rc == 0) {
+    KeyFile& kf = *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)];
+    // Entries whose record is gone (a station died half-way through a change) are passed.
+    for (std::uint32_t tries = 0;; ++tries) {
+      int error = 0;
+      auto e = entryFrom(s, kf, forward, error);
+      if (error) {
+        rc = error;
+        break;
+      }
+      if (!e) {
+        rc = err::RecordNotAvailable;
+        break;
+      }
+      std::uint8_t st = 0;
+      std::uint32_t link = 0;
+      int r = s.readSlot(e->record, st, link, rec);
+      s.lo = s.hi = *e;
+      s.point = State::Point::After;
+      if (r == 0 && !(st & status::Deleted)) {
+        s.current = static_cast<std::int32_t>(e->record);
+        std::copy(rec.begin(), rec.end(), buffer.begin());
+        break;
+      }
+      if (tries > s.header.slots()) {
+        rc = err::RebuildKeys;
+        break;
+      }
+    }
+  }
+  s.unlockChanges();
+  setError(rc);
+}
+
+}  // namespace
+
+void RecordFile::set(std::int32_t position) {
+  auto& s = *state_;
+  s.order = State::Order::Records;
+  if (position <= 0) {
+    s.point = State::Point::Start;
+  } else {
+    s.point = State::Point::At;
+    s.recPoint = static_cast<std::uint32_t>(position);
+  }
+  setError(isOpen() ? 0 : err::FileNotOpen);
+}
+
+void RecordFile::next() { readInOrder(*state_, buffer_, true); }
+void RecordFile::previous() { readInOrder(*state_, buffer_, false); }
+
+void RecordFile::skip(int n) {
+  auto& s = *state_;
+  if (!s.isOpen()) return setError(err::FileNotOpen);
+  if (s.order == State::Order::None) return setError(err::RecordNotAvailable);
+  if (n == 0) return setError(0);
+  if (int rc = s.lockChanges(Mode::Shared)) return setError(rc);
+  int rc = s.readHeader();
+  const bool forward = n > 0;
+  long steps = std::abs(static_cast<long>(n));
+  if (rc == 0 && s.order == State::Order::Records) {
+    // Record order: the live record at the point, then n live records on.
+    std::vector<std::uint8_t> rec(buffer_.size());
+    std::uint32_t at = 0;
+    std::uint32_t from = s.point == State::Point::Start
+                             ? (forward ? 1 : std::numeric_limits<std::uint32_t>::max())
+                             : s.recPoint;
+    if (scanLive(s, from, forward, rec, at) == 0) {
+      for (; steps > 0; --steps) {
+        std::uint32_t nextAt = 0;
+        if ((forward && at == std::numeric_limits<std::uint32_t>::max()) || (!forward && at <= 1)) break;
+        if (scanLive(s, forward ? at + 1 : at - 1, forward, rec, nextAt) != 0) break;
+        at = nextAt;
+      }
+      s.recPoint = at;
+      s.point = State::Point::At;
+    }
+  } else if (rc == 0) {
+    KeyFile& kf = *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)];
+    int error = 0;
+    std::optional<KeyEntry> at;
+    if (s.point == State::Point::After) at = s.lo;
+    else at = entryFrom(s, kf, forward, error);
+    for (; at && !error && steps > 0; --steps) {
+      auto nextAt = forward ? kf.after(*at, &error) : kf.before(*at, &error);
+      if (!nextAt) break;
+      at = nextAt;
+    }
+    if (error) rc = error;
+    else if (at) {
+      s.lo = s.hi = *at;
+      s.point = State::Point::At;
+    }
+  }
+  s.unlockChanges();
+  setError(rc);
+}
+
+void RecordFile::get(std::int32_t position) {
+  auto& s = *state_;
+  if (!s.isOpen()) return setError(err::FileNotOpen);
+  if (position == 0) {
+    s.current = 0;
+    return setError(0);
+  }
+  if (position < 0) return setError(err::RecordNotFound);
+  if (int rc = s.lockChanges(Mode::Shared)) return setError(rc);
+  int rc = s.readHeader();
+  std::vector<std::uint8_t> rec(buffer_.size());
+  std::uint8_t st = 0;
+  std::uint32_t link = 0;
+  if (rc == 0) rc = s.readSlot(static_cast<std::uint32_t>(position), st, link, rec);
+  if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
+  if (rc == 0) {
+    std::copy(rec.begin(), rec.end(), buffer_.begin());
+    s.current = position;
+  }
+  s.unlockChanges();
+  setError(rc);
+}
+
+bool RecordFile::eof() const {
+  auto& s = *state_;
+  if (!s.isOpen() || s.order == State::Order::None) return true;
+  if (s.lockChanges(Mode::Shared) != 0) return true;
+  bool end = true;
+  if (s.readHeader() == 0) {
+    if (s.order == State::Order::Records) {
+      const std::uint32_t hi = s.header.highest();
+      switch (s.point) {
+        case State::Point::Start: end = hi == 0; break;
+        case State::Point::At: end = s.recPoint > hi; break;
+        case State::Point::After: end = s.recPoint >= hi; break;
+      }
+    } else {
+      int error = 0;
+      end = !entryFrom(s, *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)], true, error);
+    }
+  }
+  s.unlockChanges();
+  return end;
+}
+
+bool RecordFile::bof() const {
+  auto& s = *state_;
+  if (!s.isOpen() || s.order == State::Order::None) return true;
+  if (s.lockChanges(Mode::Shared) != 0) return true;
+  bool start = true;
+  if (s.readHeader() == 0) {
+    if (s.order == State::Order::Records) {
+      const std::uint32_t lo = s.header.lowest();
+      switch (s.point) {
+        case State::Point::Start: start = lo == 0; break;
+        case State::Point::At: start = lo == 0 || s.recPoint < lo; break;
+        case State::Point::After: start = lo == 0 || s.recPoint <= lo; break;
+      }
+    } else {
+      int error = 0;
+      start = !entryFrom(s, *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)], false, error);
+    }
+  }
+  s.unlockChanges();
+  return start;
+}
+
+std::int32_t RecordFile::pointer() const { return state_->current; }
+
+std::int32_t RecordFile::records() {
+  auto& s = *state_;
+  if (!s.isOpen()) return 0;
+  if (s.lockChanges(Mode::Shared) != 0) return static_cast<std::int32_t>(s.header.live());
+  s.readHeader();
+  s.unlockChanges();
+  return static_cast<std::int32_t>(s.header.live());
+}
+
+// ---------------------------------------------------------------------------------------
+// Changes.
+
+void RecordFile::add() {
+  auto& s = *state_;
+  if (!s.isOpen()) return setError(err::FileNotOpen);
+  if (int rc = s.beginChange()) {
+    s.endChange();
+    return setError(rc);
+  }
+  auto finish = [&](int rc) {
+    s.endChange();
+    setError(rc);
+  };
+  // The entries go in unique keys first. The first of them refuses a repeated value itself
+  // and writes nothing then; the others are looked up before anything is written.
+  const auto entries = s.entriesOf(buffer_, 0);
+  std::vector<std::size_t> order;
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t k = 0; k < entries.size(); ++k)
+      if (!entries[k].key.empty() && s.layouts[k].unique() == (pass == 0)) order.push_back(k);
+  for (std::size_t i = 1; i < order.size() && s.layouts[order[i]].unique(); ++i) {
+    int error = 0;
+    if (s.keyFiles[order[i]]->find(entries[order[i]].key, &error)) return finish(err::DuplicateKey);
+    if (error) return finish(error);
+  }
+
+  // A deleted slot at the head of the chain is taken again; otherwise a new slot past the
+  // header's count, which no station reads until the header counts it.
+  std::uint32_t n = 0, link = 0;
+  bool reuse = false;
+  if ((s.header.flags() & flag::Reuse) && s.header.chain() != 0) {
+    std::uint8_t st = 0;
+    if (s.readStatus(s.header.chain(), st, link) == 0 && (st & status::Deleted)) {
+      n = s.header.chain();
+      reuse = true;
+    }
+  }
+  if (!reuse) {
+    if (s.header.slots() >= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+      return finish(err::DiskFull);
+    n = s.header.slots() + 1;
+  }
+  if (int rc = s.markKeys()) {
+    s.keysDamaged = true;
+    return finish(rc);
+  }
+  std::size_t done = 0;
+  int rc = 0;
+  for (; done < order.size(); ++done)
+    if ((rc = s.keyFiles[order[done]]->insert(KeyEntry{entries[order[done]].key, n}))) break;
+  if (rc) {
+    // Undo what went in; a key file that cannot be trusted stays marked for rebuilding.
+    if (rc != err::RebuildKeys)
+      for (std::size_t i = 0; i < done; ++i)
+        if (s.keyFiles[order[i]]->remove(KeyEntry{entries[order[i]].key, n})) rc = err::RebuildKeys;
+    if (rc == err::RebuildKeys) s.keysDamaged = true;
+    else s.clearMarks();
+    return finish(rc);
+  }
+  // The slot: a new one lies past the header's count; a reused one is still a deleted slot
+  // on the chain until the header says otherwise, and keeps its link for the repair after a
+  // crash (in an enciphered file the link becomes the record's nonce, and that repair puts
+  // the rest of the chain together from the deleted slots).
+  if ((rc = s.writeSlot(n, status::Added, reuse ? link : 0, buffer_))) {
+    s.keysDamaged = true;
+    return finish(rc);
+  }
+  const Header before = s.header;
+  if (reuse) {
+    s.header.setChain(link);
+    s.header.setDeleted(s.header.deleted() - 1);
+  } else {
+    s.header.setSlots(n);
+  }
+  if (s.header.highest() == 0 || n > s.header.highest()) s.header.setHighest(n);
+  if (s.header.lowest() == 0 || n < s.header.lowest()) s.header.setLowest(n);
+  if ((rc = s.writeHeader(true))) {
+    s.header = before;
+    s.keysDamaged = true;
+    return finish(rc);
+  }
+  s.clearMarks();
+  s.current = static_cast<std::int32_t>(n);
+  finish(0);
+}
+
+void RecordFile::put() {
+  auto& s = *state_;
+  std::uint32_t n = 0;
+  std::uint8_t st = 0;
+  std::uint32_t link = 0;
+  std::vector<std::uint8_t> old(buffer_.size());
+  if (int rc = s.beginRecordChange(n, st, link, old)) return setError(rc);
+  auto finish = [&](int rc) {
+    s.endChange();
+    setError(rc);
+  };
+  // The entries now on disk, from the record as stored.
+  const auto before = s.entriesOf(old, n);
+  const auto after = s.entriesOf(buffer_, n);
+  for (std::size_t k = 0; k < after.size(); ++k) {
+    if (after[k].key.empty() || after[k].key == before[k].key || !s.layouts[k].unique()) continue;
+    int error = 0;
+    auto found = s.keyFiles[k]->find(after[k].key, &error);
+    if (error) return finish(error);
+    if (found && *found != n) return finish(err::DuplicateKey);
+  }
+  if (int rc = s.markKeys()) return finish(rc);
+  for (std::size_t k = 0; k < after.size(); ++k) {
+    if (after[k].key == before[k].key) continue;
+    int rc = 0;
+    if (!before[k].key.empty()) rc = s.keyFiles[k]->remove(before[k]);
+    if (rc == 0 && !after[k].key.empty()) rc = s.keyFiles[k]->insert(after[k]);
+    if (rc) {
+      s.keysDamaged = true;
+      return finish(rc == err::DuplicateKey ? err::RebuildKeys : rc);
+    }
+  }
+  const auto newStatus = static_cast<std::uint8_t>((st | status::Rewritten) & ~status::Held);
+  if (int rc = s.writeSlot(n, newStatus, link, buffer_)) {
+    s.keysDamaged = true;
+    return finish(rc);
+  }
+  if (int rc = s.writeHeader(true)) {
+    s.keysDamaged = true;
+    return finish(rc);
+  }
+  s.clearMarks();
+  if (s.held == n) s.dropHoldLock();
+  finish(0);
+}
+
+void RecordFile::remove() {
+  auto& s = *state_;
+  std::uint32_t n = 0;
+  std::uint8_t st = 0;
+  std::uint32_t link = 0;
+  std::vector<std::uint8_t> old(buffer_.size());
+  if (int rc = s.beginRecordChange(n, st, link, old)) return setError(rc);
+  auto finish = [&](int rc) {
+    s.endChange();
+    setError(rc);
+  };
+  const auto entries = s.entriesOf(old, n);
+  if (int rc = s.markKeys()) return finish(rc);
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k].key.empty()) continue;
+    if (int rc = s.keyFiles[k]->remove(entries[k])) {
+      s.keysDamaged = true;
+      return finish(rc);
+    }
+  }
+  const auto newStatus = static_cast<std::uint8_t>((st | status::Deleted) & ~status::Held);
+  if (int rc = s.writeStatus(n, newStatus, s.header.chain())) {
+    s.keysDamaged = true;
+    return finish(rc);
+  }
+  const Header before = s.header;
+  s.header.setChain(n);
+  s.header.setDeleted(s.header.deleted() + 1);
+  int rc = s.boundsWithout(n);
+  if (rc == 0) rc = s.writeHeader(true);
+  if (rc) {
+    s.header = before;
+    s.keysDamaged = true;
+    return finish(rc);
+  }
+  s.clearMarks();
+  if (s.held == n) s.dropHoldLock();
+  s.current = 0;
+  finish(0);
+}
+
+void RecordFile::hold(double seconds) {
+  auto& s = *state_;
+  if (!s.isOpen()) return setError(err::FileNotOpen);
+  if (s.current <= 0) return setError(err::RecordNotAvailable);
+  const auto n = static_cast<std::uint32_t>(s.current);
+  if (s.held == n) return setError(0);
+  if (s.held) release();
+  const auto deadline = deadlineAfter(seconds > 0 ? seconds : gWait);
+  int round = 0;
+  for (;;) {
+    if (int rc = s.beginChange()) {
+      s.endChange();
+      return setError(rc);
+    }
+    std::uint8_t st = 0;
+    std::uint32_t link = 0;
+    int rc = s.readStatus(n, st, link);
+    if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
+    if (rc != 0) {
+      s.endChange();
+      return setError(rc);
+    }
+    if (filelock::tryLock(s.fd, filelock::holdByte(n), Mode::Exclusive)) {
+      // Taken: either free or left by a station that died (its 0x40 is stale).
+      s.held = n;
+      if (!(st & status::Held)) {
+        rc = s.writeStatusByte(n, static_cast<std::uint8_t>(st | status::Held));
+        if (rc == 0) rc = s.writeHeader(true);
+      }
+      if (rc) s.dropHoldLock();
+      s.endChange();
+      return setError(rc);
+    }
+    s.endChange();
+    if (Clock::now() >= deadline || s.streaming) return setError(err::RecordHeld);
+    pause(round);
+  }
+}
+
+void RecordFile::release() {
+  auto& s = *state_;
+  if (!s.isOpen()) return setError(err::FileNotOpen);
+  if (!s.held) return setError(0);
+  const std::uint32_t n = s.held;
+  int rc = s.beginChange();
+  if (rc == 0) {
+    std::uint8_t st = 0;
+    std::uint32_t link = 0;
+    if (s.readStatus(n, st, link) == 0 && (st & status::Held) && !(st & status::Deleted)) {
+      rc = s.writeStatusByte(n, static_cast<std::uint8_t>(st & ~status::Held));
+      if (rc == 0) rc = s.writeHeader(true);
+    }
+  }
+  s.endChange();
+  s.dropHoldLock();
+  setError(rc);
+}
+
+void RecordFile::lock(double seconds) {
+  auto& s = *state_;
+  if (!s.isOpen()) return setError(err::FileNotOpen);
+  if (s.locked) return setError(0);
+  const auto deadline = deadlineAfter(seconds > 0 ? seconds : gWait);
+  int round = 0;
+  for (;;) {
+    if (int rc = s.lockChanges(Mode::Exclusive)) return setError(rc);
+    int rc = s.readHeader();
+    if (rc == 0 && s.header.lockedElsewhere() == 0 &&
+        filelock::tryLock(s.fd, filelock::kFileLockByte, Mode::Exclusive)) {
+      // Taken: a 0x01 found here was left by a station that died.
+      s.locked = true;
+      rc = s.writeHeader(false);
+      if (rc) {
+        s.locked = false;
+        filelock::unlock(s.fd, filelock::kFileLockByte);
+      }
+      s.unlockChanges();
+      return setError(rc);
+    }
+    s.unlockChanges();
+    if (rc) return setError(rc);
+    if (Clock::now() >= deadline) return setError(err::FileLocked);
+    pause(round);
+  }
+}
+
+void RecordFile::unlock() {
+  auto& s = *state_;
+  if (!s.isOpen()) return setError(err::FileNotOpen);
+  if (!s.locked) return setError(0);
+  int rc = s.lockChanges(Mode::Exclusive);
+  if (rc == 0) {
+    rc = s.readHeader();
+    s.locked = false;
+    if (rc == 0) rc = s.writeHeader(false);
+    s.unlockChanges();
+  }
+  s.locked = false;
+  filelock::unlock(s.fd, filelock::kFileLockByte);
+  setError(rc);
+}
+
+void RecordFile::stream() {
+  auto& s = *state_;
+  if (!s.isOpen()) return setError(err::FileNotOpen);
+  if (s.streaming) return setError(0);
+  int rc = s.beginChange();
+  if (rc == 0) rc = s.markKeys();
+  if (rc != 0) {
+    s.endChange();
+    return setError(rc);
+  }
+  // The change lock stays taken (changeDepth 1) until FLUSH.
+  for (auto& kf : s.keyFiles) kf->setBatch(true);
+  s.streaming = true;
+  s.streamDirty = false;
+  setError(0);
+}
+
+void RecordFile::flush() {
+  auto& s = *state_;
+  if (!s.isOpen()) return setError(err::FileNotOpen);
+  if (!s.streaming) return setError(0);
+  int rc = 0;
+  for (auto& kf : s.keyFiles) {
+    int r = kf->flushBatch();
+    kf->setBatch(false);
+    if (r && !rc) rc = r;
+  }
+  if (int r = s.flushPending(); r && !rc) rc = r;
+  if (rc) s.keysDamaged = true;
+  const bool dirty = s.streamDirty;
+  s.streaming = false;
+  s.streamDirty = false;
+  if (dirty && !s.keysDamaged) {
+    int r = s.writeHeader(true);
+    if (r && !rc) rc = r;
+  }
+  if (!s.keysDamaged) {
+    int r = s.clearMarks();
+    if (r && !rc) rc = r;
+  }
+  // The change lock taken by STREAM.
+  s.changeDepth = 1;
+  s.unlockChanges();
+  setError(rc);
+}
+
+}  // namespace rt

@@ -1,0 +1,89 @@
+// The help file reader. The file is read again for every topic asked for, so that a help
+// file edited while the program runs is shown as it now stands.
+#include "runtime/screen/help.h"
+
+#include <fstream>
+#include <optional>
+
+#include "runtime/base/dospath.h"
+
+namespace rt::help {
+namespace {
+
+constexpr std::size_t kLineWidth = 76;
+
+std::string& fileName() {
+  static std::string name;
+  return name;
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+// The topic a section line starts, or nothing when the line starts no section.
+std::optional<std::string_view> sectionName(std::string_view line) {
+  line = trim(line);
+  if (line.size() < 3 || line.front() != '[' || line.back() != ']') return std::nullopt;
+  return trim(line.substr(1, line.size() - 2));
+}
+
+// A line as it is shown: tabs to the next multiple of eight, no trailing blanks, at most
+// kLineWidth characters.
+std::string shownLine(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    if (c == '\r' || c == '\n') continue;
+    if (c == '\t') {
+      do out.push_back(' '); while (out.size() % 8 != 0);
+    } else {
+      out.push_back(c);
+    }
+  }
+  if (out.size() > kLineWidth) out.resize(kLineWidth);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+void setFile(std::string dosName) { fileName() = std::move(dosName); }
+
+const std::string& file() { return fileName(); }
+
+std::vector<std::string> topic(std::string_view name) {
+  std::vector<std::string> lines;
+  const std::string_view wanted = trim(name);
+  if (wanted.empty() || fileName().empty()) return lines;
+  std::ifstream in(hostPath(fileName()), std::ios::binary);
+  if (!in) return lines;
+  bool inTopic = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (auto section = sectionName(line)) {
+      if (inTopic) break;
+      inTopic = sameName(*section, wanted);
+      continue;
+    }
+    if (!inTopic || (!line.empty() && line[0] == ';')) continue;
+    lines.push_back(shownLine(line));
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+}  // namespace rt::help
