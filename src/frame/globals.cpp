@@ -15,6 +15,12 @@ void resetGlobals() {
   SHOW_EXTRA = 0;
   SHOW_MEMORY = 1;
   USER_NO = 0;
+  MEM_DEVICE.clear();
+  REPORT_LINE = 0;
+  REPORT_PAGE = 0;
+  TAGGED_ONLY.assign(1, ' ');
+  PRINTER_NAME.clear();
+  PRINTER_PORT.clear();
 }
 
 }  // namespace vend

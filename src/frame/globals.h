@@ -45,6 +45,16 @@ inline std::uint8_t SHOW_MEMORY = 1;
 // The user logged on: 0 while logon is off, -1 for the supervisor.
 inline std::int32_t USER_NO = 0;
 
+// The report globals: the output device or file name of the report being produced
+// (Mem:Device; a leading "+" appends), the line and page numbers kept by the report output,
+// the answer to "Print Tagged Items Only?", and the printer chosen last with its port.
+inline std::string MEM_DEVICE;
+inline std::int16_t REPORT_LINE = 0;
+inline std::int16_t REPORT_PAGE = 0;
+inline std::string TAGGED_ONLY = " ";
+inline std::string PRINTER_NAME;
+inline std::string PRINTER_PORT;
+
 // Puts every variable above back to its value at start (for tests).
 void resetGlobals();
 
