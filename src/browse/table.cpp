@@ -16,6 +16,7 @@
 #include "logon/access.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
+#include "runtime/base/text.h"
 
 namespace vend {
 
@@ -30,10 +31,7 @@ bool keyIs(rt::KeyCode k, rt::KeyCode setting) {
   return k == setting || (setting >= 'A' && setting <= 'Z' && k == setting + 32);
 }
 
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+std::string trimRight(std::string_view s) { return std::string(rt::text::trimRight(s)); }
 
 // COLOR for an attribute byte: the foreground with its blink bit as 16..31.
 void colorOf(rt::Attr a) {

@@ -1,58 +1,21 @@
 #include "data/tableio.h"
 
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
+#include "runtime/screen/cp437.h"
 #include "runtime/screen/picture.h"
+#include "runtime/base/text.h"
 
 namespace vend::tableio {
 namespace {
 
-// The characters of code page 437 from 0x80 to 0xFF.
-constexpr std::array<char32_t, 128> kHigh = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 0x80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 0x90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // 0xA0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // 0xB0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // 0xC0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // 0xD0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // 0xE0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 0xF0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+std::string_view trimBlanks(std::string_view s) { return rt::text::trim(s, " \t"); }
+using rt::text::isDigit;
 
 // A whole number from the text, or nothing.
 std::optional<long long> parseInteger(std::string_view s) {
@@ -133,14 +96,7 @@ std::string columnName(const rt::FieldDecl& field) {
 
 const rt::FieldDecl* findColumn(const rt::FileDecl& decl, std::string_view name) {
   name = trimBlanks(name);
-  auto same = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (std::toupper(static_cast<unsigned char>(a[i])) !=
-          std::toupper(static_cast<unsigned char>(b[i])))
-        return false;
-    return true;
-  };
+  const auto same = rt::text::sameNoCase;
   for (const auto* f : columns(decl))
     if (same(name, columnName(*f)) || same(name, f->name)) return f;
   return nullptr;
@@ -329,7 +285,7 @@ std::string toUtf8(std::string_view cp437) {
     if (b < 0x80)
       out.push_back(ch);
     else
-      appendUtf8(out, kHigh[b - 0x80u]);
+      rt::cp437::appendGlyph(out, b);
   }
   return out;
 }
@@ -338,33 +294,15 @@ std::optional<std::string> fromUtf8(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      out.push_back(utf8[i++]);
+    const auto c = rt::cp437::readUtf8(utf8, i);
+    if (!c) return std::nullopt;  // not UTF-8
+    if (*c < 0x80) {
+      out.push_back(static_cast<char>(*c));
       continue;
     }
-    std::size_t n = 0;
-    char32_t c = 0;
-    if ((b & 0xE0) == 0xC0) {
-      n = 2;
-      c = b & 0x1Fu;
-    } else if ((b & 0xF0) == 0xE0) {
-      n = 3;
-      c = b & 0x0Fu;
-    } else {
-      return std::nullopt;  // not UTF-8, or beyond the code page anyway
-    }
-    if (i + n > utf8.size()) return std::nullopt;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto cb = static_cast<unsigned char>(utf8[i + k]);
-      if ((cb & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (cb & 0x3Fu);
-    }
-    i += n;
-    std::size_t at = 0;
-    while (at < kHigh.size() && kHigh[at] != c) ++at;
-    if (at == kHigh.size()) return std::nullopt;
-    out.push_back(static_cast<char>(0x80 + at));
+    const auto byte = rt::cp437::fromUnicode(*c);
+    if (!byte || *byte < 0x80) return std::nullopt;  // beyond the code page's letters and signs
+    out.push_back(static_cast<char>(*byte));
   }
   return out;
 }

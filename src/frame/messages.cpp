@@ -5,6 +5,7 @@
 
 #include "frame/globals.h"
 #include "runtime/screen/ui.h"
+#include "runtime/base/text.h"
 
 namespace vend {
 namespace {
@@ -33,12 +34,7 @@ bool lineOnTop() {
          ui.window() == rt::Rect{kLineRow, 1, 1, rt::kCols};
 }
 
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
+std::string trimmed(std::string_view s) { return std::string(rt::text::trim(s)); }
 
 // The show settings of the status line, switched off while a pause message waits.
 class StatusOff {

@@ -1,6 +1,5 @@
 #include "logon/pass.h"
 
-#include <cctype>
 #include <memory>
 #include <random>
 
@@ -13,6 +12,7 @@
 #include "frame/messages.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
+#include "runtime/base/text.h"
 
 namespace vend {
 namespace {
@@ -28,15 +28,8 @@ std::int32_t& passKey() {
   return key;
 }
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string rtrim(std::string_view s) { return std::string(rt::text::trimRight(s)); }
+using rt::text::upper;
 
 std::mt19937& generator() {
   static std::mt19937 g{std::random_device{}()};
@@ -77,7 +70,7 @@ std::int32_t commandLinePassKey() {
   const std::string digits = tail.substr(at + 2, 8);
   std::int32_t n = 0;
   for (char c : digits) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) break;
+    if (!rt::text::isDigit(c)) break;
     n = n * 10 + (c - '0');
   }
   return n;

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cctype>
 
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
+#include "runtime/base/text.h"
 
 namespace vend {
 namespace {
@@ -55,11 +55,7 @@ class FileOutput final : public ReportOutput {
   int fd_;
 };
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using rt::text::upper;
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "runtime/base/text.h"
+
 namespace rt::config {
 namespace {
 
@@ -18,12 +20,7 @@ Store& store() {
   return s;
 }
 
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
+std::string trim(std::string_view s) { return std::string(text::trim(s, " \t\r")); }
 
 void load() {
   Store& s = store();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace rt::cp437 {
 
@@ -14,6 +15,9 @@ char32_t toUnicode(std::uint8_t byte);
 std::optional<std::uint8_t> fromUnicode(char32_t ch);
 // Appends a character as UTF-8 (characters outside Unicode as U+FFFD).
 void appendUtf8(std::string& out, char32_t ch);
+// Reads the UTF-8 character that starts at `at` and moves `at` past it; nothing (and `at`
+// unchanged) where the bytes there are not well-formed UTF-8.
+std::optional<char32_t> readUtf8(std::string_view text, std::size_t& at);
 // Appends the byte's glyph as UTF-8.
 inline void appendGlyph(std::string& out, std::uint8_t byte) { appendUtf8(out, toUnicode(byte)); }
 

@@ -1,18 +1,15 @@
 #include "runtime/screen/headless.h"
 
-#include <cctype>
 #include <charconv>
 #include <utility>
+
+#include "runtime/base/text.h"
 
 namespace rt {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using text::upper;
 
 struct Named { const char* name; KeyCode code; };
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "runtime/base/dospath.h"
+#include "runtime/base/text.h"
 
 namespace rt::help {
 namespace {
@@ -17,23 +18,8 @@ std::string& fileName() {
   return name;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
+std::string_view trim(std::string_view s) { return text::trim(s, " \t\r"); }
+using text::sameNoCase;
 
 // The topic a section line starts, or nothing when the line starts no section.
 std::optional<std::string_view> sectionName(std::string_view line) {
@@ -76,7 +62,7 @@ std::vector<std::string> topic(std::string_view name) {
   while (std::getline(in, line)) {
     if (auto section = sectionName(line)) {
       if (inTopic) break;
-      inTopic = sameName(*section, wanted);
+      inTopic = sameNoCase(*section, wanted);
       continue;
     }
     if (!inTopic || (!line.empty() && line[0] == ';')) continue;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "runtime/base/text.h"
 #include "runtime/screen/cp437.h"
 
 namespace rt {
@@ -151,11 +152,10 @@ const SeqRow* find(Form form, char final, long number) {
 constexpr long kRightAlt = 0x0001, kLeftAlt = 0x0002, kRightCtrl = 0x0004, kLeftCtrl = 0x0008,
                kShiftPressed = 0x0010;
 
-bool isLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
-char upper(char32_t c) {
-  return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-}
+using text::isDigit;
+using text::isLetter;
+// The upper case of an ASCII character.
+char upper(char32_t c) { return text::upper(static_cast<char>(c)); }
 
 // Ctrl with a character: a letter, [ \ ], 2, 6 or minus; 0 for any other.
 KeyCode ctrlCode(char32_t c) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/base/text.h"
+
 namespace rt {
 namespace {
 
@@ -19,15 +21,10 @@ constexpr long kLastTime = 24L * 360000L;  // 23:59:59.99 plus 1
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
+using text::isDigit;
+using text::isLetter;
+using text::lower;
+std::string_view trim(std::string_view s) { return text::trim(s); }
 
 std::string fill(int width, char c) { return std::string(static_cast<std::size_t>(width), c); }
 

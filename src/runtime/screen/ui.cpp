@@ -6,6 +6,7 @@
 #include "runtime/screen/fields.h"
 #include "runtime/screen/help.h"
 #include "runtime/base/memory.h"
+#include "runtime/base/text.h"
 #include "runtime/screen/picture.h"
 
 namespace rt {
@@ -47,21 +48,8 @@ Picture parsePicture(const std::string& token) {
   return *p;
 }
 
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-
-bool sameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+using text::sameNoCase;
 
 // The item a menu's variable names: the item whose text matches it (blanks around either
 // do not count), else the first item the value begins (so "Y" names " Yes "), else item 1.

@@ -1,0 +1,27 @@
+// Small text helpers every layer uses: blanks trimmed, ASCII letters and digits, upper case,
+// names compared without regard to case. Bytes above 127 (code page 437) are left as they are.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace rt::text {
+
+constexpr bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text in upper case.
+std::string upper(std::string_view s);
+
+// The text less the leading and trailing characters of `blanks`.
+std::string_view trim(std::string_view s, std::string_view blanks = " ");
+// The text less the trailing characters of `blanks`.
+std::string_view trimRight(std::string_view s, std::string_view blanks = " ");
+
+// Two names alike but for the case of their letters.
+bool sameNoCase(std::string_view a, std::string_view b);
+
+}  // namespace rt::text
