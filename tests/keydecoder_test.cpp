@@ -617,3 +617,20 @@ TEST(Cp437, Utf8Encoding) {
 }
 
 }  // namespace
+
+// One table of names: every name the key log shows reads back as its key in a key script,
+// and the short spellings of the scripts stand for the same keys.
+TEST(KeyNames, ShownNamesReadBack) {
+  for (unsigned k = 32; k <= 0xFFFF; ++k) {
+    const auto code = static_cast<KeyCode>(k);
+    EXPECT_EQ(keyByName(keyName(code)), code) << keyName(code);
+  }
+  const std::pair<const char*, KeyCode> spellings[] = {
+      {"BS", key::Backspace},          {"padminus", key::PadMinus}, {"Keypad-minus", key::PadMinus},
+      {"SHIFT-PADPLUS", key::ShiftPadPlus}, {"PadStar", key::PadStar}, {"space", KeyCode{' '}},
+      {"ctrl-a", key::ctrl('A')},      {"Alt-x", key::alt('X')},    {"shift-f3", key::shiftF(3)},
+      {"0x0101", key::Enter},          {"257", key::Enter},         {"'a'", KeyCode{'a'}}};
+  for (const auto& [name, code] : spellings) EXPECT_EQ(keyByName(name), code) << name;
+  EXPECT_EQ(keyByName("Hyper-Q"), 0);
+  EXPECT_EQ(keyByName("F13"), 0);
+}

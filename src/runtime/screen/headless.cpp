@@ -7,68 +7,6 @@
 
 namespace rt {
 
-namespace {
-
-using text::upper;
-
-struct Named { const char* name; KeyCode code; };
-
-constexpr Named kNames[] = {
-    {"ESC", key::Esc}, {"ENTER", key::Enter}, {"BACKSPACE", key::Backspace}, {"BS", key::Backspace},
-    {"TAB", key::Tab}, {"PADSTAR", key::PadStar}, {"PRTSC", key::PadStar}, {"HOME", key::Home},
-    {"UP", key::Up}, {"PGUP", key::PgUp}, {"PADMINUS", key::PadMinus}, {"LEFT", key::Left},
-    {"RIGHT", key::Right}, {"PADPLUS", key::PadPlus}, {"END", key::End}, {"DOWN", key::Down},
-    {"PGDN", key::PgDn}, {"INS", key::Ins}, {"DEL", key::Del}, {"SHIFT-ESC", key::ShiftEsc},
-    {"SHIFT-ENTER", key::ShiftEnter}, {"SHIFT-BACKSPACE", key::ShiftBackspace},
-    {"SHIFT-TAB", key::ShiftTab}, {"SHIFT-PADMINUS", key::ShiftPadMinus},
-    {"SHIFT-PADPLUS", key::ShiftPadPlus}, {"CTRL-ESC", key::CtrlEsc},
-    {"CTRL-ENTER", key::CtrlEnter}, {"CTRL-BACKSPACE", key::CtrlBackspace},
-    {"CTRL-PRTSC", key::CtrlPrtSc}, {"CTRL-HOME", key::CtrlHome}, {"CTRL-PGUP", key::CtrlPgUp},
-    {"CTRL-LEFT", key::CtrlLeft}, {"CTRL-RIGHT", key::CtrlRight}, {"CTRL-END", key::CtrlEnd},
-    {"CTRL-PGDN", key::CtrlPgDn}, {"SHIFT-SPACE", key::ShiftSpace},
-    {"CTRL-SPACE", key::CtrlSpace}, {"SPACE", KeyCode{' '}},
-};
-
-bool number(std::string_view s, long& out) {
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    s.remove_prefix(2);
-    base = 16;
-  }
-  if (s.empty()) return false;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), out, base);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
-KeyCode functionKey(std::string_view rest, int base) {
-  long n = 0;
-  if (rest.size() < 2 || rest[0] != 'F' || !number(rest.substr(1), n) || n < 1 || n > 12) return 0;
-  return static_cast<KeyCode>(base + n);
-}
-
-}  // namespace
-
-KeyCode keyByName(std::string_view name) {
-  const std::string u = upper(name);
-  for (const Named& n : kNames)
-    if (u == n.name) return n.code;
-  if (KeyCode k = functionKey(u, 0x0800)) return k;
-  struct Prefix { const char* text; int fBase; int charBase; };
-  constexpr Prefix prefixes[] = {{"CTRL-", 0x0A00, 0x0200}, {"ALT-", 0x0C00, 0x0400},
-                                 {"SHIFT-", 0x0E00, 0}};
-  for (const Prefix& p : prefixes) {
-    const std::string_view pre = p.text;
-    if (u.rfind(pre, 0) != 0) continue;
-    const std::string_view rest = std::string_view(u).substr(pre.size());
-    if (KeyCode k = functionKey(rest, p.fBase)) return k;
-    if (p.charBase != 0 && rest.size() == 1 && rest[0] > ' ' && rest[0] < 127)
-      return static_cast<KeyCode>(p.charBase + rest[0]);
-  }
-  long v = 0;
-  if (number(u, v) && v > 0 && v <= 0xFFFF) return static_cast<KeyCode>(v);
-  return 0;
-}
-
 std::vector<ScriptStep> parseScript(std::string_view text) {
   std::vector<ScriptStep> out;
   std::size_t i = 0;
@@ -96,9 +34,11 @@ std::vector<ScriptStep> parseScript(std::string_view text) {
     while (j < text.size() && text[j] != ' ' && text[j] != '\n' && text[j] != '\t') ++j;
     const std::string_view item = text.substr(i, j - i);
     i = j;
-    if (upper(item).rfind("WAIT:", 0) == 0) {
+    if (text::upper(item).rfind("WAIT:", 0) == 0) {
+      const std::string_view digits = item.substr(5);
       long ms = 0;
-      if (!number(item.substr(5), ms) || ms < 0)
+      const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+      if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size())
         throw std::invalid_argument("key script: bad wait \"" + std::string(item) + "\"");
       out.push_back(ScriptStep::wait(ms));
       continue;

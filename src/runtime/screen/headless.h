@@ -9,7 +9,7 @@
 // Script text (parseScript): items separated by blanks.
 //   'text'        each character as a key ("'AB'" is A then B; '' inside is a quote)
 //   Enter Esc Tab Up Down Left Right Home End PgUp PgDn Ins Del Backspace Space ...
-//                 the key names of runtime/keys.h (case does not matter)
+//                 the key names of runtime/screen/keynames.h (case does not matter)
 //   F1..F12, Shift-F1, Ctrl-F1, Alt-F1, Ctrl-A, Alt-X, Ctrl-Enter, Shift-Tab, ...
 //   0x0101 / 257  a key by its code
 //   wait:1500     1500 milliseconds pass before the next key
@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/screen/keynames.h"
 #include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
 
@@ -41,8 +42,6 @@ struct ScriptStep {
 
 // Throws std::invalid_argument naming the item it cannot read.
 std::vector<ScriptStep> parseScript(std::string_view text);
-// The key of one name ("Enter", "Ctrl-A", "F10", "Shift-Tab", "0x0101"); 0 when unknown.
-KeyCode keyByName(std::string_view name);
 
 class HeadlessBackend : public Backend {
  public:

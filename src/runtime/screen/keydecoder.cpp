@@ -555,33 +555,4 @@ std::vector<KeyCode> decodeKeys(std::string_view bytes) {
   return out;
 }
 
-std::string keyName(KeyCode k) {
-  static const char* const kSpecial[] = {
-      "Esc", "Enter", "Backspace", "Tab", "Keypad-*", "Home", "Up", "PgUp", "Keypad-minus",
-      "Left", "Right", "Keypad-plus", "End", "Down", "PgDn", "Ins", "Del", "Shift-Esc",
-      "Shift-Enter", "Shift-Backspace", "Shift-Tab", "Shift-Keypad-minus", "Shift-Keypad-plus",
-      "Ctrl-Esc", "Ctrl-Enter", "Ctrl-Backspace", "Ctrl-PrtSc", "Ctrl-Home", "Ctrl-PgUp",
-      "Ctrl-Left", "Ctrl-Right", "Ctrl-End", "Ctrl-PgDn", "Shift-Space", "Ctrl-Space"};
-  char buf[32];
-  if (key::isCharacter(k)) {
-    std::string s = "'";
-    cp437::appendGlyph(s, static_cast<std::uint8_t>(k));
-    return s + "'";
-  }
-  if (k >= 0x0100 && k <= 0x0122) return kSpecial[k - 0x0100];
-  const int low = k & 0xFF;
-  const int high = k >> 8;
-  if ((high == 2 || high == 4) && low > 32 && low < 127) {
-    std::snprintf(buf, sizeof buf, "%s-%c", high == 2 ? "Ctrl" : "Alt", low);
-    return buf;
-  }
-  if ((high == 8 || high == 0x0A || high == 0x0C || high == 0x0E) && low >= 1 && low <= 12) {
-    const char* prefix = high == 8 ? "" : high == 0x0A ? "Ctrl-" : high == 0x0C ? "Alt-" : "Shift-";
-    std::snprintf(buf, sizeof buf, "%sF%d", prefix, low);
-    return buf;
-  }
-  std::snprintf(buf, sizeof buf, "0x%04X", k);
-  return buf;
-}
-
 }  // namespace rt

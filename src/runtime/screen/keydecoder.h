@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/screen/keynames.h"
 #include "runtime/screen/keys.h"
 
 namespace rt {
@@ -117,8 +118,5 @@ class KeyDecoder {
 // Feeds the bytes to a fresh decoder, ends with timeout() and returns every key.
 std::vector<KeyCode> decodeKeys(std::string_view bytes);
 
-// A short readable name: "Ctrl-A", "Shift-F3", "PgDn", "'a'" (characters in quotes, code
-// page 437 shown as UTF-8).
-std::string keyName(KeyCode k);
 
 }  // namespace rt
