@@ -1,0 +1,648 @@
+#include "viewer/textfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "printer/port.h"
+#include "runtime/base/dospath.h"
+#include "runtime/files/errors.h"
+
+namespace vend {
+namespace {
+
+constexpr std::size_t kPiece = 1023;       // the longest line read in one piece
+constexpr std::size_t kPlaceholder = 30;   // a code byte and 29 bytes 0xFF
+constexpr std::uint8_t kFill = 0xFF;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::size_t kControlSize = 606;  // the printer control record
+constexpr std::size_t kControlHead = 36;   // name and port before the code strings
+
+std::string trimmed(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return std::string(s.substr(0, n));
+}
+
+// A placeholder starts at p: a code byte 1 to 19 and 29 bytes 0xFF, all within `avail`.
+bool placeholderAt(const std::uint8_t* p, std::size_t avail) {
+  if (avail < kPlaceholder || p[0] < 1 || p[0] > 19) return false;
+  for (std::size_t i = 1; i < kPlaceholder; ++i)
+    if (p[i] != kFill) return false;
+  return true;
+}
+
+void failWith(int osError) { rt::setError(textFileError(osError)); }
+
+// Reads everything asked, retrying short reads; the bytes read, or -1 on an error.
+ssize_t readAt(int fd, std::uint8_t* to, std::size_t count, std::uint64_t at) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, to + done, count - done, static_cast<off_t>(at + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool writeAll(int fd, const std::uint8_t* from, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, from, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    from += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The line reader over the text file: one line (piece) at a time from a position, through a
+// buffer that reads a little after a jump and more and more while reading on.
+// ---------------------------------------------------------------------------------------
+class LineStream {
+ public:
+  static constexpr std::size_t kFirstRead = 4096;
+  static constexpr std::size_t kLargestRead = 1 << 20;
+
+  void attach(int fd) {
+    fd_ = fd;
+    buf_.clear();
+    buf_.shrink_to_fit();
+    seek(0);
+  }
+
+  // The next line is read from `pos` on. A position inside what is buffered keeps the buffer.
+  void seek(std::uint64_t pos) {
+    const std::uint64_t bufStart = filePos_ - (end_ - 0);
+    if (pos >= bufStart && pos <= filePos_ && !buf_.empty()) {
+      begin_ = static_cast<std::size_t>(pos - bufStart);
+      return;
+    }
+    filePos_ = pos;
+    begin_ = end_ = 0;
+    eof_ = false;
+    readSize_ = kFirstRead;
+  }
+
+  // Where the next line starts.
+  std::uint64_t position() const { return filePos_ - (end_ - begin_); }
+
+  // Extracts the next line: false at the end of the file (or when it cannot be read).
+  // `content` stays valid until the next call.
+  bool next(std::span<const std::uint8_t>& content) {
+    ensure(kPiece + kPlaceholder);
+    std::size_t avail = end_ - begin_;
+    if (avail == 0) return false;
+    const std::uint8_t* d = buf_.data() + begin_;
+    const std::size_t lim = std::min(avail, kPiece);
+    std::size_t lf = lim;
+    for (std::size_t from = 0; from < lim;) {
+      const void* hit = std::memchr(d + from, kLf, lim - from);
+      if (!hit) break;
+      const auto i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - d);
+      if (placeholderAt(d + i, avail - i)) {
+        from = i + kPlaceholder;
+        continue;
+      }
+      lf = i;
+      break;
+    }
+    if (lf == lim) {  // no line end within the piece
+      content = {d, lim};
+      begin_ += lim;
+      return true;
+    }
+    content = {d, lf};
+    // The line feed and the carriage returns right after it end the line.
+    std::size_t j = lf + 1;
+    for (;;) {
+      if (j + kPlaceholder > avail && !eof_ && (j >= avail || d[j] == kCr)) {
+        // Not enough bytes to tell: keep the line aside and read on.
+        if (content.data() != copy_.data()) {
+          copy_.assign(content.begin(), content.end());
+          content = {copy_.data(), copy_.size()};
+        }
+        begin_ += j;
+        j = 0;
+        ensure(kPlaceholder);
+        avail = end_ - begin_;
+        d = buf_.data() + begin_;
+        if (avail == 0) break;
+        continue;
+      }
+      if (j >= avail || d[j] != kCr || placeholderAt(d + j, avail - j)) break;
+      ++j;
+    }
+    begin_ += j;
+    return true;
+  }
+
+ private:
+  // Makes `want` bytes available from begin_ (fewer only at the end of the file).
+  void ensure(std::size_t want) {
+    if (end_ - begin_ >= want || eof_) return;
+    if (buf_.empty()) buf_.resize(kLargestRead + 2 * (kPiece + kPlaceholder));
+    if (begin_ > 0) {
+      std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    while (end_ < want && !eof_) {
+      const std::size_t room = buf_.size() - end_;
+      const std::size_t ask = std::min(room, std::max(readSize_, want - end_));
+      const ssize_t n = readAt(fd_, buf_.data() + end_, ask, filePos_);
+      if (n <= 0) {  // the end, or a reading error, which reads as the end
+        eof_ = true;
+        break;
+      }
+      end_ += static_cast<std::size_t>(n);
+      filePos_ += static_cast<std::uint64_t>(n);
+      if (static_cast<std::size_t>(n) < ask) eof_ = true;
+    }
+    readSize_ = std::min(readSize_ * 2, kLargestRead);
+  }
+
+  int fd_ = -1;
+  std::vector<std::uint8_t> buf_;
+  std::vector<std::uint8_t> copy_;
+  std::size_t begin_ = 0, end_ = 0;
+  std::uint64_t filePos_ = 0;  // the file offset of buf_[end_]
+  bool eof_ = false;
+  std::size_t readSize_ = kFirstRead;
+};
+
+// ---------------------------------------------------------------------------------------
+// The line index: entries appended in memory and written in blocks.
+// ---------------------------------------------------------------------------------------
+class LineIndex {
+ public:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  void attach(int fd, std::size_t width) {
+    fd_ = fd;
+    width_ = width;
+    written_ = 0;
+    pending_.clear();
+    failed_ = false;
+  }
+  std::uint64_t count() const { return written_ + pending_.size() / width_; }
+  bool failed() const { return failed_; }
+
+  // False when the index cannot take more entries (its file cannot be written).
+  bool append(std::uint64_t offset) {
+    if (failed_) return false;
+    for (std::size_t b = 0; b < width_; ++b)
+      pending_.push_back(static_cast<std::uint8_t>(offset >> (8 * b)));
+    if (pending_.size() >= kBlock) flush();  // a failure keeps these entries in memory
+    return true;
+  }
+
+  std::uint64_t at(std::uint64_t n) {
+    std::uint8_t bytes[8] = {};
+    if (n >= written_) {
+      std::memcpy(bytes, pending_.data() + (n - written_) * width_, width_);
+    } else if (readAt(fd_, bytes, width_, n * width_) != static_cast<ssize_t>(width_)) {
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (std::size_t b = 0; b < width_; ++b) v |= static_cast<std::uint64_t>(bytes[b]) << (8 * b);
+    return v;
+  }
+
+  void flush() {
+    if (pending_.empty() || failed_) return;
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+      const ssize_t n = ::pwrite(fd_, pending_.data() + done, pending_.size() - done,
+                                 static_cast<off_t>(written_ * width_ + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failWith(errno);
+        failed_ = true;  // the entries stay in memory; no more are taken
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    written_ += pending_.size() / width_;
+    pending_.clear();
+  }
+
+ private:
+  int fd_ = -1;
+  std::size_t width_ = 4;
+  std::uint64_t written_ = 0;  // entries in the file
+  std::vector<std::uint8_t> pending_;
+  bool failed_ = false;
+};
+
+// The viewed file.
+struct Viewed {
+  int textFd = -1;
+  int indexFd = -1;
+  std::string indexPath;
+  LineStream stream;
+  LineIndex index;
+  // The line (from 0) the text file stands right after; -1 at the start, -2 unknown.
+  std::int64_t after = -2;
+};
+
+Viewed& viewed() {
+  static Viewed v;
+  return v;
+}
+
+// The characters of a line from column k on, w of them: a placeholder is skipped whole and
+// takes no column; a carriage return takes a column when skipped and is left out when
+// copied; a NUL ends the text.
+void extract(std::span<const std::uint8_t> line, std::int64_t k, std::int64_t w, std::string& out) {
+  out.clear();
+  const std::uint8_t* d = line.data();
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  while (k > 0 && i < n) {
+    if (d[i] == 0) return;
+    if (placeholderAt(d + i, n - i)) {
+      i += kPlaceholder;
+      continue;
+    }
+    ++i;
+    --k;
+  }
+  while (i < n && static_cast<std::int64_t>(out.size()) < w) {
+    const std::uint8_t c = d[i];
+    if (c == 0) return;
+    if (placeholderAt(d + i, n - i)) {
+      i += kPlaceholder;
+      continue;
+    }
+    if (c != kCr) out.push_back(static_cast<char>(c));
+    ++i;
+  }
+}
+
+// Runs the line reader up to line n (from 0); the line's bytes in `line` when it exists.
+bool readLine(std::int64_t n, std::int32_t& lines, std::int16_t& atEnd,
+              std::span<const std::uint8_t>& line) {
+  Viewed& v = viewed();
+  if (v.textFd < 0 || n < 0) return false;
+  // The index knows how far the file is indexed; the caller's count follows it.
+  auto indexed = static_cast<std::int64_t>(v.index.count());
+  lines = static_cast<std::int32_t>(indexed);
+  if (n < indexed) {
+    if (v.after != n - 1) v.stream.seek(v.index.at(static_cast<std::uint64_t>(n)));
+    if (!v.stream.next(line)) {  // the file has shrunk under the viewer
+      v.after = -2;
+      return false;
+    }
+    v.after = n;
+    return true;
+  }
+  if (atEnd) return false;
+  if (v.after != indexed - 1) {
+    if (indexed > 0) {
+      v.stream.seek(v.index.at(static_cast<std::uint64_t>(indexed - 1)));
+      std::span<const std::uint8_t> skipped;
+      v.stream.next(skipped);
+    } else {
+      v.stream.seek(0);
+    }
+    v.after = indexed - 1;
+  }
+  while (indexed <= n) {
+    const std::uint64_t p = v.stream.position();
+    if (!v.stream.next(line) || !v.index.append(p)) {
+      atEnd = 1;
+      lines = static_cast<std::int32_t>(indexed);
+      v.after = -2;
+      return false;
+    }
+    ++indexed;
+    v.after = indexed - 1;
+  }
+  lines = static_cast<std::int32_t>(indexed);
+  return true;
+}
+
+void closeViewed() {
+  Viewed& v = viewed();
+  if (v.textFd >= 0) ::close(v.textFd);
+  if (v.indexFd >= 0) ::close(v.indexFd);
+  if (!v.indexPath.empty()) ::unlink(v.indexPath.c_str());
+  v.textFd = v.indexFd = -1;
+  v.indexPath.clear();
+  v.after = -2;
+}
+
+// The file name part after the last backslash (or slash).
+std::string baseName(std::string_view name) {
+  const std::string n = trimmed(name);
+  const auto cut = n.find_last_of("\\/");
+  std::string base = cut == std::string::npos ? n : n.substr(cut + 1);
+  if (base.size() >= 2 && base[1] == ':') base.erase(0, 2);
+  return base;
+}
+
+// Where a file system refuses names with the high bit set (or the name has them all set
+// already), a hidden name beside the file's.
+std::string plainEquivalent(std::string_view name) { return ".~" + baseName(name); }
+
+std::string highBits(const std::string& base) {
+  std::string out = base;
+  const auto dot = out.find('.');
+  const std::size_t end = dot == std::string::npos ? out.size() : dot;
+  for (std::size_t i = 0; i < end; ++i)
+    out[i] = static_cast<char>(static_cast<unsigned char>(out[i]) | 0x80);
+  // Never the file's own name: the work file is emptied when it is made.
+  return out == base ? plainEquivalent(base) : out;
+}
+
+bool refusedName(int e) { return e == EILSEQ || e == EINVAL; }
+
+// Creates (or empties) a work file in `dir` under `name`, or under the plain equivalent of
+// `original` where the file system refuses the name. The path used in `path`.
+int createWork(const std::string& dir, const std::string& name, std::string_view original,
+               std::string& path, int mode = 0666) {
+  const std::string prefix = dir.empty() ? std::string() : dir + "/";
+  path = prefix + name;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0 && refusedName(errno)) {
+    path = prefix + plainEquivalent(original);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  }
+  return fd;
+}
+
+// The host path of a name given to the viewer.
+std::string viewedPath(std::string_view name) {
+  const std::string n = trimmed(name);
+  if (!n.empty() && n[0] == '/') return n;
+  return rt::hostPath(n);
+}
+
+// Opens a regular file for reading; -1 with the error code set otherwise.
+int openForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    failWith(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    rt::setError(rt::err::AccessDenied);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int textFileError(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return 2;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+    case EISDIR: return 5;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case EINVAL:
+    case EILSEQ: return 19;
+    case ENODEV:
+    case ENXIO: return 22;
+    case EXDEV: return 17;
+    case EEXIST: return 35;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return rt::err::DiskFull;
+    default: return 31;  // general failure
+  }
+}
+
+std::string indexFileName(std::string_view name) {
+  std::string base = baseName(name);
+  if (base.size() >= 3 && base[0] == '$' && (base[1] == 'T' || base[1] == 't') &&
+      (base[2] == 'R' || base[2] == 'r')) {
+    base[2] = base[2] == 'r' ? 'i' : 'I';
+    return base;
+  }
+  return highBits(base);
+}
+
+std::string workFileName(std::string_view name) { return highBits(baseName(name)); }
+
+void VIEWOPEN__(std::string_view name) {
+  closeViewed();
+  Viewed& v = viewed();
+  const int fd = openForReading(viewedPath(name));
+  if (fd < 0) return;
+  struct stat st {};
+  ::fstat(fd, &st);
+  std::string path;
+  const int ix = createWork("", indexFileName(name), name, path, 0600);
+  if (ix < 0) {
+    failWith(errno);
+    ::close(fd);
+    return;
+  }
+  v.textFd = fd;
+  v.indexFd = ix;
+  v.indexPath = path;
+  v.stream.attach(fd);
+  // Offsets of 32 bits reach 4 GiB; a larger file is indexed in 64-bit entries.
+  v.index.attach(ix, static_cast<std::uint64_t>(st.st_size) >= (std::uint64_t{1} << 32) ? 8 : 4);
+  v.after = -1;
+}
+
+void VIEWCLOSE__() { closeViewed(); }
+
+std::int16_t VIEWREAD__(std::int32_t line, std::string& buffer, std::int32_t column,
+                        std::int32_t width, std::int32_t& lines, std::int16_t& atEnd) {
+  std::span<const std::uint8_t> bytes;
+  std::string text;
+  const bool found = readLine(static_cast<std::int64_t>(line) - 1, lines, atEnd, bytes);
+  if (found) extract(bytes, static_cast<std::int64_t>(column) - 1, width, text);
+  const std::size_t size = std::max(buffer.size(), text.size());
+  buffer = text;
+  buffer.resize(size, ' ');
+  return found ? 1 : 0;
+}
+
+std::int16_t VIEWLEN__(std::int32_t first, std::int32_t last, std::int32_t& lines,
+                       std::int16_t& atEnd) {
+  std::size_t most = 0;
+  std::string text;
+  std::span<const std::uint8_t> bytes;
+  for (std::int64_t i = first; i <= last; ++i) {
+    if (!readLine(i, lines, atEnd, bytes)) break;
+    extract(bytes, 1, static_cast<std::int64_t>(kPiece), text);
+    std::size_t n = text.size();
+    while (n > 0 && text[n - 1] == ' ') --n;
+    most = std::max(most, n);
+  }
+  return static_cast<std::int16_t>(most);
+}
+
+std::int32_t VIEWSEARCH__(std::string_view text, std::int32_t start, std::int32_t& lines,
+                          std::int16_t& atEnd) {
+  std::string want = trimmed(text);
+  if (want.size() > 30) want.resize(30);
+  for (char& c : want)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::span<const std::uint8_t> bytes;
+  std::string line;
+  for (std::int64_t n = std::max<std::int32_t>(start, 1); n <= INT32_MAX; ++n) {
+    if (!readLine(n - 1, lines, atEnd, bytes)) return 0;
+    if (want.empty()) return static_cast<std::int32_t>(n);
+    // Lines without a carriage return, a NUL or a placeholder are compared as they are.
+    bool plain = true;
+    line.resize(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::uint8_t c = bytes[i];
+      plain &= c != 0 && c != kCr && c != kFill;
+      line[i] = static_cast<char>(c - ((static_cast<unsigned>(c) - 'a' < 26u) ? 32 : 0));
+    }
+    if (!plain) {
+      extract(bytes, 0, static_cast<std::int64_t>(kPiece), line);
+      for (char& c : line)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (line.size() >= want.size() &&
+        ::memmem(line.data(), line.size(), want.data(), want.size()) != nullptr)
+      return static_cast<std::int32_t>(n);
+  }
+  return 0;
+}
+
+void VIEWPRINT__(std::string_view device, std::int32_t first, std::int32_t last,
+                 std::span<const std::uint8_t> control) {
+  if (control.size() != kControlSize) return;
+  Viewed& v = viewed();
+  auto out = openReportOutput(trimmed(device), false);
+  if (!out) return;
+  const std::uint64_t indexed = v.index.count();
+  if (v.textFd >= 0 && first >= 1 && first <= last && static_cast<std::uint64_t>(first) <= indexed) {
+    const std::uint64_t lastLine = std::min<std::uint64_t>(static_cast<std::uint64_t>(last), indexed);
+    const std::uint64_t from = v.index.at(static_cast<std::uint64_t>(first) - 1);
+    v.stream.seek(v.index.at(lastLine - 1));
+    std::span<const std::uint8_t> skipped;
+    v.stream.next(skipped);
+    const std::uint64_t to = v.stream.position();
+    // The code strings without the NULs that pad them.
+    auto code = [&](std::uint8_t k) {
+      const std::uint8_t* s = control.data() + kControlHead + kPlaceholder * (k - 1u);
+      std::size_t n = kPlaceholder;
+      while (n > 0 && s[n - 1] == 0) --n;
+      return std::string_view(reinterpret_cast<const char*>(s), n);
+    };
+    std::vector<std::uint8_t> in(64 * 1024);
+    std::string chunk;
+    std::uint64_t pos = from;
+    bool ok = true;
+    while (pos < to && ok) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), to - pos));
+      const ssize_t got = readAt(v.textFd, in.data(), want, pos);
+      if (got <= 0) break;
+      const auto n = static_cast<std::size_t>(got);
+      chunk.clear();
+      std::size_t i = 0;
+      for (; i < n; ++i) {
+        const std::uint8_t c = in[i];
+        if (c >= 1 && c <= 19) {
+          // A placeholder cut by the end of the buffer is read again with the next one.
+          if (n - i < kPlaceholder && pos + i + kPlaceholder <= to && n == want && i > 0) break;
+          if (placeholderAt(in.data() + i, n - i)) {
+            chunk.append(code(c));
+            i += kPlaceholder - 1;
+            continue;
+          }
+        }
+        chunk.push_back(static_cast<char>(c));
+      }
+      pos += i;
+      ok = out->write(chunk);
+    }
+  }
+  out->close();
+  v.after = -2;
+}
+
+void FIXFILE__(std::string_view name) {
+  const std::string dosName = trimmed(name);
+  if (isPortName(dosName)) return;
+  const std::string path = rt::hostPath(dosName);
+  const int in = openForReading(path);
+  if (in < 0) return;
+  struct stat st {};
+  ::fstat(in, &st);
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  std::string work;
+  const int out = createWork(dir, workFileName(dosName), dosName, work,
+                             static_cast<int>(st.st_mode & 0777));
+  if (out < 0) {
+    failWith(errno);
+    ::close(in);
+    return;
+  }
+  auto fail = [&](int e) {
+    ::close(in);
+    ::close(out);
+    ::unlink(work.c_str());
+    failWith(e);
+  };
+  std::vector<std::uint8_t> buf(64 * 1024);
+  std::vector<std::uint8_t> fixed;
+  fixed.reserve(2 * buf.size());
+  std::uint64_t at = 0;
+  for (;;) {
+    const ssize_t n = readAt(in, buf.data(), buf.size(), at);
+    if (n < 0) return fail(errno);
+    if (n == 0) break;
+    at += static_cast<std::uint64_t>(n);
+    fixed.clear();
+    for (ssize_t i = 0; i < n; ++i) {
+      const std::uint8_t c = buf[static_cast<std::size_t>(i)];
+      if (c == 0 || c == kCr || c == 0x1A) continue;
+      if (c == kLf) fixed.push_back(kCr);
+      fixed.push_back(c);
+    }
+    if (!writeAll(out, fixed.data(), fixed.size())) return fail(errno);
+  }
+  ::close(in);
+  if (::fsync(out) != 0 && errno != EINVAL) return fail(errno);
+  if (::close(out) != 0) {
+    const int e = errno;
+    ::unlink(work.c_str());
+    return failWith(e);
+  }
+  // The repaired file takes the place of the old one in one step.
+  if (::rename(work.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(work.c_str());
+    failWith(e);
+  }
+}
+
+}  // namespace vend
