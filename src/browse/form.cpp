@@ -441,6 +441,12 @@ void UpdateForm::save() {
     CHKERR(def_.at.restoreValues);
     mine.clear();
     CHKERR(def_.at.dropValues);
+    if (op_ == 3 && !def_.deleteQuestion.empty() && PAUSEYN_(def_.deleteQuestion) != "Y") {
+      f.release();
+      CLRERR();
+      ended_ = true;
+      return;
+    }
   }
   write();
 }

@@ -112,6 +112,10 @@ struct FormDef {
   // stop passed. True: handled (the rule moved input itself).
   std::function<bool(UpdateForm&, int stop, rt::KeyCode)> onStop{};
 
+  // Asked (PAUSEYN_) before a delete is written, with the stored record held; any answer
+  // but yes leaves the form without deleting. Empty: no question.
+  std::string deleteQuestion{};
+
   // Access code asked of CHKPASS_.
   std::int32_t access = 0;
   // The save's hold: a short try, then a wait for another station's hold.

@@ -22,8 +22,6 @@ namespace vend {
 
 namespace {
 
-constexpr std::uint8_t kBorder = 0xB3;  // shown in an indicator cell when no arrow applies
-
 bool readPastEnd() { return rt::errorCode() == rt::err::RecordNotAvailable; }
 
 // A key setting matches its own code and, when it is a capital letter, the small one too.
@@ -133,11 +131,11 @@ void BrowseTable::cycle() {
   // 1. The indicators, when the record count moved since they were found.
   if (def_.indicators && SCROLL_ARROWS) {
     if (def_.file->records() != countAtIndicators_) recomputeIndicators();
-    upChar_ = !page_.empty() && page_.front().position != firstPos_ ? UP_ARROW : kBorder;
+    upChar_ = !page_.empty() && page_.front().position != firstPos_ ? UP_ARROW : def_.noIndicator;
     downChar_ = static_cast<int>(page_.size()) >= def_.rows &&
                         page_[static_cast<std::size_t>(def_.rows - 1)].position != lastPos_
                     ? DOWN_ARROW
-                    : kBorder;
+                    : def_.noIndicator;
   }
   // 2.
   ACTION = savedAction_;
@@ -210,6 +208,12 @@ void BrowseTable::cycle() {
 
 void BrowseTable::emptyTableAdd() {
   rt::Ui& ui = rt::ui();
+  if (!def_.emptyQuestion.empty() && PAUSEYN_(def_.emptyQuestion) != "Y") {
+    recordsExist_ = 0;
+    ui.select(kExitStop);
+    ADVANCE = 1;
+    return;
+  }
   add(std::string_view(EMPTY_TABLE_ADD) == "M" ? MULTI_ADD_KEY : ADD_KEY);
   if (page_.empty()) {
     recordsExist_ = 0;
@@ -228,7 +232,7 @@ void BrowseTable::listHandling(rt::KeyCode k) {
   if (def_.locatorWidth > 0 && !locatorStep(k)) return;
   k = rt::ui().keyCode();  // the last key the locator took
   // 3.
-  if (loadHighlighted() == Load::Rebuilt) return;
+  if (loadHighlighted(true) == Load::Rebuilt) return;
   if (def_.onListKey && def_.onListKey(*this, k)) return;
   // 4.
   if (keyIs(k, ADD_KEY)) {
@@ -243,12 +247,12 @@ void BrowseTable::listHandling(rt::KeyCode k) {
     change();
   } else if (k == rt::key::Del) {
     if (loaded_) remove();
-  } else if (keyIs(k, COPY_KEY)) {
+  } else if (def_.copy && keyIs(k, COPY_KEY)) {
     if (!loaded_) return;
     lastAdded_.assign(def_.file->record().begin(), def_.file->record().end());
     haveLastAdded_ = true;
     add(COPY_KEY);
-  } else if (keyIs(k, MULTI_ADD_KEY)) {
+  } else if (def_.multiAdd && keyIs(k, MULTI_ADD_KEY)) {
     add(MULTI_ADD_KEY);
   } else if (k == rt::key::Down) {
     moveDown();
@@ -401,7 +405,7 @@ void BrowseTable::remove() {
 // The highlighted record, indicators
 // ---------------------------------------------------------------------------------------
 
-BrowseTable::Load BrowseTable::loadHighlighted() {
+BrowseTable::Load BrowseTable::loadHighlighted(bool again) {
   loaded_ = false;
   // A bar below the last entry (the page shrank under it) goes to the last entry.
   if (!page_.empty() && row_ > static_cast<int>(page_.size()))
@@ -420,13 +424,14 @@ BrowseTable::Load BrowseTable::loadHighlighted() {
                     (rt::errorCode() == 0 && !sameKey(e));
   if (gone) {
     CLRERR();
+    if (!def_.deletedNotice.empty()) PAUSEMSG_(def_.deletedNotice);
     def_.file->clear();
     putKey(e);
     target_ = 0;
     rebuildAroundTarget();
     return Load::Rebuilt;
   }
-  CHKERR(def_.at.loadRecord);
+  CHKERR(again && !def_.at.reloadRecord.empty() ? def_.at.reloadRecord : def_.at.loadRecord);
   loaded_ = true;
   return Load::Loaded;
 }
@@ -454,7 +459,8 @@ void BrowseTable::recomputeIndicators() {
   countAtIndicators_ = f.records();
   // Back to the record that was current, with the buffer as it was.
   f.get(current);
-  CLRERR();
+  if (rt::errorCode() == rt::err::RecordNotFound || def_.at.restoreCurrent.empty()) CLRERR();
+  else CHKERR(def_.at.restoreCurrent);
   std::copy(saved.begin(), saved.end(), f.record().begin());
 }
 

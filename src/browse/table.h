@@ -63,6 +63,11 @@ struct TableLocations {
   std::string loadEntry;      // getting the current row's page entry
   std::string firstRecord;    // reading the first record for the indicators
   std::string lastRecord;     // reading the last record for the indicators
+  // Optional (empty: as the others say): reading back the record that was current after
+  // the indicators were found (one that went meanwhile is passed over), and reading the
+  // highlighted record again before a list key acts on it (empty: loadRecord).
+  std::string restoreCurrent{};
+  std::string reloadRecord{};
 };
 
 // The locations of a module, from its source lines in the order of TableLocations.
@@ -110,6 +115,8 @@ struct TableDef {
   std::array<ScreenCell, 2> upCells{};
   std::array<ScreenCell, 2> downCells{};
   rt::Attr indicatorAttr = 0x70;
+  // What an indicator cell shows when no arrow applies (the list's border line).
+  std::uint8_t noIndicator = 0xB3;
 
   // What an entry keeps besides position and key, taken from the record just read.
   std::function<void(PageEntry&)> fillEntry{};
@@ -121,6 +128,15 @@ struct TableDef {
   // The update form, called with ACTION 1, 2 or 3 and the record in the buffer; it sets
   // ACTION to 0 when it wrote the record. None: every request stays undone.
   std::function<void()> form{};
+  // The keys of the pattern a table may go without.
+  bool multiAdd = true;  // MULTI_ADD_KEY
+  bool copy = true;      // COPY_KEY
+  // Asked (PAUSEYN_) before an empty table starts an add; empty: the add starts at once.
+  // Any answer but yes leaves the table.
+  std::string emptyQuestion{};
+  // Shown (PAUSEMSG_) when the highlighted record has gone; empty: the page is rebuilt
+  // without a word.
+  std::string deletedNotice{};
   // Start as in select mode whatever ACTION the caller passed (the caller's ACTION still
   // comes back at every cycle, so Enter does not pick).
   bool selectEntry = false;
@@ -170,7 +186,7 @@ class BrowseTable {
   // has no entry on the current row. Rebuilt: the record had gone and the page was rebuilt
   // around its place (start the cycle again).
   enum class Load { Loaded, NoEntry, Rebuilt };
-  Load loadHighlighted();
+  Load loadHighlighted(bool again = false);
   // The entry of the current row made again from the record buffer, drawn and stored back
   // into the page (`location` for the page step).
   void refillRow(std::string_view location);

@@ -155,11 +155,11 @@ void FormTest::SetUp() {
 }
 
 void FormTest::TearDown() {
-  for (rt::RecordFile* f : {&vend::VENDORS, &vend::NETCODE, &vend::PRODUCTS}) {
+  for (rt::RecordFile* f : {&vend::VENDORS, &vend::NETCODE, &vend::PRODUCTS, &vend::PRNCTL_}) {
     if (f->isOpen()) f->close();
     f->clear();
   }
-  vend::VENDORS_OPEN = vend::NETCODE_OPEN = vend::PRODUCTS_OPEN = 0;
+  vend::VENDORS_OPEN = vend::NETCODE_OPEN = vend::PRODUCTS_OPEN = vend::PRNCTL_OPEN = 0;
   vend::resetGlobals();
   rt::setWait(-1);
   rt::ui().reset();

@@ -1,0 +1,254 @@
+#include "printer/prnctl.h"
+
+#include <algorithm>
+#include <string>
+
+#include "browse/fieldvar.h"
+#include "data/chkerr.h"
+#include "data/files.h"
+#include "data/open/openfile.h"
+#include "data/settings.h"
+#include "dos/dos.h"
+#include "frame/globals.h"
+#include "frame/messages.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/ui.h"
+
+namespace vend {
+
+namespace {
+
+constexpr rt::Attr kTableWindow = 0x0E;  // yellow on black
+constexpr rt::Attr kList = 0x70;         // black on light grey
+constexpr rt::Attr kEdge = 0x07;         // the list's half-block edges
+constexpr rt::Attr kBar = 0x1F;          // the highlight bar: bright white on blue
+
+// The list: rows 4 to 14, the bar over columns 5 to 43, the name from column 6 and the
+// port from column 39.
+constexpr int kRows = 11;
+constexpr int kBarRow = 4, kBarCol = 5, kBarWidth = 39;
+constexpr int kNameCol = 6, kPortCol = 39;
+
+constexpr rt::Attr kQuestionWindow = 0x17;  // light grey on blue
+constexpr rt::Attr kQuestionTitle = 0x30;
+constexpr rt::Attr kChoice = 0x13;
+constexpr rt::Attr kChoiceLit = 0x30;
+
+// A window's shadow to the right and below its frame of rows x cols: the two cells right of
+// the top row and left of the bottom row let what lies under the window show unchanged.
+void addShadow(rt::WindowDef& d, int rows, int cols) {
+  d.rows = rows + 1;
+  d.cols = cols + 2;
+  d.areas.push_back(rt::Area::through(1, cols + 1, 1, 2));
+  d.areas.push_back(rt::Area::through(rows + 1, 1, 1, 2));
+  d.areas.push_back(rt::Area::shadow(rows + 1, 3, 1, cols));
+  d.areas.push_back(rt::Area::shadow(2, cols + 1, rows - 1, 2));
+}
+
+void drawPrinterRow(const PageEntry& e, int row) {
+  rt::Ui& ui = rt::ui();
+  const int r = kBarRow + row - 1;
+  ui.show(r, kNameCol, e.key.substr(0, 32), kList);
+  ui.show(r, kPortCol, e.data.empty() ? std::string(4, ' ') : e.data.front(), kList);
+}
+
+// Whether the printer size the program was built for is the record's.
+void requirePrinterRecord() {
+  if (static_cast<std::size_t>(PRNCTL_SIZE) == PRNCTL_.record().size()) return;
+  PAUSEMSG_(PRNCTL_CHANGED_MESSAGE);
+  GODOS(1);
+}
+
+template <typename Fill>
+void prepareCodes(Fill fill) {
+  requirePrinterRecord();
+  auto rec = PRNCTL_.record();
+  for (int k = 1; k <= PRINTER_CODES; ++k) {
+    const auto at = static_cast<std::size_t>(PRINTER_CODE_AT + (k - 1) * PRINTER_CODE_LENGTH);
+    fill(k, rec.subspan(at, PRINTER_CODE_LENGTH));
+  }
+}
+
+std::string trimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The port question for the printer in the buffer. True when a port was chosen (and
+// stored); false on Esc.
+bool askPort() {
+  rt::Ui& ui = rt::ui();
+  std::string name = alignText(PRNCTL_.text("PC_:NAME"), 32, "C");
+  std::string port = PRNCTL_.text("PC_:PORT");
+  rt::OpenWindow win(portQuestionScreen(name, port));
+  ui.hideCursor();
+  constexpr int kStart = 1, kChoiceField = 2;
+  for (;;) {
+    ui.alert();
+    ui.alert(SAVE_KEY);
+    ui.alert(EXIT_KEY);
+    ui.accept();
+    const rt::KeyCode k = ui.keyCode();
+    if (k == EXIT_KEY) return false;
+    if (k == SAVE_KEY) {
+      // The choice on screen, as Enter would take it.
+      ui.select(ui.field());
+      ui.markComplete();
+      continue;
+    }
+    if (ui.field() == kStart) {
+      if (k == rt::key::Esc) return false;
+      continue;
+    }
+    if (ui.field() != kChoiceField) continue;
+    const int n = ui.choice(kChoiceField);
+    PRNCTL_.setText("PC_:PORT", "LPT" + std::to_string(n));
+    PRNCTL_.put();
+    CHKERR("GETPC_/98");
+    return true;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Opening and closing
+// ---------------------------------------------------------------------------------------
+
+void OPENPC_(std::int32_t& openedHere) { OPEN_(PRNCTL_, &PRNCTL_OPEN, &openedHere, "PrnCtl_"); }
+
+void CLOSEPC_(std::int32_t& openedHere) { CLOSE_(PRNCTL_, &PRNCTL_OPEN, &openedHere); }
+
+// ---------------------------------------------------------------------------------------
+// Choosing a printer
+// ---------------------------------------------------------------------------------------
+
+std::uint8_t GETPRNCTL_(std::string* name, std::string* port) {
+  std::int32_t here = 0;
+  OPENPC_(here);
+  const std::int16_t savedAction = ACTION;
+  PRNCTL_.setText("PC_:NAME", name ? *name : PRINTER_NAME);
+  std::uint8_t result = 0;
+  bool tableUsed = false;
+  int state = 1;
+  for (;;) {
+    if (state == 1) {
+      PRNCTL_.key("PC_:NAMEKEY").get();
+      if (rt::errorCode() != 0 || tableUsed) {
+        CLRERR();
+        tableUsed = true;
+        ACTION = 4;
+        GETPRNCTL__();
+        if (ACTION != 0) break;  // nothing picked
+      }
+      state = trimRight(PRNCTL_.text("PC_:PORT")).empty() ? 2 : 3;
+    } else if (state == 2) {
+      state = askPort() ? 3 : 1;
+    } else {
+      PRINTER_NAME = PRNCTL_.text("PC_:NAME");
+      PRINTER_PORT = PRNCTL_.text("PC_:PORT");
+      if (name) *name = PRINTER_NAME;
+      if (port) *port = PRINTER_PORT;
+      result = 1;
+      break;
+    }
+  }
+  CLOSEPC_(here);
+  ACTION = savedAction;
+  return result;
+}
+
+rt::WindowDef portQuestionScreen(std::string& name, std::string& port) {
+  rt::WindowDef d;
+  d.attr = kQuestionWindow;
+  addShadow(d, 6, 37);
+  d.boxes = {rt::Box{1, 1, 6, 37, rt::Box::Line::Double, std::nullopt}};
+  d.texts = {{1, 4, " What port is this printer on? ", kQuestionTitle}};
+  d.displays = {{2, 3, "@s32", rt::Var(name), std::nullopt}};
+  d.fields = {rt::stop(4, 12),
+              rt::menuField(rt::Var(port), {{4, 12, "LPT1"}, {4, 18, "LPT2"}, {4, 24, "LPT3"}},
+                            rt::MenuOpts{"", kChoice, kChoiceLit})};
+  return d;
+}
+
+// ---------------------------------------------------------------------------------------
+// The printer table
+// ---------------------------------------------------------------------------------------
+
+rt::WindowDef printerTableScreen() {
+  rt::WindowDef d;
+  d.attr = kTableWindow;
+  addShadow(d, 16, 47);
+  d.areas.push_back(rt::Area::fill(3, 4, 1, 41, kEdge, 0xDC));
+  d.areas.push_back(rt::Area::fill(4, 4, kRows, 41, kList));
+  d.areas.push_back(rt::Area::fill(15, 4, 1, 41, kEdge, 0xDF));
+  d.boxes = {rt::Box{1, 1, 16, 47, rt::Box::Line::Double, std::nullopt}};
+  d.texts = {{2, 21, "Printers", std::nullopt}};
+  d.fields = listStops(2, 2, kBarRow, kBarCol, kRows, kBarWidth, kBar);
+  return d;
+}
+
+TableDef printerTable() {
+  TableDef t;
+  t.file = &PRNCTL_;
+  t.openFlag = &PRNCTL_OPEN;
+  t.fileName = "PrnCtl_";
+  t.browseKey = "PC_:NAMEKEY";
+  t.listField = "PC_:NAME";
+  t.screen = printerTableScreen();
+  t.rows = kRows;
+  t.barRow = kBarRow;
+  t.barCol = kBarCol;
+  t.barWidth = kBarWidth;
+  t.listAttr = kList;
+  t.keyCol = kNameCol;
+  t.indicators = true;
+  t.upCells = {ScreenCell{4, 4}, ScreenCell{4, 4}};
+  t.downCells = {ScreenCell{14, 44}, ScreenCell{14, 44}};
+  t.indicatorAttr = kList;
+  t.noIndicator = ' ';
+  t.fillEntry = [](PageEntry& e) { e.data = {PRNCTL_.text("PC_:PORT")}; };
+  t.drawRow = drawPrinterRow;
+  t.form = UPDPRNCTL__;
+  t.multiAdd = false;
+  t.copy = false;
+  t.emptyQuestion = EMPTY_TABLE_QUESTION;
+  t.deletedNotice = DELETED_MESSAGE;
+  t.at = tableLocations("GETPC__",
+                        {142, 159, 308, 311, 314, 329, 337, 340, 343, 377, 395, 183, 199});
+  t.at.restoreCurrent = "GETPC__/216";
+  t.at.reloadRecord = "GETPC__/403";
+  return t;
+}
+
+void GETPRNCTL__() {
+  BrowseTable table(printerTable());
+  table.run();
+}
+
+// ---------------------------------------------------------------------------------------
+// Code strings for the destination
+// ---------------------------------------------------------------------------------------
+
+void INITPC_PRN_() {
+  prepareCodes([](int, std::span<std::uint8_t> code) {
+    std::size_t used = code.size();
+    while (used > 0 && code[used - 1] == ' ') --used;
+    std::fill(code.begin() + static_cast<std::ptrdiff_t>(used), code.end(), std::uint8_t{0});
+  });
+}
+
+void INITPC_VIEW_() {
+  prepareCodes([](int k, std::span<std::uint8_t> code) {
+    code[0] = static_cast<std::uint8_t>(k);
+    std::fill(code.begin() + 1, code.end(), std::uint8_t{0xFF});
+  });
+}
+
+void INITPC_DISK_() {
+  prepareCodes([](int, std::span<std::uint8_t> code) {
+    std::fill(code.begin(), code.end(), std::uint8_t{0});
+  });
+}
+
+}  // namespace vend

@@ -1,0 +1,233 @@
+// The printer setup form: its screen, adding a printer with codes from the printer table,
+// the 20-character code entries, the port menu with "None", the duplicate name, the delete
+// question, and a printer changed by another station while the form was open.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/files.h"
+#include "data/open/openfile.h"
+#include "frame/globals.h"
+#include "printer/prnctl.h"
+#include "printer/setup.h"
+#include "runtime/files/errors.h"
+#include "support/form_fixture.h"
+
+namespace {
+
+using testing_form::FormTest;
+using vend::PRNCTL_;
+
+std::string trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class PrinterForm : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    rt::RecordFile f(vend::files::prnctl());
+    f.create();
+    ASSERT_EQ(rt::errorCode(), 0);
+    for (const char* name : {"DOT MATRIX", "LASER"}) {
+      f.clear();
+      f.setText("PC_:NAME", name);
+      f.setText("PC_:PORT", "LPT1");
+      f.setText("PC_:BOLDON", "\x1B" "E");
+      f.add();
+    }
+    f.close();
+    rt::clearError();
+  }
+  // The printer file open as the printer table has it, with this printer read.
+  void load(const std::string& name) {
+    vend::OPENPC_(here_);
+    PRNCTL_.clear();
+    PRNCTL_.setText("PC_:NAME", name);
+    PRNCTL_.key("PC_:NAMEKEY").get();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  bool runForm(std::int16_t action, const std::string& script) {
+    return runProc(
+        [action] {
+          vend::ACTION = action;
+          vend::UPDPRNCTL__();
+        },
+        script);
+  }
+  // The stored printer of this name, read by another station; nullptr when none.
+  static std::unique_ptr<rt::RecordFile> stored(const std::string& name) {
+    auto f = testing_form::station(vend::files::prnctl());
+    f->setText("PC_:NAME", name);
+    f->key("PC_:NAMEKEY").get();
+    const bool found = rt::errorCode() == 0;
+    rt::clearError();
+    return found ? std::move(f) : nullptr;
+  }
+  static std::vector<std::string> names() {
+    auto f = testing_form::station(vend::files::prnctl());
+    std::vector<std::string> out;
+    f->key("PC_:NAMEKEY").set();
+    for (;;) {
+      f->next();
+      if (rt::errorCode() != 0) break;
+      out.push_back(trim(f->text("PC_:NAME")));
+    }
+    rt::clearError();
+    return out;
+  }
+  std::string messageText() const {
+    std::string s = trim(text(2, 26, 30));
+    const auto b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b);
+  }
+
+  std::int32_t here_ = 0;
+};
+
+TEST_F(PrinterForm, TheScreen) {
+  load("LASER");
+  EXPECT_FALSE(runForm(2, ""));
+  SCOPED_TRACE(screenDump());
+  EXPECT_EQ(ch(1, 1), 0xC9);
+  EXPECT_EQ(ch(1, 80), 0xBB);
+  EXPECT_EQ(ch(25, 1), 0xC8);
+  EXPECT_EQ(ch(25, 80), 0xBC);
+  EXPECT_EQ(attr(3, 3), 0x17);
+  EXPECT_EQ(text(1, 37, 9), " Printer ");
+  EXPECT_EQ(attr(1, 37), 0x30);
+  EXPECT_EQ(messageText(), "Record will be Changed");
+  struct Cell {
+    int row, col;
+    const char* text;
+    std::uint8_t attr;
+  };
+  const Cell cells[] = {
+      {4, 4, "Printer Name", 0x1B}, {4, 16, "\xB3", 0x13},     {5, 4, "Port", 0x1B},
+      {5, 17, "LPT1", 0x1E},        {5, 23, "LPT1", 0x30},     {5, 28, "LPT2", 0x13},
+      {5, 33, "LPT3", 0x13},        {5, 38, "None", 0x13},     {7, 16, "\xB3", 0x13},
+      {8, 4, "Chars", 0x1B},        {8, 13, "\xB3", 0x13},     {8, 14, "10", 0x1B},
+      {9, 6, "Per", 0x1B},          {9, 14, "12", 0x1B},       {10, 8, "Inch", 0x1B},
+      {10, 14, "15", 0x1B},         {11, 16, "\xB3", 0x13},    {12, 4, "Lines", 0x1B},
+      {12, 15, "6", 0x1B},          {13, 5, "Per Inch", 0x1B}, {13, 15, "8", 0x1B},
+      {15, 4, "Bold", 0x1B},        {15, 14, "On", 0x1B},      {15, 40, "\xB3", 0x13},
+      {15, 41, "Off", 0x1B},        {15, 44, "\xB3", 0x13},    {16, 4, "Italics", 0x1B},
+      {17, 4, "Underline", 0x1B},   {19, 16, "\xB3", 0x13},    {20, 4, "Custom", 0x1B},
+      {20, 15, "1", 0x1B},          {20, 43, "2", 0x1B},       {23, 15, "7", 0x1B},
+      {23, 43, "8", 0x1B},          {23, 44, "\xB3", 0x13},
+      // The notice box.
+      {6, 39, "\xDA\xC4", 0x02},    {6, 78, "\xBF", 0x02},     {13, 39, "\xC0", 0x02},
+      {13, 78, "\xD9", 0x02},       {9, 39, "\xB3", 0x02},     {7, 54, "Important!", 0x8E},
+      {8, 41, "Printer control codes must be char-", 0x07},
+      {9, 41, "acters only.  If only the ASCII code", 0x07},
+      {10, 41, "is known, depress the", 0x07}, {10, 63, "Alt", 0x0B},
+      {10, 67, "key, type", 0x07},  {11, 41, "the code using the numeric keypad,", 0x07},
+      {12, 41, "then release the", 0x07}, {12, 58, "Alt", 0x0B}, {12, 62, "key.", 0x07},
+  };
+  for (const Cell& c : cells) {
+    const std::string t = c.text;
+    EXPECT_EQ(text(c.row, c.col, static_cast<int>(t.size())), t) << c.row << "," << c.col;
+    EXPECT_EQ(attr(c.row, c.col), c.attr) << c.row << "," << c.col;
+  }
+  EXPECT_EQ(attr(7, 40), 0x07);
+  EXPECT_EQ(attr(12, 77), 0x07);
+  // The entries: the name in 32 columns, each code in 20.
+  EXPECT_EQ(text(4, 17, 32), "LASER" + std::string(27, ' '));
+  EXPECT_EQ(attr(4, 17), 0x70);  // input waits on the name
+  EXPECT_EQ(text(15, 17, 2), "\x1B" "E");
+  EXPECT_EQ(attr(15, 17), 0x1E);
+  EXPECT_EQ(attr(15, 36), 0x1E);
+  EXPECT_EQ(attr(15, 37), 0x17);
+  EXPECT_EQ(attr(23, 64), 0x1E);
+  EXPECT_EQ(attr(23, 65), 0x17);
+}
+
+TEST_F(PrinterForm, AddedFromTheTableWithCodesAndPortNone) {
+  vend::ACTION = 0;
+  // Ins on the table; the name, the port "None", a code typed past its 20 columns, F10.
+  const std::string longCode(25, 'x');
+  EXPECT_FALSE(runProc(vend::GETPRNCTL__,
+                       "Ins 'INKJET' Enter End Enter '" + longCode + "' Enter Enter Enter '@8' F10"));
+  SCOPED_TRACE(screenDump());
+  auto p = stored("INKJET");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->text("PC_:PORT"), "None");
+  EXPECT_EQ(p->text("PC_:CPI_10"), std::string(20, 'x') + std::string(10, ' '));
+  EXPECT_EQ(trim(p->text("PC_:LPI_6")), "@8");
+  EXPECT_EQ(trim(p->text("PC_:CUSTOM8")), "");
+  EXPECT_EQ(names(), (std::vector<std::string>{"DOT MATRIX", "INKJET", "LASER"}));
+}
+
+TEST_F(PrinterForm, ADuplicateNameIsRefusedOnTheName) {
+  vend::OPENPC_(here_);
+  PRNCTL_.clear();
+  PRNCTL_.get(0);
+  keys("'LASER' Enter");
+  snap();
+  EXPECT_FALSE(runForm(1, ""));
+  ASSERT_EQ(snaps.size(), 1U);
+  EXPECT_NE(snaps[0].text(2, 26, 30).find("Creates Duplicate Entry!"), std::string::npos);
+  EXPECT_EQ(snaps[0].cursorRow(), 4);
+  EXPECT_EQ(names(), (std::vector<std::string>{"DOT MATRIX", "LASER"}));
+}
+
+TEST_F(PrinterForm, DeleteAsksAndNoKeepsThePrinter) {
+  load("LASER");
+  keys("Enter");
+  snap();
+  EXPECT_TRUE(runForm(3, "Right Enter"));
+  ASSERT_EQ(snaps.size(), 1U);
+  bool asked = false;
+  for (int r = 1; r <= 25; ++r)
+    asked |= snaps[0].text(r, 1, 80).find("Are you sure you want to delete this record?") !=
+             std::string::npos;
+  EXPECT_TRUE(asked) << dump(snaps[0]);
+  EXPECT_EQ(vend::ACTION, 3);
+  EXPECT_EQ(names(), (std::vector<std::string>{"DOT MATRIX", "LASER"}));
+  load("LASER");
+  EXPECT_TRUE(runForm(3, "Enter Enter"));  // Yes
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"DOT MATRIX"}));
+}
+
+TEST_F(PrinterForm, AChangeMadeElsewhereIsShownInsteadOfOverwritten) {
+  load("LASER");
+  keys("Enter Enter 'ABC'");
+  then([] {
+    auto other = stored("LASER");
+    ASSERT_TRUE(other);
+    other->setText("PC_:CPI_10", "OTHER");
+    other->put();
+    ASSERT_EQ(rt::errorCode(), 0);
+  });
+  keys("F10");
+  snap();
+  EXPECT_FALSE(runForm(2, ""));
+  ASSERT_EQ(snaps.size(), 1U);
+  EXPECT_NE(snaps[0].text(2, 26, 30).find("Changed By Another Station!"), std::string::npos)
+      << dump(snaps[0]);
+  EXPECT_EQ(snaps[0].text(8, 17, 5), "OTHER");
+  EXPECT_EQ(trim(stored("LASER")->text("PC_:CPI_10")), "OTHER");
+  // Saved again, from the other station's version.
+  EXPECT_TRUE(runForm(2, "F10"));
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(trim(stored("LASER")->text("PC_:CPI_10")), "OTHER");
+}
+
+TEST_F(PrinterForm, EscAfterAChangeAsksWhetherToSave) {
+  load("LASER");
+  keys("Enter Enter 'Z' Enter Esc");
+  snap();
+  EXPECT_TRUE(runForm(2, "Right Enter"));  // No
+  bool asked = false;
+  for (int r = 1; r <= 25; ++r) asked |= snaps[0].text(r, 1, 80).find("Save Changes?") != std::string::npos;
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(trim(stored("LASER")->text("PC_:CPI_10")), "");
+  load("LASER");
+  EXPECT_TRUE(runForm(2, "Esc"));  // nothing changed: no question
+  EXPECT_EQ(vend::ACTION, 2);
+}
+
+}  // namespace
