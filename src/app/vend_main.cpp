@@ -11,6 +11,8 @@
 
 int main(int argc, char** argv) {
   vend::setCommandLine(argc, argv);
+  // A setting that cannot be read stops the program before the terminal is touched.
+  if (!vend::settingsValid("vend")) return 1;
   try {
     rt::TerminalOptions options;
     options.escDelayMs = vend::ESC_DELAY_MS();

@@ -562,6 +562,8 @@ int main(int argc, char** argv) {
     return rc == 0 ? kOk : kUsage;
   }
 
+  // The owner password of the enciphered files is a setting: a bad one would read garbage.
+  if (!vend::settingsValid("vendfile")) return kUsage;
   const auto t = target(file);
   if (!t) return kUsage;
   if (check->parsed()) return runCheck(*t);

@@ -1,15 +1,59 @@
 #include "data/settings.h"
 
-#include "runtime/base/config.h"
+#include <cstdio>
+#include <stdexcept>
+
+#include "runtime/base/text.h"
 
 namespace vend {
+namespace {
 
-std::string SHARE_MODE() { return rt::config::text("SHARE_MODE", "M"); }
-int LOGON_ENABLED() { return static_cast<int>(rt::config::number("LOGON_ENABLED", 0)); }
-std::string MASTER_NAME() { return rt::config::text("MASTER_NAME", "Quarlen"); }
-std::string SUPERVISOR_PASSWORD() { return rt::config::text("SUPERVISOR_PASSWORD", ""); }
-std::string OWNER_PASSWORD() { return rt::config::text("OWNER_PASSWORD", "QUARLEN"); }
-int ESC_DELAY_MS() { return static_cast<int>(rt::config::number("ESC_DELAY", 25)); }
-int BLINK_AS_BRIGHT() { return static_cast<int>(rt::config::number("BLINK_AS_BRIGHT", 1)); }
+using rt::config::Kind;
+
+// Every setting a site may give: one line each (the README's table says what they do).
+constexpr rt::config::Setting kSettings[] = {
+    {.name = "DRIVE", .kind = Kind::Directory, .shipped = "."},
+    {.name = "SHARE_MODE", .kind = Kind::Choice, .shipped = "M", .choices = "M S"},
+    {.name = "OWNER_PASSWORD", .shipped = "QUARLEN"},
+    {.name = "LOGON_ENABLED", .kind = Kind::Switch, .shipped = "0"},
+    {.name = "MASTER_NAME", .shipped = "Quarlen"},
+    {.name = "SUPERVISOR_PASSWORD", .shipped = ""},
+    {.name = "ESC_DELAY", .kind = Kind::Number, .shipped = "25", .least = 0, .most = 5000},
+    {.name = "BLINK_AS_BRIGHT", .kind = Kind::Switch, .shipped = "1"},
+};
+
+const rt::config::Setting& setting(std::string_view name) {
+  for (const auto& s : kSettings)
+    if (s.name == name) return s;
+  throw std::logic_error("no setting " + std::string(name));
+}
+
+std::string text(std::string_view name) { return rt::config::text(name, setting(name).shipped); }
+int flag(std::string_view name) {
+  return rt::config::flag(name, setting(name).shipped == "1") ? 1 : 0;
+}
+int number(std::string_view name) {
+  const auto& s = setting(name);
+  return static_cast<int>(rt::config::number(name, std::stol(std::string(s.shipped))));
+}
+
+}  // namespace
+
+std::span<const rt::config::Setting> siteSettings() { return kSettings; }
+
+bool settingsValid(const char* program) {
+  const auto found = rt::config::check(kSettings);
+  for (const auto& w : found.warnings) std::fprintf(stderr, "%s: warning: %s\n", program, w.c_str());
+  for (const auto& e : found.errors) std::fprintf(stderr, "%s: %s\n", program, e.c_str());
+  return found.errors.empty();
+}
+
+std::string SHARE_MODE() { return rt::text::upper(text("SHARE_MODE")); }
+int LOGON_ENABLED() { return flag("LOGON_ENABLED"); }
+std::string MASTER_NAME() { return text("MASTER_NAME"); }
+std::string SUPERVISOR_PASSWORD() { return text("SUPERVISOR_PASSWORD"); }
+std::string OWNER_PASSWORD() { return text("OWNER_PASSWORD"); }
+int ESC_DELAY_MS() { return number("ESC_DELAY"); }
+int BLINK_AS_BRIGHT() { return flag("BLINK_AS_BRIGHT"); }
 
 }  // namespace vend

@@ -4,11 +4,19 @@
 // (VEND_NAME) or the configuration file (see runtime/config.h) and documented in the README.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "runtime/base/config.h"
 #include "runtime/screen/keys.h"
 
 namespace vend {
+
+// The settings a site may give, each with what it takes and its shipped value.
+std::span<const rt::config::Setting> siteSettings();
+// Checks the site settings before anything else happens: writes a line to standard error
+// for each warning and each error ("PROGRAM: ..."), and tells whether the program may go on.
+bool settingsValid(const char* program);
 
 // How data files are opened: "S" for this station alone, "M" shared.
 std::string SHARE_MODE();

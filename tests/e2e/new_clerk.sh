@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# What a new clerk meets first, in a real terminal on the demo data: a setting the program
+# cannot read stops it at once with exit code 1 and a line saying why.
+#   bash new_clerk.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+BUILD_DIR=$(cd "$1" && pwd)
+SOURCE_DIR=$(cd "$2" && pwd)
+source "$SOURCE_DIR/tests/e2e/lib/tmux.sh"
+for prog in vend vendfile; do
+  [ -x "$BUILD_DIR/$prog" ] || { echo "FAIL: $BUILD_DIR/$prog is missing (build it first)" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'e2e_cleanup; rm -rf "$work"' EXIT
+VENDFILE="$BUILD_DIR/vendfile" bash "$SOURCE_DIR/scripts/make-demo.sh" "$work/demo"
+
+# A switch that is no switch value ends the program before it takes the screen.
+e2e_start "$work/demo" env VEND_DRIVE="$work/demo" VEND_LOGON_ENABLED=maybe "$BUILD_DIR/vend"
+status=$(e2e_wait_exit 5)
+[ "$status" = 1 ] || e2e_fail "a bad setting: exit status $status, not 1"
+# One line, wrapped by the 80 columns of the terminal.
+e2e_screen | tr -d '\n' | grep -qF 'vend: VEND_LOGON_ENABLED="maybe": LOGON_ENABLED takes 1 or 0 (also yes/no, on/off, true/false)' ||
+  e2e_fail "the line naming the setting, its value and what it takes"
+e2e_stop
+
+# "yes" is a switch value: the logon is on, and asks for a name.
+e2e_start "$work/demo" env VEND_DRIVE="$work/demo" VEND_LOGON_ENABLED=yes "$BUILD_DIR/vend"
+e2e_wait_for "Name"
+e2e_stop
+
+echo "new_clerk: ok"
