@@ -39,12 +39,12 @@ void writeVendors(long count) {
   f.stream();
   for (long i = 0; i < count; ++i) {
     f.clear();
-    f.setText("VEN:CODE", codeOf(i));
-    f.setText("VEN:NAME", "Vendor " + std::to_string(i));
-    f.setText("VEN:CITY", "Chicago");
-    f.setText("VEN:STATE", "IL");
-    f.setNumber("VEN:ZIP", 606010000 + static_cast<double>(i % 10000));
-    f.setNumber("VEN:PHONE1", 3125550000 + static_cast<double>(i % 10000));
+    f.setText(vend::ven::CODE, codeOf(i));
+    f.setText(vend::ven::NAME, "Vendor " + std::to_string(i));
+    f.setText(vend::ven::CITY, "Chicago");
+    f.setText(vend::ven::STATE, "IL");
+    f.setNumber(vend::ven::ZIP, 606010000 + static_cast<double>(i % 10000));
+    f.setNumber(vend::ven::PHONE1, 3125550000 + static_cast<double>(i % 10000));
     f.add();
     if (rt::errorCode() != 0) throw std::runtime_error("add: " + rt::errorText());
   }

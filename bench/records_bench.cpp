@@ -124,30 +124,30 @@ struct Times {
 
 void fill(rt::RecordFile& f, const Vendor& v) {
   f.clear();
-  f.setText("VEN:CODE", v.code);
-  f.setText("VEN:NAME", v.name);
-  f.setText("VEN:ADDRESS", v.address);
-  f.setText("VEN:CITY", v.city);
-  f.setText("VEN:STATE", v.state);
-  f.setNumber("VEN:ZIP", static_cast<double>(v.zip));
-  f.setText("VEN:CONTACT1", v.contact1);
-  f.setText("VEN:CONTACT2", v.contact2);
-  f.setNumber("VEN:PHONE1", static_cast<double>(v.phone1));
-  f.setNumber("VEN:PHONE2", static_cast<double>(v.phone2));
-  f.setNumber("VEN:PHONE3", static_cast<double>(v.phone3));
-  f.setNumber("VEN:FAX", static_cast<double>(v.fax));
-  f.setText("VEN:LOCATION", v.location);
-  f.setText("VEN:TYPECONT", v.typecont);
-  f.setText("VEN:TYPEMUS", v.typemus);
-  f.setNumber("VEN:STARTDATE", v.startdate);
-  f.setNumber("VEN:BIRTHDATE", v.birthdate);
-  f.setText("VEN:TERMS", v.terms);
-  f.setNumber("VEN:LIMIT", v.limit);
-  f.setNumber("VEN:DUE", v.due);
-  f.setNumber("VEN:DATE", v.date);
-  f.setText("VEN:TAXEMP", v.taxemp);
-  f.setText("VEN:TAXCODE", v.taxcode);
-  f.setNumber("VEN:COUNT", static_cast<double>(v.count));
+  f.setText(vend::ven::CODE, v.code);
+  f.setText(vend::ven::NAME, v.name);
+  f.setText(vend::ven::ADDRESS, v.address);
+  f.setText(vend::ven::CITY, v.city);
+  f.setText(vend::ven::STATE, v.state);
+  f.setNumber(vend::ven::ZIP, static_cast<double>(v.zip));
+  f.setText(vend::ven::CONTACT1, v.contact1);
+  f.setText(vend::ven::CONTACT2, v.contact2);
+  f.setNumber(vend::ven::PHONE1, static_cast<double>(v.phone1));
+  f.setNumber(vend::ven::PHONE2, static_cast<double>(v.phone2));
+  f.setNumber(vend::ven::PHONE3, static_cast<double>(v.phone3));
+  f.setNumber(vend::ven::FAX, static_cast<double>(v.fax));
+  f.setText(vend::ven::LOCATION, v.location);
+  f.setText(vend::ven::TYPECONT, v.typecont);
+  f.setText(vend::ven::TYPEMUS, v.typemus);
+  f.setNumber(vend::ven::STARTDATE, v.startdate);
+  f.setNumber(vend::ven::BIRTHDATE, v.birthdate);
+  f.setText(vend::ven::TERMS, v.terms);
+  f.setNumber(vend::ven::LIMIT, v.limit);
+  f.setNumber(vend::ven::DUE, v.due);
+  f.setNumber(vend::ven::DATE, v.date);
+  f.setText(vend::ven::TAXEMP, v.taxemp);
+  f.setText(vend::ven::TAXCODE, v.taxcode);
+  f.setNumber(vend::ven::COUNT, static_cast<double>(v.count));
 }
 
 Times runOurs(const std::string& dir, const std::vector<Vendor>& data,
@@ -170,7 +170,7 @@ Times runOurs(const std::string& dir, const std::vector<Vendor>& data,
   t.get = seconds([&] {
     for (std::size_t i : probes) {
       f.clear();
-      f.setText("VEN:CODE", data[i].code);
+      f.setText(vend::ven::CODE, data[i].code);
       f.key(1).get();
       needNoError("GET " + data[i].code);
     }

@@ -81,8 +81,8 @@ void walk(rt::RecordFile& f, std::uint64_t most, Step step) {
   for (;;) {
     step();
     if (rt::errorCode() != 0) break;
-    (void)f.text("VEN:CODE");
-    (void)f.number("VEN:LIMIT");
+    (void)f.text(vend::ven::CODE);
+    (void)f.number(vend::ven::LIMIT);
     if (++n > most) {
       std::fprintf(stderr, "a sequence yields more than %llu records: it does not end\n",
                    static_cast<unsigned long long>(most));

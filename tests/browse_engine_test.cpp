@@ -30,7 +30,7 @@ struct Filtered {
     t.openFlag = &vend::VENDORS_OPEN;
     t.fileName = "VENDORS";
     t.browseKey = "VEN:VEND_KEY";
-    t.listField = "VEN:CODE";
+    t.listField = vend::ven::CODE;
     t.screen.rows = 12;
     t.screen.cols = 40;
     t.screen.row = 5;
@@ -38,13 +38,9 @@ struct Filtered {
     t.screen.attr = 0x0E;
     t.screen.areas = {rt::Area::fill(3, 2, kRows, 38, 0x70)};
     t.screen.fields = vend::listStops(1, 1, 3, 2, kRows, 38, 0x1F);
-    t.rows = kRows;
-    t.barRow = 3;
-    t.barCol = 2;
-    t.barWidth = 38;
-    t.filter = [] { return vend::VENDORS.text("VEN:NAME").rfind("Keep", 0) == 0; };
+    t.filter = [] { return vend::VENDORS.text(vend::ven::NAME).rfind("Keep", 0) == 0; };
     t.fillEntry = [this](vend::PageEntry& e) {
-      e.data = {marked.count(e.position) ? "\xFB" : " ", vend::VENDORS.text("VEN:NAME").substr(0, 20)};
+      e.data = {marked.count(e.position) ? "\xFB" : " ", vend::VENDORS.text(vend::ven::NAME).substr(0, 20)};
     };
     t.drawRow = [](const vend::PageEntry& e, int row) {
       rt::ui().show(2 + row, 3, e.data[0], 0x70);
@@ -150,7 +146,7 @@ TEST_F(BrowseEngine, SelectEntryStartsAroundTheRecordTheBufferNames) {
   def.selectEntry = true;
   def.onEntry = [](vend::BrowseTable&) {
     // What the caller left in the buffer, the file opened afresh (no current record).
-    vend::VENDORS.setText("VEN:CODE", codeOf(17));
+    vend::VENDORS.setText(vend::ven::CODE, codeOf(17));
     return true;
   };
   vend::ACTION = 1;

@@ -415,10 +415,10 @@ TEST_F(BrowseTest, CopyAddsANewVendorFilledFromTheHighlightedOne) {
                                                "", "", "", "", "", "", ""}));
   EXPECT_EQ(bar(), 4);
   auto other = testing_browse::station();
-  other->setText("VEN:CODE", "V0000005");
+  other->setText(vend::ven::CODE, "V0000005");
   other->key("VEN:VEND_KEY").get();
   ASSERT_EQ(rt::errorCode(), 0);
-  EXPECT_EQ(other->text("VEN:NAME").substr(0, 8), "Vendor 1");
+  EXPECT_EQ(other->text(vend::ven::NAME).substr(0, 8), "Vendor 1");
 }
 
 TEST_F(BrowseTest, InsAddsOneVendorAndShowsItHighlighted) {
@@ -478,7 +478,7 @@ TEST_F(BrowseTest, InSelectModeEnterPicksTheHighlightedVendor) {
   vend::ACTION = 4;
   EXPECT_TRUE(run("Down Down Enter"));
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(vend::VENDORS.text("VEN:CODE"), codeOf(2));
+  EXPECT_EQ(vend::VENDORS.text(vend::ven::CODE), codeOf(2));
   EXPECT_TRUE(form.calls.empty());
 }
 
@@ -499,7 +499,7 @@ TEST_F(BrowseTest, InSelectModeTheTableOpensAroundTheCallersRecord) {
   vend::OPEN_(vend::VENDORS, &vend::VENDORS_OPEN, &here, "VENDORS");
   ASSERT_EQ(here, 1);
   auto callersRecord = [] {
-    vend::VENDORS.setText("VEN:CODE", codeOf(20));
+    vend::VENDORS.setText(vend::ven::CODE, codeOf(20));
     vend::VENDORS.key("VEN:VEND_KEY").get();
     vend::ACTION = 4;
   };
@@ -511,7 +511,7 @@ TEST_F(BrowseTest, InSelectModeTheTableOpensAroundTheCallersRecord) {
   callersRecord();
   EXPECT_TRUE(run("Enter"));
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(vend::VENDORS.text("VEN:CODE"), codeOf(20));
+  EXPECT_EQ(vend::VENDORS.text(vend::ven::CODE), codeOf(20));
   // The caller opened the file: the table leaves it open.
   EXPECT_TRUE(vend::VENDORS.isOpen());
   vend::CLOSE_(vend::VENDORS, &vend::VENDORS_OPEN, &here);
@@ -525,7 +525,7 @@ TEST_F(BrowseTest, AHighlightedVendorDeletedElsewhereMakesThePageRebuildQuietly)
   testing_browse::writeNumbered(20);
   whileWaiting([] {
     auto other = testing_browse::station();
-    other->setText("VEN:CODE", codeOf(2));
+    other->setText(vend::ven::CODE, codeOf(2));
     other->key("VEN:VEND_KEY").get();
     other->remove();
     ASSERT_EQ(rt::errorCode(), 0);
@@ -545,13 +545,13 @@ TEST_F(BrowseTest, AHighlightedVendorWhoseSlotAnotherVendorTookIsTakenAsGone) {
   std::int32_t reused = 0;
   whileWaiting([&] {
     auto other = testing_browse::station();
-    other->setText("VEN:CODE", codeOf(2));
+    other->setText(vend::ven::CODE, codeOf(2));
     other->key("VEN:VEND_KEY").get();
     const std::int32_t was = other->pointer();
     other->remove();
     other->clear();
-    other->setText("VEN:CODE", "Z0000000");
-    other->setText("VEN:NAME", "Somebody else");
+    other->setText(vend::ven::CODE, "Z0000000");
+    other->setText(vend::ven::NAME, "Somebody else");
     other->add();
     ASSERT_EQ(rt::errorCode(), 0);
     if (other->pointer() == was) reused = was;
@@ -572,7 +572,7 @@ TEST_F(BrowseTest, AVendorAddedElsewhereBringsTheDownArrow) {
   whileWaiting([] {
     auto other = testing_browse::station();
     other->clear();
-    other->setText("VEN:CODE", codeOf(13));
+    other->setText(vend::ven::CODE, codeOf(13));
     other->add();
     ASSERT_EQ(rt::errorCode(), 0);
   });

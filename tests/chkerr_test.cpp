@@ -81,7 +81,7 @@ TEST_F(ChkerrTest, AFailedFileStepEndsTheProgram) {
   std::int32_t here = 0;
   vend::OPEN_(vend::VENDORS, &vend::VENDORS_OPEN, &here, "VENDORS");
   ASSERT_EQ(rt::errorCode(), 0);
-  vend::VENDORS.setText("VEN:CODE", "NOSUCH");
+  vend::VENDORS.setText(vend::ven::CODE, "NOSUCH");
   vend::VENDORS.key("VEN:VEND_KEY").get();  // no such vendor: 35
   keys("wait:1 Enter");
   EXPECT_EQ(endsWith([] { vend::CHKERR("VEND11/454"); }), 1);

@@ -38,7 +38,7 @@ int otherStationForm(Child& me, const std::string& code, std::int16_t action,
   vend::resetGlobals();
   std::int32_t here = 0;
   vend::OPEN_(VENDORS, &vend::VENDORS_OPEN, &here, "VENDORS");
-  VENDORS.setText("VEN:CODE", code);
+  VENDORS.setText(vend::ven::CODE, code);
   VENDORS.key("VEN:VEND_KEY").get();
   if (rt::errorCode() != 0) return 2;
   vend::ACTION = action;
@@ -101,8 +101,8 @@ TEST_F(VendorStations, TheSecondToSaveSeesTheFirstOnesValues) {
   EXPECT_EQ(s.cursorCol(), 16);
   // The second save starts from the other station's version.
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(trim(stored("ACME")->text("VEN:NAME")), "Other Name");
-  EXPECT_EQ(trim(stored("ACME")->text("VEN:ADDRESS")), "1 Main St");
+  EXPECT_EQ(trim(stored("ACME")->text(vend::ven::NAME)), "Other Name");
+  EXPECT_EQ(trim(stored("ACME")->text(vend::ven::ADDRESS)), "1 Main St");
   EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA"}));
 }
 
@@ -127,9 +127,9 @@ TEST_F(VendorStations, AChangeOfAVendorDeletedElsewhereIsWrittenAsAnAdd) {
   EXPECT_EQ(otherDeleted, "form 0");
   EXPECT_EQ(vend::ACTION, 0);
   auto v = stored("ACME");
-  EXPECT_EQ(trim(v->text("VEN:ADDRESS")), "My Address");
-  EXPECT_EQ(trim(v->text("VEN:NAME")), "Acme Supply");
-  EXPECT_EQ(v->number("VEN:DATE"), today());
+  EXPECT_EQ(trim(v->text(vend::ven::ADDRESS)), "My Address");
+  EXPECT_EQ(trim(v->text(vend::ven::NAME)), "Acme Supply");
+  EXPECT_EQ(v->number(vend::ven::DATE), today());
   // The file's current record is the vendor written.
   EXPECT_EQ(VENDORS.pointer(), v->pointer());
   EXPECT_EQ(v->records(), 2);
@@ -179,7 +179,7 @@ TEST_F(VendorStations, ASaveWaitsForARecordHeldElsewhere) {
   EXPECT_EQ(vend::ACTION, 0);
   EXPECT_EQ(other.receive(), "released");
   EXPECT_EQ(other.wait(), 0);
-  EXPECT_EQ(trim(stored("ACME")->text("VEN:ADDRESS")), "My Address");
+  EXPECT_EQ(trim(stored("ACME")->text(vend::ven::ADDRESS)), "My Address");
   EXPECT_EQ(rt::waitSeconds(), 0);  // the normal wait again
 }
 
@@ -232,7 +232,7 @@ TEST_F(VendorStations, ARecordHeldPastTheWaitWritesNothing) {
   EXPECT_EQ(during, before);
   // Enter on "Enter To Continue" saved once the record was free.
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(trim(stored("ACME")->text("VEN:ADDRESS")), "My Address");
+  EXPECT_EQ(trim(stored("ACME")->text(vend::ven::ADDRESS)), "My Address");
 }
 
 // Another station adds the same code after the form checked it: the write is refused with
@@ -247,8 +247,8 @@ TEST_F(VendorStations, ACodeAddedElsewhereBeforeTheWriteIsRefused) {
   then([&] {
     auto f = testing_form::vendorStation();
     f->clear();
-    f->setText("VEN:CODE", "NEWCO");
-    f->setText("VEN:NAME", "Their Company");
+    f->setText(vend::ven::CODE, "NEWCO");
+    f->setText(vend::ven::NAME, "Their Company");
     f->add();
   });
   keys("Enter");
@@ -261,8 +261,8 @@ TEST_F(VendorStations, ACodeAddedElsewhereBeforeTheWriteIsRefused) {
   EXPECT_EQ(snaps[0].cursorRow(), 3);
   EXPECT_EQ(snaps[0].cursorCol(), 16);
   EXPECT_EQ(trim(snaps[0].text(7, 13, 35)), "My Company");
-  EXPECT_EQ(trim(stored("NEWCO")->text("VEN:NAME")), "Their Company");
-  EXPECT_EQ(trim(stored("NEWCO2")->text("VEN:NAME")), "My Company");
+  EXPECT_EQ(trim(stored("NEWCO")->text(vend::ven::NAME)), "Their Company");
+  EXPECT_EQ(trim(stored("NEWCO2")->text(vend::ven::NAME)), "My Company");
   EXPECT_EQ(vend::ACTION, 0);
 }
 

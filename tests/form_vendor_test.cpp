@@ -54,8 +54,8 @@ class VendorForm : public FormTest {
 
 TEST_F(VendorForm, TheScreenCellForCell) {
   loadVendor("ACME");
-  VENDORS.setNumber("VEN:LIMIT", 12345.5);
-  VENDORS.setNumber("VEN:ZIP", 606011234);
+  VENDORS.setNumber(vend::ven::LIMIT, 12345.5);
+  VENDORS.setNumber(vend::ven::ZIP, 606011234);
   EXPECT_FALSE(runForm(2));
   SCOPED_TRACE(screenDump());
   // The border: cyan on black on the top row and the left column, the grey face elsewhere.
@@ -173,29 +173,29 @@ TEST_F(VendorForm, AnAddWalksTheFieldsInTheFormsOrder) {
   EXPECT_EQ(vend::MESSAGE, "");
   // The file's current record is the new vendor.
   EXPECT_NE(VENDORS.pointer(), 0);
-  EXPECT_EQ(trim(VENDORS.text("VEN:CODE")), "ACME2");
+  EXPECT_EQ(trim(VENDORS.text(vend::ven::CODE)), "ACME2");
   auto v = stored("ACME2");
   EXPECT_EQ(v->pointer(), VENDORS.pointer());
-  EXPECT_EQ(trim(v->text("VEN:TYPEMUS")), "Non-Active");
-  EXPECT_EQ(trim(v->text("VEN:NAME")), "Acme Two");
-  EXPECT_EQ(trim(v->text("VEN:ADDRESS")), "Addr");
-  EXPECT_EQ(trim(v->text("VEN:CITY")), "City");
-  EXPECT_EQ(trim(v->text("VEN:STATE")), "IL");
-  EXPECT_EQ(v->number("VEN:ZIP"), 606010000);
-  EXPECT_EQ(v->number("VEN:PHONE1"), 3125550001);
-  EXPECT_EQ(v->number("VEN:PHONE2"), 3125550002);
-  EXPECT_EQ(v->number("VEN:PHONE3"), 3125550003);
-  EXPECT_EQ(v->number("VEN:FAX"), 3125550004);
-  EXPECT_EQ(trim(v->text("VEN:CONTACT1")), "First");
-  EXPECT_EQ(trim(v->text("VEN:CONTACT2")), "Second");
-  EXPECT_EQ(trim(v->text("VEN:LOCATION")), "Dock 4");
-  EXPECT_EQ(trim(v->text("VEN:TYPECONT")), "Buyer");
-  EXPECT_EQ(v->number("VEN:STARTDATE"), rt::dayNumber(2025, 3, 1));
-  EXPECT_EQ(v->number("VEN:BIRTHDATE"), rt::dayNumber(1970, 12, 25));
-  EXPECT_EQ(v->number("VEN:LIMIT"), 1500);
-  EXPECT_EQ(v->text("VEN:TERMS"), "N6");
+  EXPECT_EQ(trim(v->text(vend::ven::TYPEMUS)), "Non-Active");
+  EXPECT_EQ(trim(v->text(vend::ven::NAME)), "Acme Two");
+  EXPECT_EQ(trim(v->text(vend::ven::ADDRESS)), "Addr");
+  EXPECT_EQ(trim(v->text(vend::ven::CITY)), "City");
+  EXPECT_EQ(trim(v->text(vend::ven::STATE)), "IL");
+  EXPECT_EQ(v->number(vend::ven::ZIP), 606010000);
+  EXPECT_EQ(v->number(vend::ven::PHONE1), 3125550001);
+  EXPECT_EQ(v->number(vend::ven::PHONE2), 3125550002);
+  EXPECT_EQ(v->number(vend::ven::PHONE3), 3125550003);
+  EXPECT_EQ(v->number(vend::ven::FAX), 3125550004);
+  EXPECT_EQ(trim(v->text(vend::ven::CONTACT1)), "First");
+  EXPECT_EQ(trim(v->text(vend::ven::CONTACT2)), "Second");
+  EXPECT_EQ(trim(v->text(vend::ven::LOCATION)), "Dock 4");
+  EXPECT_EQ(trim(v->text(vend::ven::TYPECONT)), "Buyer");
+  EXPECT_EQ(v->number(vend::ven::STARTDATE), rt::dayNumber(2025, 3, 1));
+  EXPECT_EQ(v->number(vend::ven::BIRTHDATE), rt::dayNumber(1970, 12, 25));
+  EXPECT_EQ(v->number(vend::ven::LIMIT), 1500);
+  EXPECT_EQ(v->text(vend::ven::TERMS), "N6");
   // The date of the last save.
-  EXPECT_EQ(v->number("VEN:DATE"), today());
+  EXPECT_EQ(v->number(vend::ven::DATE), today());
 }
 
 // Up goes back to the stop before by number: from Phone2 that is the credit limit, whose
@@ -210,9 +210,9 @@ TEST_F(VendorForm, UpGoesBackOneStopByNumber) {
       "Enter";
   ASSERT_TRUE(runForm(2, script)) << screenDump();
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(stored("ACME")->number("VEN:LIMIT"), 750);
+  EXPECT_EQ(stored("ACME")->number(vend::ven::LIMIT), 750);
   // Phone 3, the fax and the contacts were never reached and are as they were.
-  EXPECT_EQ(stored("ACME")->number("VEN:PHONE1"), 5551234567);
+  EXPECT_EQ(stored("ACME")->number(vend::ven::PHONE1), 5551234567);
 }
 
 TEST_F(VendorForm, UpOnEnterToContinueGoesBackToTheFields) {
@@ -227,7 +227,7 @@ TEST_F(VendorForm, UpOnEnterToContinueGoesBackToTheFields) {
   EXPECT_EQ(snaps[0].cursorRow(), 22) << dump(snaps[0]);
   EXPECT_EQ(snaps[0].cursorCol(), 21) << dump(snaps[0]);
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(stored("ACME")->number("VEN:LIMIT"), 750);
+  EXPECT_EQ(stored("ACME")->number(vend::ven::LIMIT), 750);
 }
 
 TEST_F(VendorForm, TheCodeAndPhone1CannotBeLeftBlank) {
@@ -314,13 +314,13 @@ TEST_F(VendorForm, TheAnswersOfSaveChanges) {
   ASSERT_TRUE(runForm(2, "Enter Enter Ctrl-End 'Renamed' Enter Esc Right Enter"));
   EXPECT_EQ(vend::ACTION, 2);
   EXPECT_EQ(bytesOf("ACME"), acme);
-  EXPECT_EQ(trim(VENDORS.text("VEN:NAME")), "Acme Supply");
+  EXPECT_EQ(trim(VENDORS.text(vend::ven::NAME)), "Acme Supply");
   // "Yes" saves as F10 does, with today's date.
   loadVendor("ACME");
   ASSERT_TRUE(runForm(2, "Enter Enter Ctrl-End 'Renamed' Enter Esc Enter"));
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(trim(stored("ACME")->text("VEN:NAME")), "Renamed");
-  EXPECT_EQ(stored("ACME")->number("VEN:DATE"), today());
+  EXPECT_EQ(trim(stored("ACME")->text(vend::ven::NAME)), "Renamed");
+  EXPECT_EQ(stored("ACME")->number(vend::ven::DATE), today());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -386,7 +386,7 @@ TEST_F(VendorForm, F10WithAMissingTermsCodeOpensTheTermsTable) {
   loadVendor("ZULU");
   ASSERT_TRUE(runForm(2, "F10 'N' Enter")) << screenDump();
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(stored("ZULU")->text("VEN:TERMS"), "N3");
+  EXPECT_EQ(stored("ZULU")->text(vend::ven::TERMS), "N3");
 }
 
 TEST_F(VendorForm, AnEmptyTermsCodeIsNeverAccepted) {
@@ -495,7 +495,7 @@ TEST_F(VendorForm, TheVendorTableCallsTheForm) {
   then([&] {
     afterChange = testing_form::vendorCodes();
     auto f = testing_form::vendorStation();
-    if (testing_form::storedVendor("CARL", *f)) phone = f->number("VEN:PHONE1");
+    if (testing_form::storedVendor("CARL", *f)) phone = f->number(vend::ven::PHONE1);
   });
   keys("Del Enter Esc");
   const bool returned = runProc(vend::VENDOR, "");

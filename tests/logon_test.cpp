@@ -60,10 +60,10 @@ class LogonTest : public ProgramDirTest {
     ASSERT_EQ(rt::errorCode(), 0);
     for (const User& u : list) {
       f->clear();
-      f->setNumber("U_:SEQNO", u.seqno);
-      f->setText("U_:LNAME", u.last);
-      f->setText("U_:FNAME", u.first);
-      f->setText("U_:PASSWORD", u.password);
+      f->setNumber(vend::usr::SEQNO, u.seqno);
+      f->setText(vend::usr::LNAME, u.last);
+      f->setText(vend::usr::FNAME, u.first);
+      f->setText(vend::usr::PASSWORD, u.password);
       f->add();
       ASSERT_EQ(rt::errorCode(), 0);
     }
@@ -75,8 +75,8 @@ class LogonTest : public ProgramDirTest {
     ASSERT_EQ(rt::errorCode(), 0);
     for (auto [user, code] : grants) {
       f->clear();
-      f->setNumber("A_:U_SEQNO", user);
-      f->setNumber("A_:D_SEQNO", code);
+      f->setNumber(vend::acc::U_SEQNO, user);
+      f->setNumber(vend::acc::D_SEQNO, code);
       f->add();
       ASSERT_EQ(rt::errorCode(), 0);
     }
@@ -88,8 +88,8 @@ class LogonTest : public ProgramDirTest {
     ASSERT_EQ(rt::errorCode(), 0);
     for (auto [key, user] : keysToUsers) {
       f->clear();
-      f->setNumber("P_:KEYNO", key);
-      f->setNumber("P_:USERNO", user);
+      f->setNumber(vend::pas::KEYNO, key);
+      f->setNumber(vend::pas::USERNO, user);
       f->add();
       ASSERT_EQ(rt::errorCode(), 0);
     }
@@ -99,7 +99,7 @@ class LogonTest : public ProgramDirTest {
     auto f = vend::files::makeFile(vend::files::pass());
     f->open();
     f->clear();
-    f->setNumber("P_:KEYNO", key);
+    f->setNumber(vend::pas::KEYNO, key);
     f->key("P_:KEY").get();
     const bool found = rt::errorCode() == 0;
     rt::clearError();

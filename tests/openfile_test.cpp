@@ -47,8 +47,8 @@ class OpenFileTest : public ProgramDirTest {
     ASSERT_EQ(rt::errorCode(), 0);
     for (const char* code : {"ACME", "BOLT", "CRANE"}) {
       f.clear();
-      f.setText("VEN:CODE", code);
-      f.setText("VEN:NAME", std::string(code) + " Supply");
+      f.setText(vend::ven::CODE, code);
+      f.setText(vend::ven::NAME, std::string(code) + " Supply");
       f.add();
       ASSERT_EQ(rt::errorCode(), 0);
     }
@@ -68,7 +68,7 @@ class OpenFileTest : public ProgramDirTest {
     for (;;) {
       f.next();
       if (rt::errorCode() != 0) break;
-      std::string c = f.text("VEN:CODE");
+      std::string c = f.text(vend::ven::CODE);
       while (!c.empty() && c.back() == ' ') c.pop_back();
       out.push_back(c);
     }
@@ -102,7 +102,7 @@ TEST_F(OpenFileTest, AMissingVendorFileIsCreatedEmptyWithoutAQuestion) {
   EXPECT_EQ(rt::ui().depth(), 0);
   EXPECT_EQ(backend.keysTaken(), 0);
   // The record buffer is cleared.
-  EXPECT_EQ(vend::VENDORS.text("VEN:CODE"), std::string(8, ' '));
+  EXPECT_EQ(vend::VENDORS.text(vend::ven::CODE), std::string(8, ' '));
 }
 
 TEST_F(OpenFileTest, DamagedKeysAreRebuiltWithTheMessage) {
@@ -188,10 +188,10 @@ TEST_F(OpenFileTest, AnInnerOpenLeavesTheFileToTheOuterOne) {
   std::int32_t outer = -1, inner = -1;
   vend::OPEN_(vend::VENDORS, &open, &outer, "VENDORS");
   ASSERT_EQ(outer, 1);
-  vend::VENDORS.setText("VEN:CODE", "KEPT");
+  vend::VENDORS.setText(vend::ven::CODE, "KEPT");
   vend::OPEN_(vend::VENDORS, &open, &inner, "VENDORS");
   EXPECT_EQ(inner, 0);
-  EXPECT_EQ(vend::VENDORS.text("VEN:CODE"), "KEPT    ");  // the file was not touched
+  EXPECT_EQ(vend::VENDORS.text(vend::ven::CODE), "KEPT    ");  // the file was not touched
 
   vend::CLOSE_(vend::VENDORS, &open, &inner);
   EXPECT_TRUE(vend::VENDORS.isOpen());
@@ -301,7 +301,7 @@ TEST_F(OpenFileTest, ForThisStationAlone) {
 
   // Damaged keys: rebuilt, the file left open for this station with both flags set.
   vend::VENDORS.create();
-  vend::VENDORS.setText("VEN:CODE", "ZED");
+  vend::VENDORS.setText(vend::ven::CODE, "ZED");
   vend::VENDORS.add();
   vend::VENDORS.close();
   damageKeys();

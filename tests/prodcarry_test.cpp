@@ -131,7 +131,7 @@ TEST_F(ProductsCarried, MoreThanTenProductsScrollOnlyWithinTheVendor) {
 
 TEST_F(ProductsCarried, ARenamedVendorShowsTheProductsOfTheNewName) {
   loadVendor("ACME");
-  VENDORS.setText("VEN:NAME", "Zeta Ltd");
+  VENDORS.setText(vend::ven::NAME, "Zeta Ltd");
   EXPECT_FALSE(runList(""));
   EXPECT_EQ(listed(shown()),
             (std::vector<std::string>{"ZZ01", "ZZ02", "ZZ03", "ZZ04", "ZZ05", "", "", "", "", ""}));

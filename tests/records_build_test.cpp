@@ -33,8 +33,8 @@ class Build : public ::testing::Test {
   std::string path() const { return dir.file("VENDORS.DAT"); }
   void addVendor(const std::string& code, const std::string& name = "Name") {
     file->clear();
-    file->setText("VEN:CODE", code);
-    file->setText("VEN:NAME", name);
+    file->setText(vend::ven::CODE, code);
+    file->setText(vend::ven::NAME, name);
     file->add();
     ASSERT_EQ(rt::errorCode(), 0) << code;
   }
@@ -73,8 +73,8 @@ TEST_F(Build, RepeatsOfAUniqueKeyAreListedAndKept) {
   Bytes slots;
   for (const char* code : {"acme", "BOLT"}) {
     scratch.clear();
-    scratch.setText("VEN:CODE", code);
-    scratch.setText("VEN:NAME", "Name");
+    scratch.setText(vend::ven::CODE, code);
+    scratch.setText(vend::ven::NAME, "Name");
     slots.push_back(0x01);
     slots.insert(slots.end(), 4, 0);
     slots.insert(slots.end(), scratch.record().begin(), scratch.record().end());
@@ -216,8 +216,8 @@ TEST(BuildEnciphered, AReuseCutShortBeforeTheHeader) {
   u.create();
   auto add = [&](int seq, const char* last) {
     u.clear();
-    u.setNumber("U_:SEQNO", seq);
-    u.setText("U_:LNAME", last);
+    u.setNumber(vend::usr::SEQNO, seq);
+    u.setText(vend::usr::LNAME, last);
     u.add();
     ASSERT_EQ(rt::errorCode(), 0) << last;
   };
@@ -244,7 +244,7 @@ TEST(BuildEnciphered, AReuseCutShortBeforeTheHeader) {
   std::vector<std::string> live;
   u.set();
   for (u.next(); rt::errorCode() == 0; u.next())
-    live.push_back(std::to_string(u.pointer()) + " " + u.text("U_:LNAME").substr(0, 6));
+    live.push_back(std::to_string(u.pointer()) + " " + u.text(vend::usr::LNAME).substr(0, 6));
   EXPECT_EQ(live, (std::vector<std::string>{"1 User 1", "3 Reused", "5 User 5"}));
   add(10, "Next");  // a deleted slot from the chain put together
   EXPECT_TRUE(u.pointer() == 2 || u.pointer() == 4) << u.pointer();

@@ -49,9 +49,9 @@ class Crash : public ::testing::Test {
 
   static void fill(rt::RecordFile& v, const Vendor& r) {
     v.clear();
-    v.setText("VEN:CODE", r.code);
-    v.setText("VEN:NAME", kNames[r.name]);
-    v.setText("VEN:ADDRESS", r.code + " Road");
+    v.setText(vend::ven::CODE, r.code);
+    v.setText(vend::ven::NAME, kNames[r.name]);
+    v.setText(vend::ven::ADDRESS, r.code + " Road");
   }
 
   // The writer: reports each change before it starts ("B ...") and once it is complete.
@@ -80,7 +80,7 @@ class Crash : public ::testing::Test {
         const std::size_t at = rng() % live.size();
         v->get(live[at]);
         if (rt::errorCode()) return 30;
-        Vendor r{rng() % 2 ? fresh() : trim(v->text("VEN:CODE")), static_cast<int>(rng() % std::size(kNames))};
+        Vendor r{rng() % 2 ? fresh() : trim(v->text(vend::ven::CODE)), static_cast<int>(rng() % std::size(kNames))};
         me.tell("B P " + std::to_string(live[at]) + " " + r.code + " " + std::to_string(r.name));
         fill(*v, r);
         v->put();
@@ -189,9 +189,9 @@ TEST_F(Crash, EveryReportedChangeSurvivesAKill) {
     Live live;
     v->set();
     for (v->next(); rt::errorCode() == 0; v->next()) {
-      Vendor r{trim(v->text("VEN:CODE")), -1};
+      Vendor r{trim(v->text(vend::ven::CODE)), -1};
       for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i)
-        if (trim(v->text("VEN:NAME")) == kNames[i]) r.name = i;
+        if (trim(v->text(vend::ven::NAME)) == kNames[i]) r.name = i;
       live[static_cast<std::uint32_t>(v->pointer())] = r;
     }
     EXPECT_EQ(v->records(), static_cast<std::int32_t>(live.size()));

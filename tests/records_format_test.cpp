@@ -104,21 +104,21 @@ TEST(Declarations, GlobalFilesAndFieldNames) {
                 vend::TAGFILE_OPEN, 0);
   rt::RecordFile& v = vend::VENDORS;
   v.clear();
-  v.setText("VEN:CODE", "ACME");
+  v.setText(vend::ven::CODE, "ACME");
   v.setText("ven:name", "Acme Supply Company of the Greater Metropolitan Area");
-  v.setNumber("VEN:LIMIT", 1500.5);
-  v.setNumber("VEN:STARTDATE", 72687);
-  EXPECT_EQ(v.text("VEN:CODE"), "ACME    ");
-  EXPECT_EQ(v.text("VEN:NAME"), "Acme Supply Company of the Greater ");
-  EXPECT_DOUBLE_EQ(v.number("VEN:LIMIT"), 1500.5);
-  EXPECT_DOUBLE_EQ(v.number("VEN:STARTDATE"), 72687);
+  v.setNumber(vend::ven::LIMIT, 1500.5);
+  v.setNumber(vend::ven::STARTDATE, 72687);
+  EXPECT_EQ(v.text(vend::ven::CODE), "ACME    ");
+  EXPECT_EQ(v.text(vend::ven::NAME), "Acme Supply Company of the Greater ");
+  EXPECT_DOUBLE_EQ(v.number(vend::ven::LIMIT), 1500.5);
+  EXPECT_DOUBLE_EQ(v.number(vend::ven::STARTDATE), 72687);
   EXPECT_EQ(hex({v.record().begin() + 223, v.record().begin() + 227}), "EF 1B 01 00");
   // A group reads and writes its members' bytes.
   rt::RecordFile& p = vend::PRNCTL_;
   p.clear();
-  p.setText("PC_:BOLDON", "\x1b" "E");
-  EXPECT_EQ(p.text("PC_:BOLD").substr(0, 3), "\x1b" "E ");
-  EXPECT_EQ(p.text("PC_:BOLD").size(), 60u);
+  p.setText(vend::pc::BOLDON, "\x1b" "E");
+  EXPECT_EQ(p.text(vend::pc::BOLD).substr(0, 3), "\x1b" "E ");
+  EXPECT_EQ(p.text(vend::pc::BOLD).size(), 60u);
   v.clear();
   p.clear();
 }
@@ -228,10 +228,10 @@ TEST(KeyBytes, BlankRecordsAndTheBlankKeyFlag) {
   EXPECT_TRUE(v.key(1).leftOut());
   EXPECT_TRUE(v.key(2).leftOut());
   EXPECT_TRUE(v.key(3).leftOut());
-  v.setText("VEN:ADDRESS", "1 Main St");
+  v.setText(vend::ven::ADDRESS, "1 Main St");
   EXPECT_TRUE(v.key(2).leftOut());
   EXPECT_FALSE(v.key(3).leftOut());  // one component that is not blank is enough
-  v.setText("VEN:NAME", "Acme");
+  v.setText(vend::ven::NAME, "Acme");
   EXPECT_TRUE(v.key(1).leftOut());   // blank code
   EXPECT_FALSE(v.key(2).leftOut());
   v.clear();
@@ -360,9 +360,9 @@ TEST(Definitions, EntriesByteForByte) {
 TEST_F(RecordFiles, SlotsByteForByteThroughAddChangeAndDelete) {
   auto f = created(vend::files::netcode());
   const std::string path = dir.file("NETCODE.DAT");
-  f->setText("NET:CODE", "30");
-  f->setText("NET:TERMS", "Net 30");
-  f->setNumber("NET:DAYS", 30);
+  f->setText(vend::net::CODE, "30");
+  f->setText(vend::net::TERMS, "Net 30");
+  f->setNumber(vend::net::DAYS, 30);
   f->add();
   ASSERT_EQ(rt::errorCode(), 0);
   EXPECT_EQ(f->pointer(), 1);
@@ -377,7 +377,7 @@ TEST_F(RecordFiles, SlotsByteForByteThroughAddChangeAndDelete) {
   EXPECT_EQ(hex(entries[0].key), "33 30");
   EXPECT_EQ(entries[0].record, 1u);
 
-  f->setNumber("NET:DAYS", 45);
+  f->setNumber(vend::net::DAYS, 45);
   f->put();
   ASSERT_EQ(rt::errorCode(), 0);
   bytes = readBytes(path);
@@ -397,7 +397,7 @@ TEST_F(RecordFiles, SlotsByteForByteThroughAddChangeAndDelete) {
   EXPECT_EQ(f->records(), 0);
 
   // The next addition takes slot 1 again; the slot count stays 1.
-  f->setText("NET:CODE", "10");
+  f->setText(vend::net::CODE, "10");
   f->add();
   ASSERT_EQ(rt::errorCode(), 0);
   EXPECT_EQ(f->pointer(), 1);
@@ -416,8 +416,8 @@ TEST_F(RecordFiles, BlankKeysCaseAndDuplicatesInRealKeyFiles) {
                             {"E1", ""}};
   for (auto& n : names) {
     v->clear();
-    v->setText("VEN:CODE", n[0]);
-    v->setText("VEN:NAME", n[1]);
+    v->setText(vend::ven::CODE, n[0]);
+    v->setText(vend::ven::NAME, n[1]);
     v->add();
     ASSERT_EQ(rt::errorCode(), 0) << n[0];
   }
@@ -432,8 +432,8 @@ TEST_F(RecordFiles, BlankKeysCaseAndDuplicatesInRealKeyFiles) {
   // A code differing only in case repeats the unique key: refused, nothing written.
   const auto before = readBytes(path);
   v->clear();
-  v->setText("VEN:CODE", "b1");
-  v->setText("VEN:NAME", "Other");
+  v->setText(vend::ven::CODE, "b1");
+  v->setText(vend::ven::NAME, "Other");
   EXPECT_TRUE(v->key(1).duplicate());
   v->add();
   EXPECT_EQ(rt::errorCode(), rt::err::DuplicateKey);

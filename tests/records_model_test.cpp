@@ -50,12 +50,12 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
     if (rng() % 10) {
       std::string code = "C" + std::to_string(rng() % 150);
       if (rng() % 2) std::transform(code.begin(), code.end(), code.begin(), ::tolower);
-      file->setText("VEN:CODE", code);
+      file->setText(vend::ven::CODE, code);
     }
-    file->setText("VEN:NAME", kNames[rng() % std::size(kNames)]);
-    if (rng() % 3) file->setText("VEN:ADDRESS", std::to_string(rng() % 20) + " Main St");
-    file->setNumber("VEN:LIMIT", static_cast<double>(rng() % 1000000) / 100.0);
-    file->setNumber("VEN:STARTDATE", 70000 + static_cast<double>(rng() % 5000));
+    file->setText(vend::ven::NAME, kNames[rng() % std::size(kNames)]);
+    if (rng() % 3) file->setText(vend::ven::ADDRESS, std::to_string(rng() % 20) + " Main St");
+    file->setNumber(vend::ven::LIMIT, static_cast<double>(rng() % 1000000) / 100.0);
+    file->setNumber(vend::ven::STARTDATE, 70000 + static_cast<double>(rng() % 5000));
   }
 
   // The record of the model whose unique key repeats `record`'s (other than `self`).

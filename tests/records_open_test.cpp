@@ -32,8 +32,8 @@ class OpenChecks : public ::testing::Test {
     ASSERT_EQ(rt::errorCode(), 0);
     for (const char* code : {"ACME", "BOLT"}) {
       v->clear();
-      v->setText("VEN:CODE", code);
-      v->setText("VEN:NAME", std::string(code) + " Inc");
+      v->setText(vend::ven::CODE, code);
+      v->setText(vend::ven::NAME, std::string(code) + " Inc");
       v->add();
       ASSERT_EQ(rt::errorCode(), 0);
     }
@@ -199,10 +199,10 @@ TEST(OwnerPassword, RecordsAreEncipheredAndAWrongPasswordIsRefused) {
     int seq = 1;
     for (auto& n : names) {
       u.clear();
-      u.setNumber("U_:SEQNO", seq++);
-      u.setText("U_:LNAME", n[0]);
-      u.setText("U_:FNAME", n[1]);
-      u.setText("U_:PASSWORD", "PW");
+      u.setNumber(vend::usr::SEQNO, seq++);
+      u.setText(vend::usr::LNAME, n[0]);
+      u.setText(vend::usr::FNAME, n[1]);
+      u.setText(vend::usr::PASSWORD, "PW");
       u.add();
       ASSERT_EQ(rt::errorCode(), 0);
     }
@@ -237,7 +237,7 @@ TEST(OwnerPassword, RecordsAreEncipheredAndAWrongPasswordIsRefused) {
   EXPECT_EQ(u.records(), 2);
   u.key("U_:NAMEKEY").set();
   std::vector<std::string> read;
-  for (u.next(); rt::errorCode() == 0; u.next()) read.push_back(u.text("U_:LNAME").substr(0, 8));
+  for (u.next(); rt::errorCode() == 0; u.next()) read.push_back(u.text(vend::usr::LNAME).substr(0, 8));
   EXPECT_EQ(read, (std::vector<std::string>{"Ng      ", "Smithson"}));
   u.close();
   // The checksum covers the header: one changed bit is refused.
@@ -266,7 +266,7 @@ TEST(Create, MakesTheDirectoriesAboveANewFile) {
     auto v = vend::files::makeFile(vend::files::vendors());
     v->create();
     ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
-    v->setText("VEN:CODE", "ACME");
+    v->setText(vend::ven::CODE, "ACME");
     v->add();
     EXPECT_EQ(rt::errorCode(), 0);
     v->close();
@@ -308,10 +308,10 @@ TEST(OwnerPassword, EveryWriteOfARecordTakesAKeyStreamOfItsOwn) {
   };
   auto fill = [](rt::RecordFile& f, int seq, const char* last, const char* password) {
     f.clear();
-    f.setNumber("U_:SEQNO", seq);
-    f.setText("U_:LNAME", last);
-    f.setText("U_:FNAME", "Alexandra");
-    f.setText("U_:PASSWORD", password);
+    f.setNumber(vend::usr::SEQNO, seq);
+    f.setText(vend::usr::LNAME, last);
+    f.setText(vend::usr::FNAME, "Alexandra");
+    f.setText(vend::usr::PASSWORD, password);
   };
   rt::RecordFile u(decl);
   u.setOwnerPassword("SECRET1");
@@ -346,10 +346,10 @@ TEST(OwnerPassword, EveryWriteOfARecordTakesAKeyStreamOfItsOwn) {
   fill(u, 3, "Ng", "PW3");
   u.add();
   u.get(3);
-  u.setText("U_:PASSWORD", "PW33");
+  u.setText(vend::usr::PASSWORD, "PW33");
   u.put();
   u.get(2);
-  u.setText("U_:PASSWORD", "PW22");
+  u.setText(vend::usr::PASSWORD, "PW22");
   u.put();
   u.flush();
   ASSERT_EQ(rt::errorCode(), 0);
@@ -359,11 +359,11 @@ TEST(OwnerPassword, EveryWriteOfARecordTakesAKeyStreamOfItsOwn) {
     std::vector<std::string> out;
     u.set();
     for (u.next(); rt::errorCode() == 0; u.next())
-      out.push_back(std::to_string(u.pointer()) + " " + u.text("U_:LNAME").substr(0, 8) + " " +
-                    u.text("U_:PASSWORD"));
+      out.push_back(std::to_string(u.pointer()) + " " + u.text(vend::usr::LNAME).substr(0, 8) + " " +
+                    u.text(vend::usr::PASSWORD));
     u.clear();
-    u.setText("U_:LNAME", "Ng");
-    u.setText("U_:FNAME", "Alexandra");
+    u.setText(vend::usr::LNAME, "Ng");
+    u.setText(vend::usr::FNAME, "Alexandra");
     u.key("U_:NAMEKEY").get();
     out.push_back(rt::errorCode() == 0 ? "by name " + std::to_string(u.pointer()) : rt::errorText());
     return out;
@@ -445,12 +445,12 @@ TEST(OtherPrograms, AFileWrittenElsewhereToTheFormatOpensAndReads) {
   EXPECT_EQ(n.records(), 2);
   n.set();
   n.next();
-  EXPECT_EQ(n.text("NET:CODE"), "10");
-  EXPECT_EQ(n.number("NET:DAYS"), 10);
+  EXPECT_EQ(n.text(vend::net::CODE), "10");
+  EXPECT_EQ(n.number(vend::net::DAYS), 10);
   n.next();
-  EXPECT_EQ(n.text("NET:CODE"), "30");
+  EXPECT_EQ(n.text(vend::net::CODE), "30");
   // A change here keeps the bytes this system does not use.
-  n.setText("NET:CODE", "20");
+  n.setText(vend::net::CODE, "20");
   n.add();
   ASSERT_EQ(rt::errorCode(), 0);
   EXPECT_EQ(n.pointer(), 2);

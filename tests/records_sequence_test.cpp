@@ -22,12 +22,12 @@ class Sequences : public ::testing::Test {
   }
   void addTerm(const std::string& code, int days = 0) {
     terms->clear();
-    terms->setText("NET:CODE", code);
-    terms->setNumber("NET:DAYS", days);
+    terms->setText(vend::net::CODE, code);
+    terms->setNumber(vend::net::DAYS, days);
     terms->add();
     ASSERT_EQ(rt::errorCode(), 0) << code << ": " << rt::errorText();
   }
-  std::string code() const { return terms->text("NET:CODE"); }
+  std::string code() const { return terms->text(vend::net::CODE); }
   // Reads forward (or back) to the end; the codes read.
   std::vector<std::string> readAll(bool forward) {
     std::vector<std::string> out;
@@ -71,12 +71,12 @@ TEST_F(Sequences, KeyOrderFromTheStartAPointAndARecord) {
                         {"99", nullptr, "50"}};
   for (const auto& c : cases) {
     terms->clear();
-    terms->setText("NET:CODE", c.value);
+    terms->setText(vend::net::CODE, c.value);
     k.setFrom();
     terms->next();
     if (c.next) EXPECT_EQ(code(), c.next) << c.value;
     else EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable) << c.value;
-    terms->setText("NET:CODE", c.value);
+    terms->setText(vend::net::CODE, c.value);
     k.setFrom();
     EXPECT_EQ(terms->bof(), c.previous == nullptr) << c.value;
     EXPECT_EQ(terms->eof(), c.next == nullptr) << c.value;
@@ -85,7 +85,7 @@ TEST_F(Sequences, KeyOrderFromTheStartAPointAndARecord) {
     else EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable) << c.value;
   }
   // After a read, NEXT and PREVIOUS move on from that record.
-  terms->setText("NET:CODE", "30");
+  terms->setText(vend::net::CODE, "30");
   k.setFrom();
   terms->next();
   terms->previous();
@@ -105,7 +105,7 @@ TEST_F(Sequences, KeyOrderFromTheStartAPointAndARecord) {
 
   // Lower case finds the same entries.
   terms->clear();
-  terms->setText("NET:CODE", "4");
+  terms->setText(vend::net::CODE, "4");
   k.setFrom();
   terms->next();
   EXPECT_EQ(code(), "40");
@@ -121,7 +121,7 @@ TEST_F(Sequences, SkipKeepsTheRecordsBeforeALocatedOne) {
   };
   for (const auto& c : cases) {
     terms->clear();
-    terms->setText("NET:CODE", c.located);
+    terms->setText(vend::net::CODE, c.located);
     k.setFrom();
     terms->next();
     ASSERT_EQ(code(), c.located);
@@ -145,19 +145,19 @@ TEST_F(Sequences, DuplicateKeysAreOrderedByRecordAndFoundByPosition) {
   v->create();
   for (int i = 1; i <= 4; ++i) {
     v->clear();
-    v->setText("VEN:CODE", "V" + std::to_string(i));
-    v->setText("VEN:NAME", i == 4 ? "Zed" : "same");
+    v->setText(vend::ven::CODE, "V" + std::to_string(i));
+    v->setText(vend::ven::NAME, i == 4 ? "Zed" : "same");
     v->add();
     ASSERT_EQ(rt::errorCode(), 0);
   }
   rt::Key& byName = v->key("VEN:VNAME_KEY");
-  v->setText("VEN:NAME", "SAME");
+  v->setText(vend::ven::NAME, "SAME");
   byName.setAt(2);
   v->next();
   EXPECT_EQ(v->pointer(), 2);
   v->next();
   EXPECT_EQ(v->pointer(), 3);
-  v->setText("VEN:NAME", "SAME");
+  v->setText(vend::ven::NAME, "SAME");
   byName.setAt(2);
   v->previous();
   EXPECT_EQ(v->pointer(), 2);
@@ -172,7 +172,7 @@ TEST_F(Sequences, DuplicateKeysAreOrderedByRecordAndFoundByPosition) {
   EXPECT_EQ(rt::errorCode(), 0);
   EXPECT_EQ(v->pointer(), 0);
   EXPECT_TRUE(v->key(1).duplicate());
-  v->setText("VEN:CODE", "V9");
+  v->setText(vend::ven::CODE, "V9");
   EXPECT_FALSE(v->key(1).duplicate());
 }
 
@@ -208,11 +208,11 @@ TEST_F(Sequences, RecordOrderPassesDeletedSlots) {
   terms->get(6);
   EXPECT_EQ(rt::errorCode(), rt::err::RecordNotFound);
   terms->clear();
-  terms->setText("NET:CODE", "30");
+  terms->setText(vend::net::CODE, "30");
   terms->key(1).get();
   EXPECT_EQ(rt::errorCode(), 0);
   EXPECT_EQ(terms->pointer(), 3);
-  terms->setText("NET:CODE", "40");
+  terms->setText(vend::net::CODE, "40");
   terms->key(1).get();
   EXPECT_EQ(rt::errorCode(), rt::err::RecordNotFound);
   EXPECT_EQ(terms->records(), 3);
@@ -293,7 +293,7 @@ TEST_F(Sequences, EveryChangeLeavesAStampOfItsOwn) {
   stamp();
   addTerm("10");
   stamp();
-  terms->setNumber("NET:DAYS", 5);
+  terms->setNumber(vend::net::DAYS, 5);
   terms->put();
   stamp();
   rt::fixClock(72687, 4400000);  // the clock went back

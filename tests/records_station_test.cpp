@@ -54,8 +54,8 @@ class Stations : public ::testing::Test {
     ASSERT_EQ(rt::errorCode(), 0);
     for (int i = 1; i <= 3; ++i) {
       v->clear();
-      v->setText("VEN:CODE", "V" + std::to_string(i));
-      v->setText("VEN:NAME", "Vendor " + std::to_string(i));
+      v->setText(vend::ven::CODE, "V" + std::to_string(i));
+      v->setText(vend::ven::NAME, "Vendor " + std::to_string(i));
       v->add();
       ASSERT_EQ(rt::errorCode(), 0);
     }
@@ -128,7 +128,7 @@ TEST_F(Stations, AHoldIsSeenByTheOtherStation) {
     v->get(1);
     v->hold();
     me.tell(code());
-    v->setText("VEN:NAME", "Changed elsewhere");
+    v->setText(vend::ven::NAME, "Changed elsewhere");
     v->put();
     me.tell(code());
     v->remove();
@@ -142,7 +142,7 @@ TEST_F(Stations, AHoldIsSeenByTheOtherStation) {
     me.tell("waiting");
     v->hold(30);
     me.tell(code());
-    v->setText("VEN:NAME", "Changed elsewhere");
+    v->setText(vend::ven::NAME, "Changed elsewhere");
     v->put();
     me.tell(code());
     return 0;
@@ -159,7 +159,7 @@ TEST_F(Stations, AHoldIsSeenByTheOtherStation) {
   EXPECT_EQ(c.receive(), "0");
   EXPECT_EQ(c.wait(), 0);
   mine->get(1);
-  EXPECT_EQ(mine->text("VEN:NAME").substr(0, 17), "Changed elsewhere");
+  EXPECT_EQ(mine->text(vend::ven::NAME).substr(0, 17), "Changed elsewhere");
   EXPECT_EQ(bytes()[814], 0x05);  // the rewrite let the hold go
 }
 
@@ -175,7 +175,7 @@ TEST_F(Stations, TheFileLockAndItsWait) {
     late->share();
     me.tell(code());
     open->clear();
-    open->setText("VEN:CODE", "V9");
+    open->setText(vend::ven::CODE, "V9");
     open->add();
     me.tell(code());
     open->lock();
@@ -187,7 +187,7 @@ TEST_F(Stations, TheFileLockAndItsWait) {
     late->share();
     me.tell(code());
     open->clear();
-    open->setText("VEN:CODE", "V9");
+    open->setText(vend::ven::CODE, "V9");
     open->add();
     me.tell(code());
     return 0;
@@ -234,7 +234,7 @@ TEST_F(Stations, AHoldAndALockLeftByAKilledStationDoNotBlock) {
   mine->get(2);
   mine->hold();
   EXPECT_EQ(rt::errorCode(), 0);  // the hold bit of a station that is gone
-  mine->setText("VEN:NAME", "After the crash");
+  mine->setText(vend::ven::NAME, "After the crash");
   mine->put();
   EXPECT_EQ(rt::errorCode(), 0);
   mine->lock();
@@ -258,14 +258,14 @@ TEST_F(Stations, StationsChangingTheFileTogether) {
       std::vector<std::int32_t> mine;
       for (int i = 0; i < kEach; ++i) {
         v->clear();
-        v->setText("VEN:CODE", "S" + std::to_string(s) + "-" + std::to_string(i));
-        v->setText("VEN:NAME", "Station " + std::to_string(i % 7));
+        v->setText(vend::ven::CODE, "S" + std::to_string(s) + "-" + std::to_string(i));
+        v->setText(vend::ven::NAME, "Station " + std::to_string(i % 7));
         v->add();
         if (rt::errorCode()) return 2;
         mine.push_back(v->pointer());
         if (i % 5 == 4) {  // change one of its own and delete another
           v->get(mine[static_cast<std::size_t>(i - 2)]);
-          v->setText("VEN:NAME", "Changed " + std::to_string(s));
+          v->setText(vend::ven::NAME, "Changed " + std::to_string(s));
           v->put();
           if (rt::errorCode()) return 3;
           v->get(mine[static_cast<std::size_t>(i - 4)]);
@@ -284,7 +284,7 @@ TEST_F(Stations, StationsChangingTheFileTogether) {
   EXPECT_EQ(v->records(), 3 + kStations * (kEach - kEach / 5));
   std::set<std::string> codes;
   v->key(1).set();
-  for (v->next(); rt::errorCode() == 0; v->next()) codes.insert(v->text("VEN:CODE"));
+  for (v->next(); rt::errorCode() == 0; v->next()) codes.insert(v->text(vend::ven::CODE));
   EXPECT_EQ(codes.size(), static_cast<std::size_t>(v->records()));
   v->close();
   EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()), std::vector<std::string>{});
@@ -297,7 +297,7 @@ TEST_F(Stations, ChangesElsewhereShowThroughACachedKey) {
   auto codes = [&]() {
     std::vector<std::string> out;
     mine->key(1).set();
-    for (mine->next(); rt::errorCode() == 0; mine->next()) out.push_back(mine->text("VEN:CODE").substr(0, 2));
+    for (mine->next(); rt::errorCode() == 0; mine->next()) out.push_back(mine->text(vend::ven::CODE).substr(0, 2));
     return out;
   };
   EXPECT_EQ(codes(), (std::vector<std::string>{"V1", "V2", "V3"}));
@@ -307,7 +307,7 @@ TEST_F(Stations, ChangesElsewhereShowThroughACachedKey) {
     v->get(2);
     v->remove();
     v->clear();
-    v->setText("VEN:CODE", "V0");
+    v->setText(vend::ven::CODE, "V0");
     v->add();
     me.tell(code());
     return 0;
@@ -327,7 +327,7 @@ TEST_F(Stations, AMarkLeftOnAKeyFileIsSeenWithoutOpeningIt) {
   auto change = [&] {
     NoNewFiles none;
     mine->get(1);
-    mine->setText("VEN:NAME", "Changed");
+    mine->setText(vend::ven::NAME, "Changed");
     mine->put();
     return rt::errorCode();
   };
@@ -340,12 +340,12 @@ TEST_F(Stations, AMarkLeftOnAKeyFileIsSeenWithoutOpeningIt) {
   }
   EXPECT_EQ(change(), rt::err::RebuildKeys);
   mine->clear();
-  mine->setText("VEN:CODE", "V9");
+  mine->setText(vend::ven::CODE, "V9");
   mine->add();
   EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
   mine->get(3);
   EXPECT_EQ(rt::errorCode(), 0);
-  EXPECT_EQ(mine->text("VEN:CODE").substr(0, 2), "V3");
+  EXPECT_EQ(mine->text(vend::ven::CODE).substr(0, 2), "V3");
   EXPECT_EQ(mine->records(), 3);
 }
 

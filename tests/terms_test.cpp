@@ -54,8 +54,8 @@ class Terms : public FormTest {
     for (;;) {
       f->next();
       if (rt::errorCode() != 0) break;
-      out.push_back(trim(f->text("NET:CODE")) + "|" + trim(f->text("NET:TERMS")) + "|" +
-                    std::to_string(static_cast<int>(f->number("NET:DAYS"))));
+      out.push_back(trim(f->text(vend::net::CODE)) + "|" + trim(f->text(vend::net::TERMS)) + "|" +
+                    std::to_string(static_cast<int>(f->number(vend::net::DAYS))));
     }
     rt::clearError();
     return out;
@@ -122,7 +122,7 @@ TEST_F(Terms, SelectModePicksTheHighlightedCode) {
   vend::OPEN_(NETCODE, &vend::NETCODE_OPEN, &here, "NETCODE");
   ASSERT_TRUE(runTerms(4, "'N' Enter"));
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(NETCODE.text("NET:CODE"), "N3");
+  EXPECT_EQ(NETCODE.text(vend::net::CODE), "N3");
   EXPECT_EQ(NETCODE.pointer(), 1);
   // Esc leaves without a choice: the caller's ACTION comes back.
   ASSERT_TRUE(runTerms(4, "Esc"));
@@ -227,9 +227,9 @@ TEST_F(Terms, F5RunsTheReportAndRebuildsThePageFromItsFirstRow) {
     NETCODE.previous();  // the report reads on to the end of the file
     auto other = testing_form::station(vend::files::netcode());
     other->clear();
-    other->setText("NET:CODE", "A4");
-    other->setText("NET:TERMS", "TERMS A4");
-    other->setNumber("NET:DAYS", 4);
+    other->setText(vend::net::CODE, "A4");
+    other->setText(vend::net::TERMS, "TERMS A4");
+    other->setNumber(vend::net::DAYS, 4);
     other->add();
   };
   keys("Down Down Down Down Down Down");  // scrolled by one: A3 to B5

@@ -7,16 +7,24 @@
 #include "runtime/files/records.h"
 #include "runtime/screen/window.h"
 
-namespace rt {
+namespace vend {
 
-inline Var fieldText(RecordFile& file, std::string field) {
-  return Var::text([&file, field] { return file.text(field); },
-                   [&file, field](std::string_view v) { file.setText(field, v); });
+// The field's text (STRING, GROUP) or number (SHORT, LONG, DECIMAL) as a window variable.
+inline rt::Var textOf(rt::RecordFile& file, const rt::FieldRef& field) {
+  return rt::Var::text([&file, field] { return file.text(field); },
+                       [&file, field](std::string_view v) { file.setText(field, v); });
 }
 
-inline Var fieldNumber(RecordFile& file, std::string field) {
-  return Var::number([&file, field] { return file.number(field); },
-                     [&file, field](double v) { file.setNumber(field, v); });
+inline rt::Var numberOf(rt::RecordFile& file, const rt::FieldRef& field) {
+  return rt::Var::number([&file, field] { return file.number(field); },
+                         [&file, field](double v) { file.setNumber(field, v); });
 }
 
-}  // namespace rt
+// A text entry as wide as its field ("@s" and the field's length).
+inline rt::Field textEntry(int row, int col, rt::RecordFile& file, const rt::FieldRef& field,
+                           rt::EntryOpts o = {}) {
+  return rt::entry(row, col, "@s" + std::to_string(field.length), textOf(file, field),
+                   std::move(o));
+}
+
+}  // namespace vend

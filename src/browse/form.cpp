@@ -33,6 +33,25 @@ UpdateForm::UpdateForm(FormDef def) : def_(std::move(def)) {
                    def_.duplicateStop})
     if (stop < 0 || stop > count) throw std::invalid_argument("update form stop out of range");
   if (def_.saveStop == 0) throw std::invalid_argument("update form without a save stop");
+  // The stop numbers name fields of the kinds they stand for, so a field added to or taken
+  // from the screen without renumbering the stops is refused here and not in a user's hands.
+  using Kind = rt::Field::Kind;
+  auto kindOf = [&](int stop) { return def_.screen.fields[static_cast<std::size_t>(stop - 1)].kind; };
+  auto expect = [&](int stop, std::initializer_list<Kind> kinds, const char* what) {
+    if (stop == 0) return;
+    for (Kind k : kinds)
+      if (kindOf(stop) == k) return;
+    throw std::invalid_argument(std::string("update form: stop ") + std::to_string(stop) +
+                                " is not the " + what);
+  };
+  expect(def_.startStop, {Kind::Stop}, "invisible start stop");
+  expect(def_.saveStop, {Kind::Stop}, "invisible save stop");
+  expect(def_.promptStop, {Kind::Pause}, "prompt");
+  expect(def_.finalStop, {Kind::Pause}, "final prompt");
+  expect(def_.duplicateStop, {Kind::Entry}, "entry of the unique key");
+  for (const auto& [from, to] : def_.nextStop)
+    if (from < 1 || from > count || to < 1 || to > count)
+      throw std::invalid_argument("update form navigation out of range");
   if (def_.messageDisplay < 0 ||
       def_.messageDisplay > static_cast<int>(def_.screen.displays.size()))
     throw std::invalid_argument("update form message field out of range");
@@ -53,7 +72,7 @@ void UpdateForm::run() {
           def_.alsoOpen[i].name);
   // 2. The images, the operation and the record position.
   entryAction_ = op_ = ACTION;
-  pos_ = op_ == 1 ? 0 : f.pointer();
+  pos_ = op_ == action::Add ? 0 : f.pointer();
   reference_ = image();
   base_ = reference_;
   CHKERR(def_.at.entryImage);
@@ -235,7 +254,7 @@ void UpdateForm::stay(int stop) {
 void UpdateForm::rule(int at, rt::KeyCode k) {
   rt::Ui& ui = rt::ui();
   if (at == def_.startStop) {
-    if (op_ == 3 && def_.finalStop > 0) goTo(def_.finalStop);
+    if (op_ == action::Delete && def_.finalStop > 0) goTo(def_.finalStop);
     else ADVANCE = 1;
     return;
   }

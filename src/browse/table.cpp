@@ -38,10 +38,16 @@ void colorOf(rt::Attr a) {
 
 }  // namespace
 
-TableLocations tableLocations(std::string_view module, const std::array<int, 13>& lines) {
-  auto at = [&](std::size_t i) { return std::string(module) + "/" + std::to_string(lines[i]); };
-  return TableLocations{at(0), at(1), at(2), at(3), at(4),  at(5),  at(6),
-                        at(7), at(8), at(9), at(10), at(11), at(12)};
+TableLocations tableLocations(std::string_view module, const TableLines& l) {
+  auto at = [&](int line) { return std::string(module) + "/" + std::to_string(line); };
+  return TableLocations{
+      .scrollForward = at(l.scrollForward), .scrollBack = at(l.scrollBack),
+      .fillNext = at(l.fillNext),           .fillAppend = at(l.fillAppend),
+      .fillDropFirst = at(l.fillDropFirst), .firstEntry = at(l.firstEntry),
+      .fillPrevious = at(l.fillPrevious),   .fillInsert = at(l.fillInsert),
+      .fillDropLast = at(l.fillDropLast),   .loadRecord = at(l.loadRecord),
+      .loadEntry = at(l.loadEntry),         .firstRecord = at(l.firstRecord),
+      .lastRecord = at(l.lastRecord)};
 }
 
 std::vector<rt::Field> listStops(int row, int col, int barRow, int barCol, int rows, int width,
@@ -52,16 +58,21 @@ std::vector<rt::Field> listStops(int row, int col, int barRow, int barCol, int r
 
 BrowseTable::BrowseTable(TableDef def) : def_(std::move(def)) {
   if (!def_.file) throw std::invalid_argument("browse table without a file");
-  if (def_.rows < 1) throw std::invalid_argument("browse table without list rows");
   if (def_.screen.fields.size() != 3 || def_.screen.fields[2].kind != rt::Field::Kind::Point)
     throw std::invalid_argument("a browse table's window has the three stops of listStops()");
+  const rt::Field& list = def_.screen.fields[2];
+  rows_ = list.rows;
+  barRow_ = list.row;
+  barCol_ = list.col;
+  barWidth_ = list.width;
+  if (rows_ < 1) throw std::invalid_argument("browse table without list rows");
   const rt::FileDecl& decl = def_.file->decl();
   const rt::KeyDecl& kd = def_.file->key(def_.browseKey).decl();
   std::size_t at = 0;
   for (const std::string& name : kd.components) {
     const rt::FieldDecl* f = decl.field(name);
     if (!f) throw std::invalid_argument("browse key component not declared: " + name);
-    if (name == def_.listField) {
+    if (name == def_.listField.name) {
       listOffset_ = at;
       listLength_ = f->length;
     }
@@ -101,7 +112,7 @@ void BrowseTable::run() {
 void BrowseTable::enter() {
   row_ = 1;
   key().cache(def_.cacheFactor);
-  if (savedAction_ == 4 || def_.selectEntry) {
+  if (savedAction_ == action::View || def_.selectEntry) {
     // Around the caller's record: the file's current one, else the first at or after the
     // key value in the buffer.
     target_ = def_.file->pointer();
@@ -132,8 +143,8 @@ void BrowseTable::cycle() {
   if (def_.indicators && SCROLL_ARROWS) {
     if (def_.file->records() != countAtIndicators_) recomputeIndicators();
     upChar_ = !page_.empty() && page_.front().position != firstPos_ ? UP_ARROW : def_.noIndicator;
-    downChar_ = static_cast<int>(page_.size()) >= def_.rows &&
-                        page_[static_cast<std::size_t>(def_.rows - 1)].position != lastPos_
+    downChar_ = static_cast<int>(page_.size()) >= rows_ &&
+                        page_[static_cast<std::size_t>(rows_ - 1)].position != lastPos_
                     ? DOWN_ARROW
                     : def_.noIndicator;
   }
@@ -240,7 +251,7 @@ void BrowseTable::listHandling(rt::KeyCode k) {
   } else if (k == rt::key::Enter || keyIs(k, SAVE_KEY)) {
     if (!loaded_) return;  // nothing highlighted: nothing to pick or change
     if (selectMode() && k == rt::key::Enter) {
-      ACTION = 0;
+      ACTION = action::Done;
       leaving_ = true;
       return;
     }
@@ -352,7 +363,7 @@ bool BrowseTable::callForm(std::int16_t action) {
     else
       rt::ui().hideCursor();
   }
-  return ACTION == 0;
+  return ACTION == action::Done;
 }
 
 void BrowseTable::add(rt::KeyCode startedBy) {
@@ -366,11 +377,11 @@ void BrowseTable::add(rt::KeyCode startedBy) {
       ui.update();
     }
     // No current record: the form takes the record as a new one.
-    ACTION = 1;
+    ACTION = action::Add;
     def_.file->get(0);
     if (startedBy == COPY_KEY && haveLastAdded_)
       std::copy(lastAdded_.begin(), lastAdded_.end(), def_.file->record().begin());
-    if (!callForm(1)) return;
+    if (!callForm(action::Add)) return;
     lastAdded_.assign(def_.file->record().begin(), def_.file->record().end());
     haveLastAdded_ = true;
     recomputeIndicators();
@@ -386,7 +397,7 @@ void BrowseTable::add(rt::KeyCode startedBy) {
 
 void BrowseTable::change() {
   if (!CHKPASS_(def_.changeAccess)) return;
-  if (!callForm(2)) return;
+  if (!callForm(action::Change)) return;
   target_ = def_.file->pointer();
   rebuildAroundTarget();
   recomputeIndicators();
@@ -394,7 +405,7 @@ void BrowseTable::change() {
 
 void BrowseTable::remove() {
   if (!CHKPASS_(def_.deleteAccess)) return;
-  if (!callForm(3)) return;
+  if (!callForm(action::Delete)) return;
   const int row = row_;
   rebuildFromFirst();
   row_ = row;
@@ -505,7 +516,7 @@ bool BrowseTable::fillForward() {
   }
   pageAppend(entryFromRecord());
   CHKERR(def_.at.fillAppend);
-  if (static_cast<int>(page_.size()) > def_.rows) {
+  if (static_cast<int>(page_.size()) > rows_) {
     pageDrop(1);
     CHKERR(def_.at.fillDropFirst);
   }
@@ -525,8 +536,8 @@ bool BrowseTable::fillBackward() {
   }
   pageInsertFirst(entryFromRecord());
   CHKERR(def_.at.fillInsert);
-  if (static_cast<int>(page_.size()) > def_.rows) {
-    pageDrop(def_.rows + 1);
+  if (static_cast<int>(page_.size()) > rows_) {
+    pageDrop(rows_ + 1);
     CHKERR(def_.at.fillDropLast);
   }
   return true;
@@ -535,7 +546,7 @@ bool BrowseTable::fillBackward() {
 bool BrowseTable::fillPageForward(bool interruptible) {
   const bool wasEmpty = page_.empty();
   bool end = false;
-  for (int i = 0; i < def_.rows; ++i) {
+  for (int i = 0; i < rows_; ++i) {
     if (interruptible && LOCATEBREAK_(typeAhead_)) return false;
     if (!fillForward()) {
       end = true;
@@ -562,8 +573,8 @@ void BrowseTable::scrollForward() {
   CHKERR(def_.at.scrollForward);
   if (page_.size() == before) {
     // A full page: the rows on screen move up one and the new record fills the last.
-    rt::ui().scroll(def_.barRow, def_.barCol, def_.rows, def_.barWidth, 1);
-    blankRows(def_.rows, 1);
+    rt::ui().scroll(barRow_, barCol_, rows_, barWidth_, 1);
+    blankRows(rows_, 1);
   }
   drawRow(e, n);
   row_ = n;
@@ -579,7 +590,7 @@ void BrowseTable::scrollBack() {
   PageEntry e;
   pageGet(1, e);
   CHKERR(def_.at.scrollBack);
-  rt::ui().scroll(def_.barRow, def_.barCol, def_.rows, def_.barWidth, -1);
+  rt::ui().scroll(barRow_, barCol_, rows_, barWidth_, -1);
   blankRows(1, 1);
   drawRow(e, 1);
 }
@@ -596,7 +607,7 @@ void BrowseTable::previousPage() {
   pageGet(1, first);
   CHKERR(def_.at.firstEntry);
   positionAt(first, false);
-  for (int i = 0; i < def_.rows; ++i) {
+  for (int i = 0; i < rows_; ++i) {
     if (!fillBackward()) {
       row_ = 1;
       break;
@@ -606,11 +617,11 @@ void BrowseTable::previousPage() {
 }
 
 void BrowseTable::firstPage() {
-  blankRows(1, def_.rows);
+  blankRows(1, rows_);
   page_.clear();
   def_.file->clear(-1);
   key().set();
-  for (int i = 0; i < def_.rows; ++i)
+  for (int i = 0; i < rows_; ++i)
     if (!fillForward()) break;
   row_ = 1;
   redraw();
@@ -618,11 +629,11 @@ void BrowseTable::firstPage() {
 }
 
 void BrowseTable::lastPage() {
-  blankRows(1, def_.rows);
+  blankRows(1, rows_);
   page_.clear();
   def_.file->clear(1);
   key().set();
-  for (int i = 0; i < def_.rows; ++i)
+  for (int i = 0; i < rows_; ++i)
     if (!fillBackward()) break;
   redraw();
   recomputeIndicators();
@@ -657,7 +668,7 @@ void BrowseTable::rebuildFromFirst() {
 }
 
 void BrowseTable::redraw() {
-  for (int i = 1; i <= def_.rows; ++i) {
+  for (int i = 1; i <= rows_; ++i) {
     if (i <= static_cast<int>(page_.size())) {
       blankRows(i, 1);
       drawRow(page_[static_cast<std::size_t>(i - 1)], i);
@@ -761,7 +772,7 @@ std::string BrowseTable::listText(const PageEntry& e) const {
 
 void BrowseTable::drawRow(const PageEntry& e, int row) {
   if (def_.drawRow) def_.drawRow(e, row);
-  else rt::ui().show(def_.barRow + row - 1, def_.keyCol, listText(e), def_.listAttr);
+  else rt::ui().show(barRow_ + row - 1, def_.keyCol, listText(e), def_.listAttr);
 }
 
 // List rows blanked in the list colour (the window colour would break the list box).
@@ -769,7 +780,7 @@ void BrowseTable::blankRows(int first, int count) {
   rt::Ui& ui = rt::ui();
   const auto saved = ui.currentColor();
   colorOf(def_.listAttr);
-  ui.blank(def_.barRow + first - 1, def_.barCol, count, def_.barWidth);
+  ui.blank(barRow_ + first - 1, barCol_, count, barWidth_);
   if (saved) colorOf(*saved);
   else ui.color();
 }
@@ -781,7 +792,7 @@ void BrowseTable::showLocator() {
 }
 
 void BrowseTable::setBar() {
-  rt::ui().setChoice(kList, std::clamp(row_, 1, def_.rows));
+  rt::ui().setChoice(kList, std::clamp(row_, 1, rows_));
 }
 
 }  // namespace vend

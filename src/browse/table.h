@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/globals.h"
 #include "runtime/screen/keys.h"
 #include "runtime/files/records.h"
 #include "runtime/screen/window.h"
@@ -70,8 +71,13 @@ struct TableLocations {
   std::string reloadRecord{};
 };
 
-// The locations of a module, from its source lines in the order of TableLocations.
-TableLocations tableLocations(std::string_view module, const std::array<int, 13>& lines);
+// The source lines of a module's table steps, named as in TableLocations.
+struct TableLines {
+  int scrollForward, scrollBack, fillNext, fillAppend, fillDropFirst, firstEntry, fillPrevious,
+      fillInsert, fillDropLast, loadRecord, loadEntry, firstRecord, lastRecord;
+};
+// The locations of a module ("VEND12") from its source lines.
+TableLocations tableLocations(std::string_view module, const TableLines& lines);
 
 // A file a table opens besides its own.
 struct TableFile {
@@ -94,15 +100,13 @@ struct TableDef {
   std::vector<TableFile> alsoOpen{};
   // The browse key and its first field, which the list shows and the locator types into.
   std::string browseKey;
-  std::string listField;
+  rt::FieldRef listField{};
   double cacheFactor = 0.25;
 
   // The window, with listStops() as its input fields and the detail pane as its displays.
+  // The list's geometry is its point field's: the first row's bar, the rows, the bar width
+  // (window coordinates); the area scrolled and blanked is the bar's columns over all rows.
   rt::WindowDef screen{};
-  // List geometry, window coordinates: the first row's bar, the rows, the bar width. The
-  // area scrolled and blanked is the bar's columns over all rows.
-  int rows = 1;
-  int barRow = 1, barCol = 1, barWidth = 1;
   rt::Attr listAttr = 0x70;  // the list rows' colour (blanked rows, drawn keys)
   int keyCol = 1;            // where the default row drawing writes the list field
 
@@ -180,7 +184,7 @@ class BrowseTable {
   const std::vector<PageEntry>& page() const { return page_; }
   int currentRow() const { return row_; }
   const std::string& locator() const { return locator_; }
-  bool selectMode() const { return savedAction_ == 4; }
+  bool selectMode() const { return savedAction_ == action::View; }
 
   // Reads the highlighted record into the buffer. Loaded: it is there. NoEntry: the page
   // has no entry on the current row. Rebuilt: the record had gone and the page was rebuilt
@@ -246,6 +250,7 @@ class BrowseTable {
   rt::Key& key();
 
   TableDef def_;
+  int rows_ = 1, barRow_ = 1, barCol_ = 1, barWidth_ = 1;  // the point field's
   std::vector<Component> components_;
   std::size_t listOffset_ = 0, listLength_ = 0;
 

@@ -9,10 +9,17 @@
 
 namespace vend {
 
-// The record operation asked of an update form, or reported back by it: 1 add, 2 change,
-// 3 delete, 4 view or select; 0 after the form wrote the record or a table in select mode
+// The record operation asked of an update form, or reported back by it: add, change,
+// delete, view or select; Done after the form wrote the record or a table in select mode
 // picked one.
-inline std::int16_t ACTION = 0;
+namespace action {
+inline constexpr std::int16_t Done = 0;
+inline constexpr std::int16_t Add = 1;
+inline constexpr std::int16_t Change = 2;
+inline constexpr std::int16_t Delete = 3;
+inline constexpr std::int16_t View = 4;  // view only, or select from a table
+}  // namespace action
+inline std::int16_t ACTION = action::Done;
 
 // The text of a form's message line (30 characters at most).
 inline std::string MESSAGE;

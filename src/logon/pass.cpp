@@ -83,11 +83,11 @@ bool logonByPassKey() {
   const std::int32_t key = commandLinePassKey();
   LogonFile pass(files::pass(), "Pass_");
   pass->clear();
-  pass->setNumber("P_:KEYNO", key);
+  pass->setNumber(pas::KEYNO, key);
   pass->key("P_:KEY").get();
   const bool found = rt::errorCode() == 0;
   CLRERR();
-  if (found) USER_NO = static_cast<std::int32_t>(pass->number("P_:USERNO"));
+  if (found) USER_NO = static_cast<std::int32_t>(pass->number(pas::USERNO));
   return found;
 }
 
@@ -137,8 +137,8 @@ class Dialog {
       return false;
     }
     tries_ = 0;
-    if (readPassword(rtrim(users_->text("U_:PASSWORD"))) == Password::Back) return false;
-    USER_NO = static_cast<std::int32_t>(users_->number("U_:SEQNO"));
+    if (readPassword(rtrim(users_->text(usr::PASSWORD))) == Password::Back) return false;
+    USER_NO = static_cast<std::int32_t>(users_->number(usr::SEQNO));
     return true;
   }
 
@@ -147,8 +147,8 @@ class Dialog {
     // A name longer than its field would be cut and could match someone else's.
     if (split.last.size() > 25 || rtrim(split.first).size() > 15) return false;
     users_->clear();
-    users_->setText("U_:LNAME", split.last);
-    users_->setText("U_:FNAME", split.first);
+    users_->setText(usr::LNAME, split.last);
+    users_->setText(usr::FNAME, split.first);
     users_->key("U_:NAMEKEY").get();
     const bool found = rt::errorCode() == 0;
     CLRERR();
@@ -227,8 +227,8 @@ std::int32_t createPassKey() {
   for (int tries = 0; tries < 20; ++tries) {
     passKey() = draw(generator());
     pass->clear();
-    pass->setNumber("P_:KEYNO", passKey());
-    pass->setNumber("P_:USERNO", USER_NO);
+    pass->setNumber(pas::KEYNO, passKey());
+    pass->setNumber(pas::USERNO, USER_NO);
     pass->add();
     if (rt::errorCode() != rt::err::DuplicateKey) break;
   }
@@ -242,7 +242,7 @@ std::int32_t deletePassKey() {
   if (LOGON_ENABLED() == 0 || !PASS_KEYS_ALLOWED) return 1;
   LogonFile pass(files::pass(), "Pass_");
   pass->clear();
-  pass->setNumber("P_:KEYNO", passKey());
+  pass->setNumber(pas::KEYNO, passKey());
   pass->key("P_:KEY").get();
   if (rt::errorCode() == 0) {
     pass->remove();
@@ -310,22 +310,22 @@ bool userHasAccess(std::int32_t user, std::int32_t code, int byLevel) {
   bool granted = false;
   if (byLevel == 0) {
     access->clear();
-    access->setNumber("A_:U_SEQNO", user);
-    access->setNumber("A_:D_SEQNO", code);
+    access->setNumber(acc::U_SEQNO, user);
+    access->setNumber(acc::D_SEQNO, code);
     // A code beyond the field would be cut to another code.
-    if (static_cast<std::int32_t>(access->number("A_:D_SEQNO")) == code &&
-        static_cast<std::int32_t>(access->number("A_:U_SEQNO")) == user) {
+    if (static_cast<std::int32_t>(access->number(acc::D_SEQNO)) == code &&
+        static_cast<std::int32_t>(access->number(acc::U_SEQNO)) == user) {
       access->key("A_:U_D_KEY").get();
       granted = rt::errorCode() == 0;
     }
   } else {
     access->clear(-1);
-    access->setNumber("A_:U_SEQNO", user);
+    access->setNumber(acc::U_SEQNO, user);
     access->key("A_:U_D_KEY").setFrom();
     access->next();
     granted = rt::errorCode() == 0 &&
-              static_cast<std::int32_t>(access->number("A_:U_SEQNO")) == user &&
-              static_cast<std::int32_t>(access->number("A_:D_SEQNO")) >= code;
+              static_cast<std::int32_t>(access->number(acc::U_SEQNO)) == user &&
+              static_cast<std::int32_t>(access->number(acc::D_SEQNO)) >= code;
   }
   CLRERR();
   access.close();

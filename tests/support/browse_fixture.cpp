@@ -39,14 +39,14 @@ void writeVendors(const std::vector<Vendor>& vendors) {
   f.stream();
   for (const Vendor& v : vendors) {
     f.clear();
-    f.setText("VEN:CODE", v.code);
-    f.setText("VEN:NAME", v.name);
-    f.setText("VEN:ADDRESS", v.address);
-    f.setText("VEN:CITY", v.city);
-    f.setText("VEN:STATE", v.state);
-    f.setNumber("VEN:ZIP", v.zip);
-    f.setNumber("VEN:PHONE1", v.phone);
-    f.setNumber("VEN:FAX", v.fax);
+    f.setText(vend::ven::CODE, v.code);
+    f.setText(vend::ven::NAME, v.name);
+    f.setText(vend::ven::ADDRESS, v.address);
+    f.setText(vend::ven::CITY, v.city);
+    f.setText(vend::ven::STATE, v.state);
+    f.setNumber(vend::ven::ZIP, v.zip);
+    f.setNumber(vend::ven::PHONE1, v.phone);
+    f.setNumber(vend::ven::FAX, v.fax);
     f.add();
     if (rt::errorCode() != 0) throw std::runtime_error("cannot add " + v.code + ": " + rt::errorText());
   }
@@ -66,15 +66,15 @@ std::unique_ptr<rt::RecordFile> station() {
 
 void TestForm::operator()() {
   rt::RecordFile& f = vend::VENDORS;
-  calls.push_back(Call{vend::ACTION, f.text("VEN:CODE"), f.text("VEN:NAME"), f.pointer()});
+  calls.push_back(Call{vend::ACTION, f.text(vend::ven::CODE), f.text(vend::ven::NAME), f.pointer()});
   std::optional<Edit> step;
   if (!plan.empty()) {
     step = plan.front();
     plan.pop_front();
   }
   if (!step) return;  // left without saving
-  if (!step->code.empty()) f.setText("VEN:CODE", step->code);
-  if (!step->name.empty()) f.setText("VEN:NAME", step->name);
+  if (!step->code.empty()) f.setText(vend::ven::CODE, step->code);
+  if (!step->name.empty()) f.setText(vend::ven::NAME, step->name);
   switch (vend::ACTION) {
     case 1: f.add(); break;
     case 2: f.put(); break;

@@ -50,15 +50,15 @@ void writeVendors(const std::vector<Vendor>& vendors) {
   created(f);
   for (const Vendor& v : vendors) {
     f.clear();
-    f.setText("VEN:CODE", v.code);
-    f.setText("VEN:NAME", v.name);
-    f.setText("VEN:TERMS", v.terms);
-    f.setText("VEN:ADDRESS", v.address);
-    f.setText("VEN:TYPEMUS", "Active");
-    f.setNumber("VEN:PHONE1", v.phone1);
-    f.setNumber("VEN:PHONE2", v.phone2);
-    f.setNumber("VEN:LIMIT", v.limit);
-    f.setNumber("VEN:DATE", static_cast<double>(v.date));
+    f.setText(vend::ven::CODE, v.code);
+    f.setText(vend::ven::NAME, v.name);
+    f.setText(vend::ven::TERMS, v.terms);
+    f.setText(vend::ven::ADDRESS, v.address);
+    f.setText(vend::ven::TYPEMUS, "Active");
+    f.setNumber(vend::ven::PHONE1, v.phone1);
+    f.setNumber(vend::ven::PHONE2, v.phone2);
+    f.setNumber(vend::ven::LIMIT, v.limit);
+    f.setNumber(vend::ven::DATE, static_cast<double>(v.date));
     added(f, v.code);
   }
   done(f);
@@ -69,9 +69,9 @@ void writeTerms(const std::vector<Terms>& terms) {
   created(f);
   for (const Terms& t : terms) {
     f.clear();
-    f.setText("NET:CODE", t.code);
-    f.setText("NET:TERMS", t.terms);
-    f.setNumber("NET:DAYS", t.days);
+    f.setText(vend::net::CODE, t.code);
+    f.setText(vend::net::TERMS, t.terms);
+    f.setNumber(vend::net::DAYS, t.days);
     added(f, t.code);
   }
   done(f);
@@ -82,10 +82,10 @@ void writeProducts(const std::vector<Product>& products) {
   created(f);
   for (const Product& p : products) {
     f.clear();
-    f.setText("PRO:ITEM", p.item);
-    f.setText("PRO:DESC", p.desc);
-    f.setNumber("PRO:PURCHASE", p.purchase);
-    f.setText("PRO:DISTRIBUTOR", p.distributor);
+    f.setText(vend::pro::ITEM, p.item);
+    f.setText(vend::pro::DESC, p.desc);
+    f.setNumber(vend::pro::PURCHASE, p.purchase);
+    f.setText(vend::pro::DISTRIBUTOR, p.distributor);
     added(f, p.item);
   }
   done(f);
@@ -108,7 +108,7 @@ std::vector<std::string> vendorCodes() {
   for (;;) {
     f->next();
     if (rt::errorCode() != 0) break;
-    std::string c = f->text("VEN:CODE");
+    std::string c = f->text(vend::ven::CODE);
     while (!c.empty() && c.back() == ' ') c.pop_back();
     out.push_back(c);
   }
@@ -118,7 +118,7 @@ std::vector<std::string> vendorCodes() {
 
 bool storedVendor(const std::string& code, rt::RecordFile& into) {
   into.clear();
-  into.setText("VEN:CODE", code);
+  into.setText(vend::ven::CODE, code);
   into.key("VEN:VEND_KEY").get();
   const bool found = rt::errorCode() == 0;
   rt::clearError();
@@ -175,7 +175,7 @@ void FormTest::openVendors() {
 
 void FormTest::loadVendor(const std::string& code) {
   vend::VENDORS.clear();
-  vend::VENDORS.setText("VEN:CODE", code);
+  vend::VENDORS.setText(vend::ven::CODE, code);
   vend::VENDORS.key("VEN:VEND_KEY").get();
   ASSERT_EQ(rt::errorCode(), 0) << "no vendor " << code;
 }

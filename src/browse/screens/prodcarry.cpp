@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "browse/palette.h"
 #include "data/files.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
@@ -10,25 +11,24 @@ namespace vend {
 
 namespace {
 
-constexpr rt::Attr kWindow = 0x0E;  // yellow on black
-constexpr rt::Attr kFace = 0x70;    // black on light grey
-constexpr rt::Attr kTitle = 0x0C;   // light red on black
-constexpr rt::Attr kLabel = 0x74;   // red on light grey
-constexpr rt::Attr kBar = 0x1F;
+using namespace palette;
+constexpr rt::Attr kWindow = on(Yellow, Black);
+constexpr rt::Attr kTitle = on(LightRed, Black);
+constexpr rt::Attr kLabel = on(Red, LightGrey);
+constexpr rt::Attr kBar = on(White, Blue);
 
-constexpr int kRows = 10;  // list rows 6 to 15
-constexpr int kBarRow = 6, kBarCol = 2, kBarWidth = 63;
-constexpr std::size_t kNameLength = 35;
+constexpr int kFirstRow = 6;  // list rows 6 to 15
+constexpr std::size_t kNameLength = ven::NAME.length;
 
 rt::Var vendorName() {
-  return rt::Var::text([] { return VENDORS.text("VEN:NAME"); }, [](std::string_view) {});
+  return rt::Var::text([] { return VENDORS.text(ven::NAME); }, [](std::string_view) {});
 }
 
 // A product belongs to the vendor when its distributor is the vendor's name, all 35
 // characters of it.
 bool carriedByVendor() {
-  std::string name = VENDORS.text("VEN:NAME");
-  std::string distributor = PRODUCTS.text("PRO:DISTRIBUTOR");
+  std::string name = VENDORS.text(ven::NAME);
+  std::string distributor = PRODUCTS.text(pro::DISTRIBUTOR);
   name.resize(kNameLength, ' ');
   distributor.resize(kNameLength, ' ');
   return name == distributor;
@@ -39,13 +39,13 @@ enum Data : std::size_t { Item, Desc, Cost, Distributor, Count };
 
 void drawProduct(const PageEntry& e, int row) {
   rt::Ui& ui = rt::ui();
-  const int r = kBarRow + row - 1;
+  const int r = kFirstRow + row - 1;
   const std::string bar = "\xB3";
-  for (int c : {2, 25, 52, 64}) ui.show(r, c, bar, kFace);
+  for (int c : {2, 25, 52, 64}) ui.show(r, c, bar, Face);
   if (e.data.size() < Count) return;
-  ui.show(r, 4, e.data[Item], kFace);
-  ui.show(r, 27, e.data[Desc], kFace);
-  ui.show(r, 54, e.data[Cost], kFace);
+  ui.show(r, 4, e.data[Item], Face);
+  ui.show(r, 27, e.data[Desc], Face);
+  ui.show(r, 54, e.data[Cost], Face);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ rt::WindowDef prodcarryScreen() {
   d.col = 10;
   d.attr = kWindow;
   d.help = "PROCAR";
-  d.areas = {rt::Area::fill(2, 2, 16, 63, kFace)};
+  d.areas = {rt::Area::fill(2, 2, 16, 63, Face)};
   d.boxes = {rt::Box{1, 1, 18, 65, rt::Box::Line::Double, kWindow}};
   d.texts = {
       {1, 16, "[", kWindow},
@@ -75,52 +75,55 @@ rt::WindowDef prodcarryScreen() {
       {17, 18, "ESC ", kLabel},
       {17, 22, "to go back to Vendors File", std::nullopt},
   };
-  d.displays = {{3, 3, "@s35", vendorName(), kFace}};
-  d.fields = listStops(3, 3, kBarRow, kBarCol, kRows, kBarWidth, kBar);
+  d.displays = {{3, 3, "@s35", vendorName(), Face}};
+  // The list: rows 6 to 15, the bar over columns 2 to 64.
+  d.fields = listStops(3, 3, kFirstRow, 2, 10, 63, kBar);
   return d;
 }
 
 TableDef prodcarryTable() {
-  TableDef t;
-  t.file = &PRODUCTS;
-  t.openFlag = &PRODUCTS_OPEN;
-  t.fileName = "PRODUCTS";
-  t.alsoOpen = {TableFile{&VENDORS, &VENDORS_OPEN, "VENDORS"}};
-  t.browseKey = "PRO:VENCARY";
-  t.listField = "PRO:DISTRIBUTOR";
-  t.cacheFactor = 0.25;
-  t.screen = prodcarryScreen();
-  t.rows = kRows;
-  t.barRow = kBarRow;
-  t.barCol = kBarCol;
-  t.barWidth = kBarWidth;
-  t.listAttr = kFace;
-  t.locatorWidth = 0;
-  t.indicators = false;
-  t.fillEntry = [](PageEntry& e) {
-    static const rt::Picture cost = *rt::Picture::parse("@n$,9.2b");
-    e.data.assign(Count, std::string());
-    e.data[Item] = PRODUCTS.text("PRO:ITEM");
-    e.data[Desc] = PRODUCTS.text("PRO:DESC");
-    e.data[Cost] = cost.show(PRODUCTS.number("PRO:PURCHASE"));
-    e.data[Distributor] = PRODUCTS.text("PRO:DISTRIBUTOR");
+  return TableDef{
+      .file = &PRODUCTS,
+      .openFlag = &PRODUCTS_OPEN,
+      .fileName = "PRODUCTS",
+      .alsoOpen = {TableFile{&VENDORS, &VENDORS_OPEN, "VENDORS"}},
+      .browseKey = "PRO:VENCARY",
+      .listField = pro::DISTRIBUTOR,
+      .cacheFactor = 0.25,
+      .screen = prodcarryScreen(),
+      .listAttr = Face,
+      .locatorWidth = 0,
+      .indicators = false,
+      .fillEntry =
+          [](PageEntry& e) {
+            static const rt::Picture cost = *rt::Picture::parse("@n$,9.2b");
+            e.data.assign(Count, std::string());
+            e.data[Item] = PRODUCTS.text(pro::ITEM);
+            e.data[Desc] = PRODUCTS.text(pro::DESC);
+            e.data[Cost] = cost.show(PRODUCTS.number(pro::PURCHASE));
+            e.data[Distributor] = PRODUCTS.text(pro::DISTRIBUTOR);
+          },
+      .drawRow = drawProduct,
+      .filter = carriedByVendor,
+      // No form: Ins, Enter, F10, Del, Ctrl-C and Ctrl-M change nothing.
+      .form = nullptr,
+      // Entered as a select-mode table, so the list opens around a place in the key, but
+      // with the caller's ACTION back at every cycle, so Enter never picks.
+      .selectEntry = true,
+      .at = tableLocations("VEND02", {.scrollForward = 355, .scrollBack = 364, .fillNext = 459,
+                                      .fillAppend = 463, .fillDropFirst = 466, .firstEntry = 480,
+                                      .fillPrevious = 488, .fillInsert = 492, .fillDropLast = 495,
+                                      .loadRecord = 542, .loadEntry = 547, .firstRecord = 641,
+                                      .lastRecord = 650}),
+      // The place is the vendor's own products: no current record and the vendor's name in
+      // the key, so the first page holds the vendor's first products in key order.
+      .onEntry =
+          [](BrowseTable&) {
+            PRODUCTS.get(0);
+            PRODUCTS.setText(pro::DISTRIBUTOR, VENDORS.text(ven::NAME));
+            return true;
+          },
   };
-  t.drawRow = drawProduct;
-  t.filter = carriedByVendor;
-  // No form: Ins, Enter, F10, Del, Ctrl-C and Ctrl-M change nothing.
-  t.form = nullptr;
-  // Entered as a select-mode table, so the list opens around a place in the key, but with
-  // the caller's ACTION back at every cycle, so Enter never picks.
-  t.selectEntry = true;
-  // The place is the vendor's own products: no current record and the vendor's name in
-  // the key, so the first page holds the vendor's first products in key order.
-  t.onEntry = [](BrowseTable&) {
-    PRODUCTS.get(0);
-    PRODUCTS.setText("PRO:DISTRIBUTOR", VENDORS.text("VEN:NAME"));
-    return true;
-  };
-  t.at = tableLocations("VEND02", {355, 364, 459, 463, 466, 480, 488, 492, 495, 542, 547, 641, 650});
-  return t;
 }
 
 void PRODCARRY() {

@@ -4,6 +4,7 @@
 
 #include "data/files.h"
 #include "browse/fieldvar.h"
+#include "browse/palette.h"
 #include "frame/globals.h"
 #include "runtime/screen/ui.h"
 
@@ -11,22 +12,8 @@ namespace vend {
 
 namespace {
 
-constexpr rt::Attr kWindow = 0x1F;  // bright white on blue
-constexpr rt::Attr kBlack = 0x00;
-constexpr rt::Attr kTitle = 0x6F;   // bright white on brown
-constexpr rt::Attr kFace = 0x70;    // black on light grey
-constexpr rt::Attr kKey = 0x0D;     // legend keys: light magenta on black
-constexpr rt::Attr kLegend = 0x0E;  // legend texts: yellow on black
-constexpr rt::Attr kEdit = 0x0E;    // an entry field while it is edited
-
-// The table's list: rows 7 to 12, the bar over columns 7 to 10, the code at column 8.
-constexpr int kRows = 6;
-constexpr int kBarRow = 7, kBarCol = 7, kBarWidth = 4;
-constexpr int kKeyCol = 8;
-
-rt::Var textOf(const char* field) { return rt::fieldText(NETCODE, field); }
-
-rt::Var numberOf(const char* field) { return rt::fieldNumber(NETCODE, field); }
+using namespace palette;
+constexpr rt::Attr kWindow = BlueWindow;
 
 // F5: the terms code list printed from the table, and the page read again from its first
 // row (printing moves the file's position).
@@ -34,7 +21,7 @@ bool printCodes(BrowseTable& table, rt::KeyCode k, int stop) {
   if (k != rt::key::F5) return false;
   if (!termsReport()) return true;  // no report to run yet
   if (stop == BrowseTable::kList) table.loadHighlighted();
-  ACTION = 0;
+  ACTION = action::Done;
   termsReport()();
   if (stop == BrowseTable::kList) table.rebuildFromFirst();
   return true;
@@ -63,73 +50,74 @@ rt::WindowDef termsTableScreen() {
       // A black shadow on the right and along the bottom.
       rt::Area::through(1, 55, 1, 2),
       rt::Area::through(16, 1, 1, 3),
-      rt::Area::fill(2, 55, 15, 2, kBlack),
-      rt::Area::fill(16, 4, 1, 51, kBlack),
+      rt::Area::fill(2, 55, 15, 2, Shadow),
+      rt::Area::fill(16, 4, 1, 51, Shadow),
       // The list box: an edge of upper-half blocks over a grey body.
-      rt::Area::fill(4, 6, 1, 6, 0x71, 0xDF),
-      rt::Area::fill(5, 6, 8, 6, kFace),
+      rt::Area::fill(4, 6, 1, 6, on(Blue, LightGrey), 0xDF),
+      rt::Area::fill(5, 6, 8, 6, Face),
   };
   d.boxes = {rt::Box{1, 1, 15, 54, rt::Box::Line::Double, std::nullopt}};
   const std::string side = "\xB3";
   d.texts = {
       {1, 19, "[", std::nullopt},
-      {1, 20, "  Terms Table ", kTitle},
+      {1, 20, "  Terms Table ", Title},
       {1, 34, "]", std::nullopt},
       {3, 3, "Terms Code Locator:", std::nullopt},
       {5, 7, "Code", std::nullopt},
       {6, 6, rt::boxRun(0xC3, 0xC4, 4, 0xB4), std::nullopt},
       {6, 16, rt::repeatChar(0xC4, 6), std::nullopt},
       {6, 22, "[", std::nullopt},
-      {6, 23, " Terms Description ", kTitle},
+      {6, 23, " Terms Description ", Title},
       {6, 42, "]", std::nullopt},
       {6, 43, rt::repeatChar(0xC4, 6), std::nullopt},
       {11, 29, "\x18 \x19", std::nullopt},
-      {12, 39, "F5 ", kKey},
-      {12, 42, "Print Codes", kLegend},
+      {12, 39, "F5 ", LegendKey},
+      {12, 42, "Print Codes", Legend},
       {13, 1, rt::boxRun(0xC7, 0xC4, 52, 0xB6), std::nullopt},
-      {14, 3, "^M", kKey},
-      {14, 5, "ultiple Adds ", kLegend},
-      {14, 22, "Del", kKey},
-      {14, 25, " to Delete ", kLegend},
-      {14, 41, "Ins ", kKey},
-      {14, 45, "to Add ", kLegend},
+      {14, 3, "^M", LegendKey},
+      {14, 5, "ultiple Adds ", Legend},
+      {14, 22, "Del", LegendKey},
+      {14, 25, " to Delete ", Legend},
+      {14, 41, "Ins ", LegendKey},
+      {14, 45, "to Add ", Legend},
   };
   // The list's side lines; rows 7 and 11 are the indicator cells, which the table fills.
   for (int row : {5, 8, 9, 10, 12}) {
     d.texts.push_back({row, 6, side, std::nullopt});
     d.texts.push_back({row, 11, side, std::nullopt});
   }
-  d.displays = {{8, 22, "@s20", textOf("NET:TERMS"), std::nullopt}};
-  d.fields = listStops(3, 23, kBarRow, kBarCol, kRows, kBarWidth, kWindow);
+  d.displays = {{8, 22, "@s20", textOf(NETCODE, net::TERMS), std::nullopt}};
+  // The list: rows 7 to 12, the bar over columns 7 to 10.
+  d.fields = listStops(3, 23, 7, 7, 6, 4, kWindow);
   return d;
 }
 
 TableDef termsTable() {
-  TableDef t;
-  t.file = &NETCODE;
-  t.openFlag = &NETCODE_OPEN;
-  t.fileName = "NETCODE";
-  t.browseKey = "NET:TERMCODE";
-  t.listField = "NET:CODE";
-  t.cacheFactor = 0.25;
-  t.screen = termsTableScreen();
-  t.rows = kRows;
-  t.barRow = kBarRow;
-  t.barCol = kBarCol;
-  t.barWidth = kBarWidth;
-  t.listAttr = kFace;
-  t.keyCol = kKeyCol;
-  t.locatorWidth = 2;
-  t.locatorRow = 3;
-  t.locatorCol = 23;
-  t.indicators = true;
-  t.upCells = {ScreenCell{7, 6}, ScreenCell{7, 11}};
-  t.downCells = {ScreenCell{11, 6}, ScreenCell{11, 11}};
-  t.indicatorAttr = kFace;
-  t.form = NETUP;
-  t.onKey = printCodes;
-  t.at = tableLocations("VEND12", {435, 444, 539, 542, 545, 559, 567, 570, 573, 607, 612, 707, 715});
-  return t;
+  return TableDef{
+      .file = &NETCODE,
+      .openFlag = &NETCODE_OPEN,
+      .fileName = "NETCODE",
+      .browseKey = "NET:TERMCODE",
+      .listField = net::CODE,
+      .cacheFactor = 0.25,
+      .screen = termsTableScreen(),
+      .listAttr = Face,
+      .keyCol = 8,
+      .locatorWidth = 2,
+      .locatorRow = 3,
+      .locatorCol = 23,
+      .indicators = true,
+      .upCells = {ScreenCell{7, 6}, ScreenCell{7, 11}},
+      .downCells = {ScreenCell{11, 6}, ScreenCell{11, 11}},
+      .indicatorAttr = Face,
+      .form = NETUP,
+      .at = tableLocations("VEND12", {.scrollForward = 435, .scrollBack = 444, .fillNext = 539,
+                                      .fillAppend = 542, .fillDropFirst = 545, .firstEntry = 559,
+                                      .fillPrevious = 567, .fillInsert = 570, .fillDropLast = 573,
+                                      .loadRecord = 607, .loadEntry = 612, .firstRecord = 707,
+                                      .lastRecord = 715}),
+      .onKey = printCodes,
+  };
 }
 
 void TERMS() {
@@ -152,10 +140,10 @@ rt::WindowDef netupScreen() {
   d.areas = {
       rt::Area::through(1, 55, 1, 2),
       rt::Area::through(16, 1, 1, 2),
-      rt::Area::fill(2, 55, 15, 2, kBlack),
-      rt::Area::fill(16, 3, 1, 52, kBlack),
-      rt::Area::fill(2, 2, 1, 52, kTitle),
-      rt::Area::fill(4, 2, 11, 52, kFace),
+      rt::Area::fill(2, 55, 15, 2, Shadow),
+      rt::Area::fill(16, 3, 1, 52, Shadow),
+      rt::Area::fill(2, 2, 1, 52, Title),
+      rt::Area::fill(4, 2, 11, 52, Face),
   };
   d.boxes = {rt::Box{1, 1, 15, 54, rt::Box::Line::Double, std::nullopt}};
   d.texts = {
@@ -165,16 +153,19 @@ rt::WindowDef netupScreen() {
       {8, 8, "Description  :", std::nullopt},
       {10, 8, "Due Days     :", std::nullopt},
   };
-  d.displays = {{4, 14, "@s30", rt::Var(MESSAGE), kFace}};
+  d.displays = {{4, 14, "@s30", rt::Var(MESSAGE), Face}};
   auto entryOpts = [](unsigned options, const char* help) {
-    return rt::EntryOpts{options, help, kFace, kEdit};
+    return rt::EntryOpts{options, help, Face, Editing};
   };
+  using namespace rt::opt;
   d.fields = {
       rt::stop(4, 44),
-      rt::entry(6, 23, "@s2", textOf("NET:CODE"), entryOpts(0x15, "NET1")),
-      rt::entry(8, 23, "@s20", textOf("NET:TERMS"), entryOpts(0x27, "NET2")),
-      rt::entry(10, 23, "@n3b", numberOf("NET:DAYS"), entryOpts(0x49, "NET3")),
-      rt::pause(14, 15, "  Press ENTER to Continue  ", rt::Attr{0x8E}),
+      textEntry(6, 23, NETCODE, net::CODE, entryOpts(NoBlank | WordWrap | AutoDone, "NET1")),
+      textEntry(8, 23, NETCODE, net::TERMS,
+                entryOpts(NoBlank | Upper | WordWrap | Overwrite, "NET2")),
+      rt::entry(10, 23, "@n3b", numberOf(NETCODE, net::DAYS),
+                entryOpts(NoBlank | NumLock | Insert, "NET3")),
+      rt::pause(14, 15, "  Press ENTER to Continue  ", on(Yellow, DarkGrey)),
       rt::stop(14, 42),
       rt::pause(14, 42),
   };
@@ -182,31 +173,31 @@ rt::WindowDef netupScreen() {
 }
 
 FormDef netupDef() {
-  FormDef f;
-  f.file = &NETCODE;
-  f.openFlag = &NETCODE_OPEN;
-  f.fileName = "NETCODE";
-  f.screen = netupScreen();
-  f.messageDisplay = 1;
-  f.startStop = netstop::Start;
-  f.backStop = netstop::Code;
-  f.promptStop = netstop::Prompt;
-  f.saveStop = netstop::Save;
-  f.finalStop = netstop::Final;
-  f.duplicateStop = netstop::Code;
-  f.duplicateKey = "NET:TERMCODE";
-  f.at.rereadAfterNo = "VEND13/94";
-  f.at.keepValues = "VEND13/186";
-  f.at.read = "VEND13/187";
-  f.at.hold = "VEND13/188";
-  f.at.conflict = {"VEND13/210", "VEND13/211", "VEND13/212", "VEND13/213"};
-  f.at.reread = "VEND13/216";
-  f.at.restoreValues = "VEND13/218";
-  f.at.dropValues = "VEND13/220";
-  f.at.write = "VEND13/244";
-  f.at.written = {"VEND13/245", "VEND13/247", "VEND13/248"};
-  f.at.entryImage = "VEND13/296";
-  return f;
+  return FormDef{
+      .file = &NETCODE,
+      .openFlag = &NETCODE_OPEN,
+      .fileName = "NETCODE",
+      .screen = netupScreen(),
+      .messageDisplay = 1,
+      .startStop = netstop::Start,
+      .backStop = netstop::Code,
+      .promptStop = netstop::Prompt,
+      .saveStop = netstop::Save,
+      .finalStop = netstop::Final,
+      .duplicateStop = netstop::Code,
+      .duplicateKey = "NET:TERMCODE",
+      .at = {.entryImage = "VEND13/296",
+             .rereadAfterNo = "VEND13/94",
+             .keepValues = "VEND13/186",
+             .read = "VEND13/187",
+             .hold = "VEND13/188",
+             .conflict = {"VEND13/210", "VEND13/211", "VEND13/212", "VEND13/213"},
+             .reread = "VEND13/216",
+             .restoreValues = "VEND13/218",
+             .dropValues = "VEND13/220",
+             .write = "VEND13/244",
+             .written = {"VEND13/245", "VEND13/247", "VEND13/248"}},
+  };
 }
 
 void NETUP() {

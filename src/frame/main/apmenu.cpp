@@ -96,7 +96,7 @@ void APMENU() {
         continue;
       }
       if (MENU_SAVE_LEAVES) {
-        ACTION = 0;
+        ACTION = action::Done;
         return;
       }
     } else if (k == rt::key::Enter || k == rt::key::Down || k == rt::key::Tab || k == 0) {

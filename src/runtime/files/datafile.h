@@ -40,15 +40,8 @@ inline constexpr std::size_t kComponentSize = 6;
 inline constexpr std::size_t kSlotPrefix = 5;
 inline constexpr std::size_t kNameSize = 16;
 
-namespace flag {
-inline constexpr std::uint16_t Locked = 0x01;
-inline constexpr std::uint16_t Owner = 0x02;
-inline constexpr std::uint16_t Enciphered = 0x04;
-inline constexpr std::uint16_t Memo = 0x08;
-inline constexpr std::uint16_t Foreign = 0x10;
-inline constexpr std::uint16_t Reuse = 0x20;
-inline constexpr std::uint16_t Create = 0x80;
-}  // namespace flag
+// The header's file flags and a key's flags (records.h).
+namespace flag = rt::fileflag;
 
 namespace status {
 inline constexpr std::uint8_t Added = 0x01;
@@ -57,13 +50,7 @@ inline constexpr std::uint8_t Deleted = 0x10;
 inline constexpr std::uint8_t Held = 0x40;
 }  // namespace status
 
-namespace keyflag {
-inline constexpr std::uint8_t Index = 0x01;
-inline constexpr std::uint8_t Duplicates = 0x10;
-inline constexpr std::uint8_t NoCase = 0x20;
-inline constexpr std::uint8_t Blanks = 0x40;
-inline constexpr std::uint8_t Declared = Duplicates | NoCase | Blanks;
-}  // namespace keyflag
+namespace keyflag = rt::keyflag;
 
 // Little-endian access to a byte buffer.
 std::uint16_t get16(const std::uint8_t* p);

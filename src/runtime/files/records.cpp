@@ -678,41 +678,51 @@ void RecordFile::setOwnerPassword(std::string_view password) {
   state_->cipher = OwnerCipher(password, decl_.prefix);
 }
 
-std::string RecordFile::text(std::string_view name) const {
-  const FieldDecl* f = decl_.field(name);
-  if (!f) return {};
-  return std::string(buffer_.begin() + f->offset, buffer_.begin() + f->offset + f->length);
+const FieldRef& RecordFile::checked(const FieldRef& f) const {
+  const std::string_view name(f.name);
+  const bool ours = name.size() > decl_.prefix.size() && name.compare(0, decl_.prefix.size(), decl_.prefix) == 0 &&
+                    name[decl_.prefix.size()] == ':' && f.offset + f.length <= buffer_.size();
+  if (!ours) throw std::invalid_argument(std::string(name) + " is not a field of " + decl_.label);
+  return f;
 }
 
-void RecordFile::setText(std::string_view name, std::string_view value) {
+FieldRef RecordFile::named(std::string_view name) const {
   const FieldDecl* f = decl_.field(name);
-  if (!f) return;
-  for (std::size_t i = 0; i < f->length; ++i)
-    buffer_[f->offset + i] = i < value.size() ? static_cast<std::uint8_t>(value[i]) : 0x20;
+  if (!f) throw std::invalid_argument(std::string(name) + " is not a field of " + decl_.label);
+  return FieldRef{f->name.c_str(), f->type, f->offset, f->length, f->digits, f->places, f->date, f->member};
 }
 
-double RecordFile::number(std::string_view name) const {
-  const FieldDecl* f = decl_.field(name);
-  if (!f) return 0.0;
-  const std::uint8_t* p = buffer_.data() + f->offset;
-  switch (f->type) {
+std::string RecordFile::text(const FieldRef& field) const {
+  const FieldRef& f = checked(field);
+  return std::string(buffer_.begin() + f.offset, buffer_.begin() + f.offset + f.length);
+}
+
+void RecordFile::setText(const FieldRef& field, std::string_view value) {
+  const FieldRef& f = checked(field);
+  for (std::size_t i = 0; i < f.length; ++i)
+    buffer_[f.offset + i] = i < value.size() ? static_cast<std::uint8_t>(value[i]) : 0x20;
+}
+
+double RecordFile::number(const FieldRef& field) const {
+  const FieldRef& f = checked(field);
+  const std::uint8_t* p = buffer_.data() + f.offset;
+  switch (f.type) {
     case FieldType::Short: return static_cast<std::int16_t>(get16(p));
     case FieldType::Long: return static_cast<std::int32_t>(get32(p));
     case FieldType::Decimal:
-      return unpackDecimal(std::span(buffer_).subspan(f->offset, f->length), f->digits, f->places);
+      return unpackDecimal(std::span(buffer_).subspan(f.offset, f.length), f.digits, f.places);
     default: return 0.0;
   }
 }
 
-void RecordFile::setNumber(std::string_view name, double value) {
-  const FieldDecl* f = decl_.field(name);
-  if (!f) return;
-  std::uint8_t* p = buffer_.data() + f->offset;
+void RecordFile::setNumber(const FieldRef& field, double value) {
+  const FieldRef& f = checked(field);
+  std::uint8_t* p = buffer_.data() + f.offset;
   auto whole = [&](double lo, double hi) {
     if (std::isnan(value)) return 0.0;
     return std::clamp(std::round(value), lo, hi);
   };
-  switch (f->type) {
+  switch (f.type) {
     case FieldType::Short:
       put16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(whole(-32768.0, 32767.0))));
       break;
@@ -721,11 +731,16 @@ void RecordFile::setNumber(std::string_view name, double value) {
                    static_cast<std::int32_t>(whole(-2147483648.0, 2147483647.0))));
       break;
     case FieldType::Decimal:
-      packDecimal(value, f->digits, f->places, std::span(buffer_).subspan(f->offset, f->length));
+      packDecimal(value, f.digits, f.places, std::span(buffer_).subspan(f.offset, f.length));
       break;
     default: break;
   }
 }
+
+std::string RecordFile::text(std::string_view name) const { return text(named(name)); }
+void RecordFile::setText(std::string_view name, std::string_view value) { setText(named(name), value); }
+double RecordFile::number(std::string_view name) const { return number(named(name)); }
+void RecordFile::setNumber(std::string_view name, double value) { setNumber(named(name), value); }
 
 Key& RecordFile::key(int number) {
   if (number < 1 || number > static_cast<int>(keys_.size()))

@@ -43,10 +43,75 @@ struct FieldDecl {
   bool member = false;      // a member of the GROUP declared before it
 };
 
+// A declared field as a constant handle: the record services reach it by its place in the
+// record, without looking its name up. A file's declaration is made from its handles, so a
+// handle that names no field cannot be written (see data/files.h).
+struct FieldRef {
+  const char* name = "";  // with the prefix: "VEN:CODE"
+  FieldType type = FieldType::String;
+  std::uint16_t offset = 0;
+  std::uint16_t length = 0;
+  std::uint8_t digits = 0;
+  std::uint8_t places = 0;
+  bool date = false;
+  bool member = false;
+
+  FieldDecl decl() const { return {name, type, offset, length, digits, places, date, member}; }
+};
+
+namespace field {
+constexpr FieldRef text(const char* name, std::uint16_t offset, std::uint16_t length) {
+  return {name, FieldType::String, offset, length};
+}
+// A STRING that is a member of the GROUP declared before it.
+constexpr FieldRef member(const char* name, std::uint16_t offset, std::uint16_t length) {
+  return {name, FieldType::String, offset, length, 0, 0, false, true};
+}
+constexpr FieldRef group(const char* name, std::uint16_t offset, std::uint16_t length) {
+  return {name, FieldType::Group, offset, length};
+}
+constexpr FieldRef shortInt(const char* name, std::uint16_t offset) {
+  return {name, FieldType::Short, offset, 2};
+}
+constexpr FieldRef longInt(const char* name, std::uint16_t offset) {
+  return {name, FieldType::Long, offset, 4};
+}
+// A LONG holding a day number.
+constexpr FieldRef date(const char* name, std::uint16_t offset) {
+  return {name, FieldType::Long, offset, 4, 0, 0, true, false};
+}
+// DECIMAL(digits, places): packed in (digits + places) / 2 + 1 bytes.
+constexpr FieldRef decimal(const char* name, std::uint16_t offset, std::uint8_t digits,
+                        std::uint8_t places) {
+  return {name, FieldType::Decimal, offset,
+          static_cast<std::uint16_t>((digits + places) / 2 + 1), digits, places};
+}
+}  // namespace field
+
+// A key's flags, as declared and as stored in the definitions.
+namespace keyflag {
+inline constexpr std::uint8_t Index = 0x01;
+inline constexpr std::uint8_t Duplicates = 0x10;  // several records may share a value
+inline constexpr std::uint8_t NoCase = 0x20;      // letters compared without regard to case
+inline constexpr std::uint8_t Blanks = 0x40;      // records whose key is blank are kept in it
+inline constexpr std::uint8_t Declared = Duplicates | NoCase | Blanks;
+}  // namespace keyflag
+
+// The file flags of the header.
+namespace fileflag {
+inline constexpr std::uint16_t Locked = 0x01;
+inline constexpr std::uint16_t Owner = 0x02;       // an owner password
+inline constexpr std::uint16_t Enciphered = 0x04;  // the records enciphered with it
+inline constexpr std::uint16_t Memo = 0x08;
+inline constexpr std::uint16_t Foreign = 0x10;
+inline constexpr std::uint16_t Reuse = 0x20;       // deleted slots are reused
+inline constexpr std::uint16_t Create = 0x80;      // the program may create the file
+}  // namespace fileflag
+
 struct KeyDecl {
   std::string name;                     // "VEN:VEND_KEY"
   std::vector<std::string> components;  // field names, in order
-  std::uint8_t flags = 0;               // 0x10 duplicates, 0x20 no case, 0x40 blank keys
+  std::uint8_t flags = 0;               // keyflag:: bits
 };
 
 struct FileDecl {
@@ -54,7 +119,7 @@ struct FileDecl {
   std::string path;    // as opened: "\\MENU\\DATA\\VENDORS.DAT", or "USER_.DAT"
   std::string prefix;  // "VEN"
   std::uint16_t recordLength = 0;
-  std::uint16_t flags = 0;  // header file flags: 0x02 owner password, 0x04 enciphered, 0x20, 0x80
+  std::uint16_t flags = 0;  // fileflag:: bits
   std::vector<FieldDecl> fields;
   std::vector<KeyDecl> keys;
   const FieldDecl* field(std::string_view name) const;  // nullptr when not declared
@@ -109,12 +174,19 @@ class RecordFile {
   // The owner password of a file declared with one (flags 0x02, 0x04): set before opening.
   void setOwnerPassword(std::string_view password);
 
-  // The record buffer and its fields.
+  // The record buffer and its fields, by handle. A handle of another file's field is a
+  // programming error (std::invalid_argument).
   std::span<std::uint8_t> record() { return buffer_; }
   std::span<const std::uint8_t> record() const { return buffer_; }
-  std::string text(std::string_view field) const;  // STRING/GROUP bytes, blanks kept
-  void setText(std::string_view field, std::string_view value);  // cut or blank-padded
-  double number(std::string_view field) const;  // SHORT, LONG, DECIMAL
+  std::string text(const FieldRef& field) const;  // STRING/GROUP bytes, blanks kept
+  void setText(const FieldRef& field, std::string_view value);  // cut or blank-padded
+  double number(const FieldRef& field) const;  // SHORT, LONG, DECIMAL
+  void setNumber(const FieldRef& field, double value);
+  // The same by name, for code that walks a declaration (import, export, dumps). A name the
+  // declaration does not have is a programming error (std::invalid_argument).
+  std::string text(std::string_view field) const;
+  void setText(std::string_view field, std::string_view value);
+  double number(std::string_view field) const;
   void setNumber(std::string_view field, double value);
 
   Key& key(int number);  // 1-based
@@ -175,6 +247,8 @@ class RecordFile {
 
  private:
   friend class Key;
+  const FieldRef& checked(const FieldRef& field) const;
+  FieldRef named(std::string_view field) const;
   FileDecl decl_;
   std::string name_;
   std::vector<std::uint8_t> buffer_;
