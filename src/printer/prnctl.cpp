@@ -78,8 +78,8 @@ std::string trimRight(std::string s) {
 // stored); false on Esc.
 bool askPort() {
   rt::Ui& ui = rt::ui();
-  std::string name = alignText(PRNCTL_.text("PC_:NAME"), 32, "C");
-  std::string port = PRNCTL_.text("PC_:PORT");
+  std::string name = alignText(PRNCTL_.text(pc::NAME), 32, "C");
+  std::string port = PRNCTL_.text(pc::PORT);
   rt::OpenWindow win(portQuestionScreen(name, port));
   ui.hideCursor();
   constexpr int kStart = 1, kChoiceField = 2;
@@ -102,7 +102,7 @@ bool askPort() {
     }
     if (ui.field() != kChoiceField) continue;
     const int n = ui.choice(kChoiceField);
-    PRNCTL_.setText("PC_:PORT", "LPT" + std::to_string(n));
+    PRNCTL_.setText(pc::PORT, "LPT" + std::to_string(n));
     PRNCTL_.put();
     CHKERR("GETPC_/98");
     return true;
@@ -127,7 +127,7 @@ std::uint8_t GETPRNCTL_(std::string* name, std::string* port) {
   std::int32_t here = 0;
   OPENPC_(here);
   const std::int16_t savedAction = ACTION;
-  PRNCTL_.setText("PC_:NAME", name ? *name : PRINTER_NAME);
+  PRNCTL_.setText(pc::NAME, name ? *name : PRINTER_NAME);
   std::uint8_t result = 0;
   bool tableUsed = false;
   int state = 1;
@@ -141,12 +141,12 @@ std::uint8_t GETPRNCTL_(std::string* name, std::string* port) {
         GETPRNCTL__();
         if (ACTION != 0) break;  // nothing picked
       }
-      state = trimRight(PRNCTL_.text("PC_:PORT")).empty() ? 2 : 3;
+      state = trimRight(PRNCTL_.text(pc::PORT)).empty() ? 2 : 3;
     } else if (state == 2) {
       state = askPort() ? 3 : 1;
     } else {
-      PRINTER_NAME = PRNCTL_.text("PC_:NAME");
-      PRINTER_PORT = PRNCTL_.text("PC_:PORT");
+      PRINTER_NAME = PRNCTL_.text(pc::NAME);
+      PRINTER_PORT = PRNCTL_.text(pc::PORT);
       if (name) *name = PRINTER_NAME;
       if (port) *port = PRINTER_PORT;
       result = 1;
@@ -194,12 +194,8 @@ TableDef printerTable() {
   t.openFlag = &PRNCTL_OPEN;
   t.fileName = "PrnCtl_";
   t.browseKey = "PC_:NAMEKEY";
-  t.listField = "PC_:NAME";
+  t.listField = pc::NAME;
   t.screen = printerTableScreen();
-  t.rows = kRows;
-  t.barRow = kBarRow;
-  t.barCol = kBarCol;
-  t.barWidth = kBarWidth;
   t.listAttr = kList;
   t.keyCol = kNameCol;
   t.indicators = true;
@@ -207,15 +203,18 @@ TableDef printerTable() {
   t.downCells = {ScreenCell{14, 44}, ScreenCell{14, 44}};
   t.indicatorAttr = kList;
   t.noIndicator = ' ';
-  t.fillEntry = [](PageEntry& e) { e.data = {PRNCTL_.text("PC_:PORT")}; };
+  t.fillEntry = [](PageEntry& e) { e.data = {PRNCTL_.text(pc::PORT)}; };
   t.drawRow = drawPrinterRow;
   t.form = UPDPRNCTL__;
   t.multiAdd = false;
   t.copy = false;
   t.emptyQuestion = EMPTY_TABLE_QUESTION;
   t.deletedNotice = DELETED_MESSAGE;
-  t.at = tableLocations("GETPC__",
-                        {142, 159, 308, 311, 314, 329, 337, 340, 343, 377, 395, 183, 199});
+  t.at = tableLocations("GETPC__", {.scrollForward = 142, .scrollBack = 159, .fillNext = 308,
+                                     .fillAppend = 311, .fillDropFirst = 314, .firstEntry = 329,
+                                     .fillPrevious = 337, .fillInsert = 340, .fillDropLast = 343,
+                                     .loadRecord = 377, .loadEntry = 395, .firstRecord = 183,
+                                     .lastRecord = 199});
   t.at.restoreCurrent = "GETPC__/216";
   t.at.reloadRecord = "GETPC__/403";
   return t;

@@ -34,7 +34,7 @@ constexpr std::size_t kCodeShown = 20;
 
 // A code string's first 20 characters as a window variable; typing replaces those and
 // leaves the rest of the stored string as it is.
-rt::Var codeVar(const char* field) {
+rt::Var codeVar(const rt::FieldRef& field) {
   return rt::Var::text(
       [field] { return PRNCTL_.text(field).substr(0, kCodeShown); },
       [field](std::string_view v) {
@@ -45,12 +45,6 @@ rt::Var codeVar(const char* field) {
         PRNCTL_.setText(field, code);
       });
 }
-
-const std::array<const char*, PRINTER_CODES> kCodeFields = {
-    "PC_:CPI_10",     "PC_:CPI_12",      "PC_:CPI_15",     "PC_:LPI_6",     "PC_:LPI_8",
-    "PC_:BOLDON",     "PC_:BOLDOFF",     "PC_:ITALICSON",  "PC_:ITALICSOFF", "PC_:UNDERLINEON",
-    "PC_:UNDERLINEOFF", "PC_:CUSTOM1",   "PC_:CUSTOM2",    "PC_:CUSTOM3",   "PC_:CUSTOM4",
-    "PC_:CUSTOM5",    "PC_:CUSTOM6",     "PC_:CUSTOM7",    "PC_:CUSTOM8"};
 
 // Where each code's entry stands, in record order.
 struct Place {
@@ -130,19 +124,19 @@ rt::WindowDef printerFormScreen() {
   d.texts.push_back({12, 62, "key.", kNotice});
 
   d.displays = {{2, 26, "@s30", rt::Var(MESSAGE), std::nullopt},
-                {5, 17, "@s4", rt::fieldText(PRNCTL_, "PC_:PORT"), kEntry}};
+                {5, 17, "@s4", textOf(PRNCTL_, pc::PORT), kEntry}};
 
   const rt::EntryOpts codeOpts{0, "", kEntry, kEdit};
   d.fields.push_back(rt::stop(4, 17));
-  d.fields.push_back(rt::entry(4, 17, "@s32", rt::fieldText(PRNCTL_, "PC_:NAME"),
+  d.fields.push_back(rt::entry(4, 17, "@s32", textOf(PRNCTL_, pc::NAME),
                                rt::EntryOpts{rt::opt::NoBlank, "", kEntry, kEdit}));
-  d.fields.push_back(rt::menuField(rt::fieldText(PRNCTL_, "PC_:PORT"),
+  d.fields.push_back(rt::menuField(textOf(PRNCTL_, pc::PORT),
                                    {{5, 23, "LPT1"}, {5, 28, "LPT2"}, {5, 33, "LPT3"},
                                     {5, 38, "None"}},
                                    rt::MenuOpts{"", kChoice, kChoiceLit}));
-  for (std::size_t i = 0; i < kCodeFields.size(); ++i)
+  for (std::size_t i = 0; i < pc::codes.size(); ++i)
     d.fields.push_back(rt::entry(kCodePlaces[i].row, kCodePlaces[i].col, "@s20",
-                                 codeVar(kCodeFields[i]), codeOpts));
+                                 codeVar(pc::codes[i]), codeOpts));
   d.fields.push_back(rt::stop(2, 26));   // completion
   d.fields.push_back(rt::pause(2, 26));  // final
   return d;
