@@ -1,6 +1,9 @@
 // The vendor maintenance program: puts the terminal to work and runs the main program.
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "data/settings.h"
 #include "dos/dos.h"
@@ -9,8 +12,35 @@
 #include "runtime/screen/terminal.h"
 #include "runtime/screen/ui.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vend [#Pnnnnnnnn]    vendor maintenance (a pass key hands over a logon)\n"
+    "       vend --view FILE     show a text file (a report, a log) in the report viewer\n"
+    "       vend --help          this text\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  vend::setCommandLine(argc, argv);
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::optional<std::string> view;
+  if (first == "--view") {
+    if (argc != 3) {
+      std::fputs("vend: --view needs one file name\n", stderr);
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    view = argv[2];
+  } else if (first.starts_with("--")) {
+    std::fprintf(stderr, "vend: unknown option %s\n", argv[1]);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!view) vend::setCommandLine(argc, argv);
   // A setting that cannot be read stops the program before the terminal is touched.
   if (!vend::settingsValid("vend")) return 1;
   try {
@@ -21,7 +51,8 @@ int main(int argc, char** argv) {
     rt::ui().setBackend(&terminal);
     // The terminal is restored at every way out, before the process ends.
     rt::atProgramEnd([] { rt::restoreTerminal(); });
-    vend::VEND();
+    if (view) vend::VIEWFILE(*view);
+    else vend::VEND();
   } catch (const std::exception& e) {
     rt::restoreTerminal();
     std::fprintf(stderr, "vend: %s\n", e.what());

@@ -36,25 +36,6 @@ bool lineOnTop() {
 
 std::string trimmed(std::string_view s) { return std::string(rt::text::trim(s)); }
 
-// The show settings of the status line, switched off while a pause message waits.
-class StatusOff {
- public:
-  StatusOff() : date_(SHOW_DATE), time_(SHOW_TIME), extra_(SHOW_EXTRA), memory_(SHOW_MEMORY) {
-    SHOW_DATE = SHOW_TIME = SHOW_EXTRA = SHOW_MEMORY = 0;
-  }
-  ~StatusOff() {
-    SHOW_DATE = date_;
-    SHOW_TIME = time_;
-    SHOW_EXTRA = extra_;
-    SHOW_MEMORY = memory_;
-  }
-  StatusOff(const StatusOff&) = delete;
-  StatusOff& operator=(const StatusOff&) = delete;
-
- private:
-  std::uint8_t date_, time_, extra_, memory_;
-};
-
 }  // namespace
 
 std::string alignText(std::string_view text, int width, std::string_view align) {
@@ -119,6 +100,18 @@ void SETMESSAGE_(std::string_view text, std::string_view align, int beep, int fo
   else ui.showScreen(kLineRow, 1, lineText());
   if (beep) ui.beep();
   ui.color();
+}
+
+StatusOff::StatusOff()
+    : date_(SHOW_DATE), time_(SHOW_TIME), extra_(SHOW_EXTRA), memory_(SHOW_MEMORY) {
+  SHOW_DATE = SHOW_TIME = SHOW_EXTRA = SHOW_MEMORY = 0;
+}
+
+StatusOff::~StatusOff() {
+  SHOW_DATE = date_;
+  SHOW_TIME = time_;
+  SHOW_EXTRA = extra_;
+  SHOW_MEMORY = memory_;
 }
 
 void PAUSEMSG_(std::string_view text, std::string_view align, int beep, int fore, int back) {

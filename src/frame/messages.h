@@ -1,6 +1,7 @@
 // Short messages and yes/no questions: the message line on screen row 25, the pause
 // message that waits for a key, and the yes/no box.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,20 @@ class MessageLine {
  private:
   int id_ = 0;
   int depth_ = 0;
+};
+
+// The four items of the status line (date, time, extra item, free memory) switched off for
+// as long as it lives, so that nothing is written over what a procedure shows; their
+// switches are put back as they were.
+class StatusOff {
+ public:
+  StatusOff();
+  ~StatusOff();
+  StatusOff(const StatusOff&) = delete;
+  StatusOff& operator=(const StatusOff&) = delete;
+
+ private:
+  std::uint8_t date_, time_, extra_, memory_;
 };
 
 // Writes the text, aligned in 80 columns, on the message line in the colours given, and

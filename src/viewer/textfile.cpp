@@ -12,6 +12,7 @@
 
 #include "printer/port.h"
 #include "runtime/base/dospath.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 
 namespace vend {
@@ -25,11 +26,7 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::size_t kControlSize = 606;  // the printer control record
 constexpr std::size_t kControlHead = 36;   // name and port before the code strings
 
-std::string trimmed(std::string_view s) {
-  std::size_t n = s.size();
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string(s.substr(0, n));
-}
+std::string trimmed(std::string_view s) { return std::string(rt::text::trimRight(s)); }
 
 // A placeholder starts at p: a code byte 1 to 19 and 29 bytes 0xFF, all within `avail`.
 bool placeholderAt(const std::uint8_t* p, std::size_t avail) {
@@ -506,10 +503,7 @@ std::int16_t VIEWLEN__(std::int32_t first, std::int32_t last, std::int32_t& line
 
 std::int32_t VIEWSEARCH__(std::string_view text, std::int32_t start, std::int32_t& lines,
                           std::int16_t& atEnd) {
-  std::string want = trimmed(text);
-  if (want.size() > 30) want.resize(30);
-  for (char& c : want)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string want = rt::text::upper(rt::text::trimRight(text).substr(0, 30));
   std::span<const std::uint8_t> bytes;
   std::string line;
   for (std::int64_t n = std::max<std::int32_t>(start, 1); n <= INT32_MAX; ++n) {
@@ -525,8 +519,7 @@ std::int32_t VIEWSEARCH__(std::string_view text, std::int32_t start, std::int32_
     }
     if (!plain) {
       extract(bytes, 0, static_cast<std::int64_t>(kPiece), line);
-      for (char& c : line)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      line = rt::text::upper(line);
     }
     if (line.size() >= want.size() &&
         ::memmem(line.data(), line.size(), want.data(), want.size()) != nullptr)

@@ -14,6 +14,7 @@
 #include "runtime/files/records.h"
 #include "runtime/screen/help.h"
 #include "runtime/screen/ui.h"
+#include "viewer/viewer.h"
 
 namespace vend {
 namespace {
@@ -89,6 +90,16 @@ void VEND() {
   if (USE_IDLE) ui.setIdle(IDLE_, std::chrono::seconds(IDLE_SECONDS));
 
   APMENU();
+}
+
+void VIEWFILE(std::string fileName) {
+  rt::Ui& ui = rt::ui();
+  ui.color(7, 0);
+  ui.blank(1, 1, rt::kRows, rt::kCols);
+  ui.color();
+  rt::help::setFile("HELP.HLP");
+  EXTRAKEYS_(EXTRA_SAVE_KEY, EXTRA_EXIT_KEY, EXTRA_ESC_KEY);
+  VIEW_(fileName);
 }
 
 }  // namespace vend

@@ -14,6 +14,10 @@ namespace vend {
 // main() plugs the terminal backend into rt::ui() before calling it.
 void VEND();
 
+// Shows one text file in the report viewer, with the program's extra keys, and returns
+// when the user leaves it (vend --view FILE).
+void VIEWFILE(std::string fileName);
+
 // The start-up file procedure. With the shipped settings (STARTUP 1 at its call,
 // OPEN_ALL_AT_START 0, PAUSE_AFTER_OPEN 0) it opens nothing: every data file is opened,
 // created or repaired the first time a procedure that uses it opens it.

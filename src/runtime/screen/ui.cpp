@@ -309,10 +309,21 @@ std::string shownFromVar(const Picture& p, const Var& v) {
 
 Attr fieldAttr(const OpenWin& w, const Field& f) { return f.attr.value_or(w.def.attr); }
 
-bool rowFilled(const Screen& s, const OpenWin& w, const Field& f, int row) {
-  if (f.width <= 0) return true;
-  for (int x = f.col; x < f.col + f.width; ++x) {
-    const int sr = w.rect.row + f.row + row - 2, sc = w.rect.col + x - 1;
+// A point field's bar: a row `width` columns wide moving over `rows` rows, or (across) a
+// column `rows` rows high moving over `width` columns. Its positions, its length and the
+// window place of its cell i at position pos.
+int positions(const Field& f) { return f.across ? f.width : f.rows; }
+int barLength(const Field& f) { return f.across ? f.rows : f.width; }
+std::pair<int, int> barCell(const Field& f, int pos, int i) {
+  if (f.across) return {f.row + i, f.col + pos - 1};
+  return {f.row + pos - 1, f.col + i};
+}
+
+bool rowFilled(const Screen& s, const OpenWin& w, const Field& f, int pos) {
+  if (barLength(f) <= 0) return true;
+  for (int i = 0; i < barLength(f); ++i) {
+    const auto [y, x] = barCell(f, pos, i);
+    const int sr = w.rect.row + y - 1, sc = w.rect.col + x - 1;
     if (Screen::inside(sr, sc) && s.at(sr, sc).ch != ' ') return true;
   }
   return false;
@@ -321,24 +332,27 @@ bool rowFilled(const Screen& s, const OpenWin& w, const Field& f, int row) {
 void unpaintBar(Screen& s, OpenWin& w) {
   if (w.barField == 0) return;
   const Field& f = fieldOf(w, w.barField);
-  for (int x = 0; x < f.width; ++x)
-    if (Cell* c = cellAt(s, w.rect, f.row + w.barRow - 1, f.col + x))
-      c->attr = w.barUnder[static_cast<std::size_t>(x)];
+  for (int i = 0; i < barLength(f); ++i) {
+    const auto [y, x] = barCell(f, w.barRow, i);
+    if (Cell* c = cellAt(s, w.rect, y, x)) c->attr = w.barUnder[static_cast<std::size_t>(i)];
+  }
   w.barField = 0;
 }
 
 void paintBar(Screen& s, OpenWin& w, int n) {
   unpaintBar(s, w);
   const Field& f = fieldOf(w, n);
-  const int row = w.choices[static_cast<std::size_t>(n - 1)];
-  w.barUnder.assign(static_cast<std::size_t>(std::max(f.width, 0)), 0);
-  for (int x = 0; x < f.width; ++x)
-    if (Cell* c = cellAt(s, w.rect, f.row + row - 1, f.col + x)) {
-      w.barUnder[static_cast<std::size_t>(x)] = c->attr;
+  const int pos = w.choices[static_cast<std::size_t>(n - 1)];
+  w.barUnder.assign(static_cast<std::size_t>(std::max(barLength(f), 0)), 0);
+  for (int i = 0; i < barLength(f); ++i) {
+    const auto [y, x] = barCell(f, pos, i);
+    if (Cell* c = cellAt(s, w.rect, y, x)) {
+      w.barUnder[static_cast<std::size_t>(i)] = c->attr;
       c->attr = f.hiAttr.value_or(kDefaultHighlight);
     }
+  }
   w.barField = n;
-  w.barRow = row;
+  w.barRow = pos;
 }
 
 void drawMenu(Screen& s, const OpenWin& w, const Field& f, int choice) {
@@ -420,7 +434,7 @@ void Ui::setChoice(int n, int c) {
     drawMenu(screen_, w, f, w.choices[i]);
   } else if (f.kind == Field::Kind::Point) {
     const bool shown = w.barField == n;
-    w.choices[i] = std::clamp(c, 1, std::max(f.rows, 1));
+    w.choices[i] = std::clamp(c, 1, std::max(positions(f), 1));
     if (shown) paintBar(screen_, w, n);
   }
 }
@@ -441,7 +455,7 @@ void Ui::display(int n) {
     case Field::Kind::Point:
       if (f.var.bound()) {
         const bool shown = w.barField == n;
-        w.choices[i] = std::clamp(static_cast<int>(f.var.getNumber()), 1, std::max(f.rows, 1));
+        w.choices[i] = std::clamp(static_cast<int>(f.var.getNumber()), 1, std::max(positions(f), 1));
         if (shown) paintBar(screen_, w, n);
       }
       break;
@@ -917,12 +931,12 @@ void Ui::accept() {
       int& c = w.choices[i];
       auto lastFilled = [&] {
         int last = 1;
-        for (int r = 1; r <= f.rows; ++r)
+        for (int r = 1; r <= positions(f); ++r)
           if (rowFilled(screen_, w, f, r)) last = r;
         return last;
       };
       auto firstFilled = [&] {
-        for (int r = 1; r <= f.rows; ++r)
+        for (int r = 1; r <= positions(f); ++r)
           if (rowFilled(screen_, w, f, r)) return r;
         return 1;
       };
@@ -937,8 +951,10 @@ void Ui::accept() {
         }
         if (k == key::ShiftTab) { finish(k, before); return; }
         int to = c;
-        if (k == key::Up) to = std::max(c - 1, 1);
-        if (k == key::Down && c < f.rows && rowFilled(screen_, w, f, c + 1)) to = c + 1;
+        const KeyCode back = f.across ? key::Left : key::Up;
+        const KeyCode on = f.across ? key::Right : key::Down;
+        if (k == back) to = std::max(c - 1, 1);
+        if (k == on && c < positions(f) && rowFilled(screen_, w, f, c + 1)) to = c + 1;
         if (k == key::Home) to = firstFilled();
         if (k == key::End) to = lastFilled();
         if (to != c) {

@@ -31,10 +31,10 @@
 //   and End go to the first and last item, a character moves it to the next item starting
 //   with it; Enter completes with the highlighted item; Esc ends input.
 // - Pause: any key completes it with that key.
-// - Point: Up and Down move the bar, Home and End to the first and last filled row (a row
-//   is filled when its bar cells are not all blank); Enter, Tab and any character key
-//   (32..254) complete it; Shift-Tab completes it and makes the field before it next; Esc
-//   ends input.
+// - Point: Up and Down (Left and Right for a bar across) move the bar, Home and End to the
+//   first and last filled row or column (filled when its bar cells are not all blank);
+//   Enter, Tab and any character key (32..254) complete it; Shift-Tab completes it and
+//   makes the field before it next; Esc ends input.
 // - Invisible stop: completes at once with key code 0, without waiting.
 // - An alert key (ALERT) ends input at once on any field that waits, taken as Enter on the
 //   current field (checked like Enter) without moving the highlight, with the alert key

@@ -127,6 +127,7 @@ Field point(int row, int col, int rows, int width, PointOpts o) {
   f.attr = o.attr;
   f.hiAttr = o.barAttr;
   f.help = std::move(o.help);
+  f.across = o.across;
   return f;
 }
 

@@ -183,7 +183,8 @@ struct Field {
   std::string help{};            // help topic (up to 8 characters); empty: the window's
   unsigned options = 0;          // Entry: opt:: bits
   std::vector<MenuItem> items{}; // Menu
-  int rows = 1, width = 0;       // Point: list rows and bar width
+  int rows = 1, width = 0;       // Point: list rows and bar width (across: bar height, columns)
+  bool across = false;           // Point: a column bar moving left and right
   std::string text{};            // Pause prompt; Stop marker text (such as "*")
 };
 
@@ -202,6 +203,7 @@ struct PointOpts {
   std::string help{};
   std::optional<Attr> attr{};     // the list rows when not under the bar: default, as they are
   std::optional<Attr> barAttr{};  // default 0x70
+  bool across = false;            // the bar is a column `rows` high over `width` columns
 };
 
 // An entry: picture token and variable at (row, col). The picture gives the width.
@@ -211,7 +213,8 @@ Field menuField(Var var, std::vector<MenuItem> items, MenuOpts o = {});
 // A pause field: shows `prompt` (in attr) and completes on any key.
 Field pause(int row, int col, std::string prompt = "", std::optional<Attr> attr = {},
             std::string help = "");
-// A point field: the bar covers `rows` rows of `width` columns from (row, col).
+// A point field: the bar covers `rows` rows of `width` columns from (row, col), one row at a
+// time (Up, Down), or across: one column at a time (Left, Right).
 Field point(int row, int col, int rows, int width, PointOpts o = {});
 // An invisible stop (zero width) at (row, col); with text, a marker showing it.
 Field stop(int row, int col, std::string text = "", std::optional<Attr> attr = {});

@@ -1,0 +1,534 @@
+#include "viewer/viewer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "data/files.h"
+#include "data/settings.h"
+#include "dos/dos.h"
+#include "frame/globals.h"
+#include "frame/messages.h"
+#include "runtime/base/text.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/ui.h"
+#include "viewer/textfile.h"
+
+namespace vend {
+namespace {
+
+constexpr rt::Attr kText = 0x17;    // white on blue
+constexpr rt::Attr kBar = 0x70;     // black on light grey
+constexpr rt::Attr kBarKey = 0x74;  // the key names on the status bar: red on light grey
+constexpr rt::Attr kFrozen = 0x4F;  // bright white on red
+constexpr int kTextRows = 23;       // screen rows 2 to 24
+constexpr int kFirstRow = 2;
+constexpr int kStatusRow = 25;
+constexpr std::int32_t kBottom = 2000000000;  // a line past the end of any report
+// F1 returns this code while the viewer waits for a key, so that it reaches the viewer.
+constexpr rt::KeyCode kHelpKey = 0x0FFF;
+
+std::string padded(std::string_view s, int width) {
+  std::string out(s.substr(0, static_cast<std::size_t>(std::max(width, 0))));
+  out.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
+  return out;
+}
+
+bool blank(std::string_view s) { return rt::text::trim(s).empty(); }
+
+// The letter commands answer to the letter in either case, and with Ctrl and with Alt.
+bool command(rt::KeyCode k, char letter) {
+  return k == static_cast<rt::KeyCode>(letter) ||
+         k == static_cast<rt::KeyCode>(rt::text::lower(letter)) || k == rt::key::ctrl(letter) ||
+         k == rt::key::alt(letter);
+}
+
+rt::WindowDef viewerScreen() {
+  rt::WindowDef d;
+  d.rows = rt::kRows;
+  d.cols = rt::kCols;
+  d.row = 1;
+  d.col = 1;
+  d.attr = kText;
+  d.areas = {rt::Area::fill(1, 1, 1, rt::kCols, kBar), rt::Area::fill(kStatusRow, 1, 1, rt::kCols, kBar)};
+  d.texts = {{kStatusRow, 2, "Rows:"},        {kStatusRow, 18, "\xB3"},
+             {kStatusRow, 19, "Columns:"},    {kStatusRow, 34, "\xB3"},
+             {kStatusRow, 35, "Marked:"},     {kStatusRow, 53, "\xB3"},
+             {kStatusRow, 55, "\x1B\x12\x1A", kBarKey}, {kStatusRow, 58, "-Move"},
+             {kStatusRow, 64, "Esc", kBarKey}, {kStatusRow, 67, "-Exit"},
+             {kStatusRow, 73, "F1", kBarKey},  {kStatusRow, 75, "-Help"}};
+  return d;
+}
+
+// The state of one viewing.
+struct View {
+  std::int32_t wantedTop = 1, shownTop = -1;
+  std::int32_t wantedLeft = 1, shownLeft = -1;
+  std::uint8_t rowLock = 1, colLock = 1;  // frozen rows and columns + 1
+  std::int32_t markTop = 0, markBottom = 0;
+  std::int32_t lines = 0;
+  std::int16_t atEnd = 0;
+  std::string buffer = std::string(81, ' ');
+  std::string search = std::string(30, ' ');
+  int frozenRows() const { return rowLock - 1; }
+  int frozenCols() const { return colLock - 1; }
+};
+
+std::string markedRange(const View& v) {
+  if (v.markTop && v.markBottom) return std::to_string(v.markTop) + "-" + std::to_string(v.markBottom);
+  if (v.markTop) return std::to_string(v.markTop) + "-END";
+  if (v.markBottom) return "TOP-" + std::to_string(v.markBottom);
+  return "ALL";
+}
+
+void draw(View& v) {
+  VIEWSHOW_(v.shownTop, v.wantedTop, v.shownLeft, v.wantedLeft, v.buffer, v.rowLock, v.colLock,
+            v.lines, v.atEnd);
+  rt::Ui& ui = rt::ui();
+  ui.show(1, 2, padded(MESSAGE, 78), kBar);
+  ui.show(kStatusRow, 7,
+          padded(std::to_string(v.shownTop) + "-" + std::to_string(v.shownTop + 22 - v.frozenRows()), 11),
+          kBar);
+  ui.show(kStatusRow, 27,
+          padded(std::to_string(v.shownLeft) + "-" + std::to_string(v.shownLeft + 79 - v.frozenCols()), 7),
+          kBar);
+  ui.show(kStatusRow, 42, padded(markedRange(v), 11), kBar);
+  MESSAGE.clear();
+}
+
+// A notice on the message line while the file is read, searched or printed.
+void notice(std::uint8_t message) {
+  SETMESSAGE_(VIEWMSG_(message));
+  rt::ui().present();
+}
+
+// Reads a line so that the file is indexed up to it (the line itself is not shown).
+void readTo(std::int32_t line, std::int32_t& lines, std::int16_t& atEnd) {
+  std::string scratch(81, ' ');
+  VIEWREAD__(line, scratch, 1, 80, lines, atEnd);
+}
+
+std::int32_t searchOn(const std::string& text, std::int32_t top, std::int32_t& lines,
+                      std::int16_t& atEnd) {
+  if (blank(text)) return 0;
+  MessageLine line;
+  notice(6);
+  return VIEWSEARCH__(text, top + 1, lines, atEnd);
+}
+
+// Marks the top (or bottom) line: the user points at a text row.
+void mark(View& v, bool top) {
+  MessageLine line;
+  SETMESSAGE_(VIEWMSG_(top ? 9 : 10));
+  std::int32_t row = top ? 1 : kTextRows;
+  if (VIEWPOINT_("L", row)) {
+    (top ? v.markTop : v.markBottom) = v.wantedTop + row - 1;
+    MESSAGE = VIEWMSG_(top ? 11 : 12);
+  } else {
+    MESSAGE.clear();
+  }
+}
+
+void freeze(View& v, bool rows) {
+  if ((rows ? v.frozenRows() : v.frozenCols()) > 0) {
+    PAUSEMSG_(VIEWMSG_(8));
+    return;
+  }
+  std::int32_t at = 1;
+  if (!VIEWPOINT_(rows ? "R" : "C", at)) return;
+  std::uint8_t& lock = rows ? v.rowLock : v.colLock;
+  lock = static_cast<std::uint8_t>(at + 1);
+  VIEWLOCK_(rows ? "R" : "C", lock);
+}
+
+void print(View& v) {
+  std::uint8_t dest = 1;
+  std::int16_t copies = 1;
+  if (!viewPrintDestination() || !viewPrintDestination()(dest, copies)) return;
+  for (int copy = 1; copy <= copies; ++copy) {
+    VIEWPRINT_(MEM_DEVICE, v.markTop, v.markBottom, v.lines, v.atEnd);
+    if (dest == 3) FIXFILE_(MEM_DEVICE);
+  }
+}
+
+// Acts on one key of the viewer.
+void act(View& v, rt::KeyCode k) {
+  const int R = v.frozenRows(), K = v.frozenCols();
+  const int S = kTextRows - R;
+  std::int32_t& top = v.wantedTop;
+  std::int32_t& left = v.wantedLeft;
+  namespace key = rt::key;
+  switch (k) {
+    case key::Up:
+      if (v.shownTop > 1) --top;
+      return;
+    case key::Down: {
+      if (v.atEnd && top + 23 > v.lines) return;
+      const bool known = v.atEnd != 0;
+      const bool found = VIEWREAD__(top + 23, v.buffer, left + K, 80 - K, v.lines, v.atEnd) != 0;
+      if (known || found) ++top;
+      return;
+    }
+    case key::PgUp:
+      top = std::max(top - S, 1);
+      return;
+    case key::PgDn:
+      if (v.atEnd) {
+        top += S;
+        if (top + 22 - R > v.lines) top = v.lines - 22 + R;
+      } else if (VIEWREAD__(top + 22 + S, v.buffer, left + K, 80 - K, v.lines, v.atEnd)) {
+        top += S;
+      } else {
+        top = v.lines - 22 - R;
+      }
+      top = std::max(top, 1);
+      return;
+    case key::CtrlPgUp:
+      top = 1;
+      return;
+    case key::CtrlPgDn:
+      if (!v.atEnd) {
+        MessageLine line;
+        notice(7);
+        readTo(kBottom, v.lines, v.atEnd);
+      }
+      top = std::max(v.lines - 22 - R, 1);
+      return;
+    case key::Home:
+      left = 1;
+      return;
+    case key::End: {
+      const std::int32_t m = VIEWLEN__(top + R - 1, top + 21, v.lines, v.atEnd);
+      left = std::max(m - 69 - m % 10, 1);
+      return;
+    }
+    case key::Right:
+      left += 10;
+      return;
+    case key::Left:
+      if (left > 1) left -= 10;
+      return;
+    default: break;
+  }
+  if (command(k, 'S') || command(k, 'A')) {
+    std::int32_t found = 0;
+    if (command(k, 'S')) {
+      found = VIEWSEARCH_(v.search, top, v.lines, v.atEnd);
+    } else if (blank(v.search)) {
+      MESSAGE = VIEWMSG_(5);
+      return;
+    } else {
+      found = VIEWSEARCHA_(v.search, top, v.lines, v.atEnd);
+    }
+    if (found) {
+      top = found;
+      MESSAGE = VIEWMSG_(4);
+    } else {
+      MESSAGE = VIEWMSG_(3);
+    }
+  } else if (command(k, 'R')) {
+    freeze(v, true);
+  } else if (command(k, 'C')) {
+    freeze(v, false);
+  } else if (command(k, 'U')) {
+    VIEWUNLOCK_(v.shownTop, v.rowLock, v.colLock);
+  } else if (command(k, 'T')) {
+    mark(v, true);
+  } else if (command(k, 'B')) {
+    mark(v, false);
+  } else if (command(k, 'P')) {
+    print(v);
+  }
+}
+
+}  // namespace
+
+PrintDestination& viewPrintDestination() {
+  static PrintDestination destination;
+  return destination;
+}
+
+std::string VIEWMSG_(std::uint8_t number) {
+  static const char* const kTexts[] = {
+      "*** Start of Report ***",
+      "*** End of Report ***",
+      "*** Not Found ***",
+      "*** Found ***",
+      "*** No Search Specified ***",
+      "*** Searching ***",
+      "*** Reading ***",
+      "Already locked!  Press \"U\" to unlock rows and columns.",
+      "Mark Top Line",
+      "Mark Bottom Line",
+      "*** Top Line Marked ***",
+      "*** Bottom Line Marked ***",
+      "Printing",
+  };
+  static std::string last;
+  if (number >= 1 && number <= 13) last = kTexts[number - 1];
+  return last;
+}
+
+void VIEW_(std::string& fileName) {
+  StatusOff quiet;  // nothing of the status line over the report
+  const std::string device = MEM_DEVICE;
+  rt::Ui& ui = rt::ui();
+  {
+    rt::OpenWindow screen(viewerScreen());
+    ui.hideCursor();
+    rt::clearError();
+    VIEWOPEN__(fileName);
+    if (rt::errorCode() != 0) {
+      PAUSEMSG_("Cannot open " + std::string(rt::text::trimRight(fileName)) + ", Error: " +
+                rt::errorText());
+    } else {
+      View v;
+      MESSAGE.clear();
+      for (;;) {
+        draw(v);
+        ui.alias(rt::key::F1, kHelpKey);
+        const rt::KeyCode k = ui.ask();
+        ui.alias(rt::key::F1, rt::key::F1);
+        if (k == rt::key::Esc || k == EXIT_KEY) break;
+        if (k == kHelpKey) {
+          VIEWHELP_();
+          continue;
+        }
+        act(v, k);
+      }
+    }
+    VIEWCLOSE__();
+  }
+  MEM_DEVICE = device;
+}
+
+void VIEWSHOW_(std::int32_t& shownTop, std::int32_t& wantedTop, std::int32_t& shownLeft,
+               std::int32_t& wantedLeft, std::string& buffer, std::uint8_t& rowLock,
+               std::uint8_t& colLock, std::int32_t& lines, std::int16_t& atEnd) {
+  rt::Ui& ui = rt::ui();
+  const int R = rowLock - 1, K = colLock - 1;
+  const std::int32_t top = wantedTop, left = wantedLeft;
+  // Line n on screen row `row`, from screen column K + 1 (blank past the end of the file).
+  auto showLine = [&](std::int32_t n, int row) {
+    if (atEnd && n > lines) buffer.assign(81, ' ');
+    else if (!VIEWREAD__(n, buffer, left + K, 80 - K, lines, atEnd)) buffer.assign(81, ' ');
+    ui.show(row, K + 1, padded(buffer, 80 - K), kText);
+  };
+  const bool sameLeft = left == shownLeft;
+  if (sameLeft && shownTop > 0 && top == shownTop + 1) {
+    ui.scroll(R + kFirstRow, K + 1, kTextRows - R, 80 - K, 1);
+    showLine(top + 22, kFirstRow + kTextRows - 1);
+  } else if (sameLeft && shownTop > 0 && top == shownTop - 1) {
+    ui.scroll(R + kFirstRow, K + 1, kTextRows - R, 80 - K, -1);
+    showLine(top + R, R + kFirstRow);
+  } else if (top != shownTop || left != shownLeft) {
+    for (int i = R + 1; i <= kTextRows; ++i) showLine(top + i - 1, i + 1);
+  }
+  shownTop = top;
+  shownLeft = left;
+  if (blank(MESSAGE)) {
+    if (atEnd && top + 23 - R > lines) MESSAGE = VIEWMSG_(2);
+    else if (top == 1) MESSAGE = VIEWMSG_(1);
+  }
+}
+
+std::uint8_t VIEWPOINT_(std::string_view kind, std::int32_t& position) {
+  const bool rows = kind == "R", lines = kind == "L", cols = kind == "C";
+  if (!rows && !lines && !cols) {
+    PAUSEMSG_("Invalid call to ViewPoint_().  Must be R/C/L!");
+    GODOS(1);
+  }
+  rt::Ui& ui = rt::ui();
+  rt::WindowDef d;
+  d.rows = kTextRows;
+  d.cols = rt::kCols;
+  d.row = kFirstRow;
+  d.col = 1;
+  d.attr = kText;
+  d.areas = {rt::Area::through(1, 1, kTextRows, rt::kCols)};
+  if (cols) d.fields = {rt::point(1, 1, kTextRows, rt::kCols - 1, rt::PointOpts{.across = true})};
+  else d.fields = {rt::point(1, 1, rows ? kTextRows - 1 : kTextRows, rt::kCols)};
+  rt::OpenWindow w(d);
+  // Dots in the blank cells of the first column (or row), so that every place can be chosen.
+  rt::Screen& s = ui.screen();
+  if (cols) {
+    for (int c = 1; c < rt::kCols; ++c)
+      if (s.at(kFirstRow, c).ch == ' ') s.at(kFirstRow, c).ch = 0xFA;
+  } else {
+    const int last = kFirstRow + (rows ? kTextRows - 2 : kTextRows - 1);
+    for (int r = kFirstRow; r <= last; ++r)
+      if (s.at(r, 1).ch == ' ') s.at(r, 1).ch = 0xFA;
+  }
+  ui.setChoice(1, position);
+  ui.alert();
+  ui.alert(EXIT_KEY);
+  ui.select(1);
+  ui.accept();
+  const rt::KeyCode k = ui.keyCode();
+  if (k == rt::key::Esc || k == EXIT_KEY) return 0;
+  position = ui.choice(1);
+  return 1;
+}
+
+void VIEWHELP_() {
+  constexpr rt::Attr kKey = 0x0B, kCaret = 0x0E, kLine = 0x03, kFrame = 0x02;
+  rt::WindowDef d;
+  d.rows = 18;
+  d.cols = 71;
+  d.row = 4;
+  d.col = 7;
+  d.attr = 0x07;
+  d.areas = {rt::Area::through(1, 70, 1, 2), rt::Area::through(18, 1, 1, 2),
+             rt::Area::shadow(18, 3, 1, 69), rt::Area::shadow(2, 70, 16, 2)};
+  d.boxes = {rt::Box{1, 1, 17, 69, rt::Box::Line::Double, kFrame}};
+  d.texts = {{2, 31, "View Help", kCaret}};
+  struct Row {
+    const char* key;
+    const char* arrow;
+    const char* what;
+    const char* letter;
+    const char* command;
+  };
+  static const Row kRowsOfHelp[] = {
+      {"Up", "(\x18)", "Move up one Line", "S", "Search"},
+      {"Down", "(\x19)", "Move down one line", "A", "Search Again"},
+      {"Right", "(\x1A)", "Move 10 spaces to the right", "", ""},
+      {"Left", "(\x1B)", "Move 10 spaces to the left", "R", "Lock Row"},
+      {"PgUp", "", "Move up one screen", "C", "Lock Column"},
+      {"PgDn", "", "Move down one screen", "U", "Unlock Both"},
+      {"^PgUp", "", "Move to top of report", "", ""},
+      {"^PgDn", "", "Move to bottom of report", "T", "Mark Top"},
+      {"Home", "", "Move to left side of report", "B", "Mark Bottom"},
+      {"End", "", "Move to right side of report", "P", "Print"},
+      {"Esc", "", "Exit", "", ""},
+  };
+  int row = 4;
+  for (const Row& r : kRowsOfHelp) {
+    std::string_view name = r.key;
+    if (name.front() == '^') {
+      d.texts.push_back({row, 3, "^", kCaret});
+      name.remove_prefix(1);
+    }
+    d.texts.push_back({row, 4, std::string(name), kKey});
+    if (*r.arrow) d.texts.push_back({row, 10, r.arrow, kKey});
+    d.texts.push_back({row, 14, "\xB3", kLine});
+    d.texts.push_back({row, 16, r.what});
+    d.texts.push_back({row, 46, "\xBA", kFrame});
+    if (*r.letter) {
+      d.texts.push_back({row, 49, r.letter, kKey});
+      d.texts.push_back({row, 53, "\xB3", kLine});
+      d.texts.push_back({row, 55, r.command});
+    }
+    ++row;
+  }
+  d.texts.push_back({16, 22, "^", kCaret});
+  d.texts.push_back({16, 24, "means press with"});
+  d.texts.push_back({16, 41, "Ctrl", kKey});
+  d.texts.push_back({16, 46, "key"});
+  rt::OpenWindow w(d);
+  rt::ui().hideCursor();
+  rt::ui().ask();
+}
+
+std::int32_t VIEWSEARCH_(std::string& text, std::int32_t top, std::int32_t& lines,
+                         std::int16_t& atEnd) {
+  rt::Ui& ui = rt::ui();
+  text.assign(30, ' ');
+  std::string typed = text;
+  {
+    rt::WindowDef d;
+    d.rows = 6;
+    d.cols = 38;
+    d.row = 9;
+    d.col = 23;
+    d.attr = kText;
+    d.areas = {rt::Area::through(1, 37, 1, 2), rt::Area::through(6, 1, 1, 2),
+               rt::Area::shadow(6, 3, 1, 34), rt::Area::shadow(2, 37, 5, 2)};
+    d.boxes = {rt::Box{1, 1, 5, 36, rt::Box::Line::Double, std::nullopt}};
+    d.texts = {{1, 15, " Search ", rt::Attr{0x30}}};
+    d.fields = {rt::stop(3, 4),
+                rt::entry(3, 4, "@s30", rt::Var(typed),
+                          rt::EntryOpts{.attr = rt::Attr{0x1E}, .editAttr = rt::Attr{0x70}})};
+    rt::OpenWindow w(d);
+    constexpr int kEntry = 2;
+    for (;;) {
+      ui.alert();
+      ui.alert(EXIT_KEY);
+      ui.alert(SAVE_KEY);
+      ui.accept();
+      const rt::KeyCode k = ui.keyCode();
+      if (k == EXIT_KEY) break;
+      if (k == SAVE_KEY || ui.field() == kEntry) {
+        if (k == rt::key::Esc) break;
+        ui.update(kEntry);
+        text = padded(typed, 30);
+        if (k == SAVE_KEY || k == rt::key::Enter || k == rt::key::Tab || k == rt::key::Down ||
+            k == rt::key::None)
+          break;
+        continue;
+      }
+      if (k == rt::key::Esc) break;  // on the start field
+    }
+    ui.alert();
+  }
+  return searchOn(text, top, lines, atEnd);
+}
+
+std::int32_t VIEWSEARCHA_(std::string& text, std::int32_t top, std::int32_t& lines,
+                          std::int16_t& atEnd) {
+  return searchOn(text, top, lines, atEnd);
+}
+
+void VIEWLOCK_(std::string_view kind, std::uint8_t lock) {
+  rt::Ui& ui = rt::ui();
+  if (kind == "R") {
+    for (int row = kFirstRow; row <= lock; ++row) ui.show(row, 1, ui.read(row, 1, rt::kCols), kFrozen);
+  } else if (kind == "C" && lock > 1) {
+    for (int row = kFirstRow; row < kFirstRow + kTextRows; ++row)
+      ui.show(row, 1, ui.read(row, 1, lock - 1), kFrozen);
+  }
+}
+
+void VIEWUNLOCK_(std::int32_t& shownTop, std::uint8_t& rowLock, std::uint8_t& colLock) {
+  rt::Ui& ui = rt::ui();
+  for (int row = kFirstRow; row < kFirstRow + kTextRows; ++row)
+    ui.show(row, 1, ui.read(row, 1, rt::kCols), kText);
+  rowLock = colLock = 1;
+  shownTop = -2;
+}
+
+void VIEWPRINT_(std::string& device, std::int32_t markTop, std::int32_t markBottom,
+                std::int32_t& lines, std::int16_t& atEnd) {
+  MessageLine line;
+  const std::int32_t first = markTop ? markTop : 1;
+  if (markBottom == 0 && !atEnd) {
+    notice(7);
+    readTo(kBottom, lines, atEnd);
+  } else if (markBottom > lines && !atEnd) {
+    readTo(markBottom, lines, atEnd);
+  }
+  const std::int32_t last = markBottom ? std::min(markBottom, lines) : lines;
+  notice(13);
+  rt::clearError();
+  VIEWPRINT__(device, first, last, PRNCTL_.record());
+  line.close();
+  if (rt::errorCode() != 0) {
+    PAUSEMSG_("Error:  " + rt::errorText());
+    rt::clearError();
+  }
+}
+
+void FIXFILE_(std::string& name) {
+  {
+    MessageLine line;
+    SETMESSAGE_("Fixing " + padded(name, std::max<int>(30, static_cast<int>(name.size()))) + " . . .");
+    rt::ui().present();
+    rt::clearError();
+    FIXFILE__(name);
+  }
+  if (rt::errorCode() != 0) {
+    PAUSEMSG_("Error:  " + rt::errorText());
+    rt::clearError();
+  }
+}
+
+}  // namespace vend
