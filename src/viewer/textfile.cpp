@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "printer/port.h"
+#include "printer/prnctl.h"
 #include "runtime/base/dospath.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
@@ -23,8 +24,9 @@ constexpr std::size_t kPlaceholder = 30;   // a code byte and 29 bytes 0xFF
 constexpr std::uint8_t kFill = 0xFF;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
-constexpr std::size_t kControlSize = 606;  // the printer control record
-constexpr std::size_t kControlHead = 36;   // name and port before the code strings
+constexpr auto kControlSize = static_cast<std::size_t>(PRNCTL_SIZE);
+constexpr auto kControlHead = static_cast<std::size_t>(PRINTER_CODE_AT);
+static_assert(PRINTER_CODE_LENGTH == kPlaceholder);
 
 std::string trimmed(std::string_view s) { return std::string(rt::text::trimRight(s)); }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "data/files.h"
 #include "data/settings.h"
 #include "dos/dos.h"
+#include "printer/prnctl.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "runtime/base/text.h"
@@ -498,6 +500,11 @@ void VIEWUNLOCK_(std::int32_t& shownTop, std::uint8_t& rowLock, std::uint8_t& co
 
 void VIEWPRINT_(std::string& device, std::int32_t markTop, std::int32_t markBottom,
                 std::int32_t& lines, std::int16_t& atEnd) {
+  // The codes the destination dialog prepared: opening the printer file clears its buffer.
+  const auto prepared = PRNCTL_.record();
+  const std::vector<std::uint8_t> codes(prepared.begin(), prepared.end());
+  std::int32_t openedHere = 0;
+  OPENPC_(openedHere);
   MessageLine line;
   const std::int32_t first = markTop ? markTop : 1;
   if (markBottom == 0 && !atEnd) {
@@ -509,12 +516,13 @@ void VIEWPRINT_(std::string& device, std::int32_t markTop, std::int32_t markBott
   const std::int32_t last = markBottom ? std::min(markBottom, lines) : lines;
   notice(13);
   rt::clearError();
-  VIEWPRINT__(device, first, last, PRNCTL_.record());
+  VIEWPRINT__(device, first, last, codes);
   line.close();
   if (rt::errorCode() != 0) {
     PAUSEMSG_("Error:  " + rt::errorText());
     rt::clearError();
   }
+  CLOSEPC_(openedHere);
 }
 
 void FIXFILE_(std::string& name) {
