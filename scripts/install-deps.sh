@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libcli11-dev nlohmann-json3-dev libcsv-dev libsqlite3-dev
   tmux locales python3
+  cups-client cups-daemon
 )
 missing=()
 for p in "${packages[@]}"; do

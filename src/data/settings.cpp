@@ -20,6 +20,10 @@ constexpr rt::config::Setting kSettings[] = {
     {.name = "SUPERVISOR_PASSWORD", .shipped = ""},
     {.name = "ESC_DELAY", .kind = Kind::Number, .shipped = "25", .least = 0, .most = 5000},
     {.name = "BLINK_AS_BRIGHT", .kind = Kind::Switch, .shipped = "1"},
+    {.name = "PRN", .shipped = "PRN.PRN"},
+    {.name = "LPT1", .shipped = "LPT1.PRN"},
+    {.name = "LPT2", .shipped = "LPT2.PRN"},
+    {.name = "LPT3", .shipped = "LPT3.PRN"},
 };
 
 const rt::config::Setting& setting(std::string_view name) {
@@ -53,6 +57,10 @@ int LOGON_ENABLED() { return flag("LOGON_ENABLED"); }
 std::string MASTER_NAME() { return text("MASTER_NAME"); }
 std::string SUPERVISOR_PASSWORD() { return text("SUPERVISOR_PASSWORD"); }
 std::string OWNER_PASSWORD() { return text("OWNER_PASSWORD"); }
+std::string PRN() { return text("PRN"); }
+std::string LPT1() { return text("LPT1"); }
+std::string LPT2() { return text("LPT2"); }
+std::string LPT3() { return text("LPT3"); }
 int ESC_DELAY_MS() { return number("ESC_DELAY"); }
 int BLINK_AS_BRIGHT() { return flag("BLINK_AS_BRIGHT"); }
 

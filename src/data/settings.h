@@ -102,6 +102,13 @@ std::string SUPERVISOR_PASSWORD();
 // The owner password the logon files are enciphered with.
 std::string OWNER_PASSWORD();
 
+// The printer ports: what stands behind PRN, LPT1, LPT2 and LPT3 ("lp:QUEUE", "|COMMAND",
+// a device or a file; shipped: the files PRN.PRN, LPT1.PRN ... in the current directory).
+std::string PRN();
+std::string LPT1();
+std::string LPT2();
+std::string LPT3();
+
 // The terminal.
 int ESC_DELAY_MS();      // how long a lone Esc waits for the rest of a key sequence
 int BLINK_AS_BRIGHT();   // 1: the attribute's top bit is a bright background, 0: blink

@@ -1,12 +1,21 @@
 // Report output by name: a printer port or a disk file.
 //
 // PRN, LPT1, LPT2 and LPT3 (any case, an optional trailing colon) are the printer ports;
-// the port settings say what stands behind each. Any other name is a DOS file name,
-// resolved like the data files (runtime/base/dospath.h).
+// the port settings (data/settings.h: PRN, LPT1, LPT2, LPT3) say what stands behind each:
+//   lp:QUEUE   a print queue of the system's spooler (lp:, without a name: the default
+//              queue), sent raw;
+//   |COMMAND   a command of the site's own that reads the job on its standard input;
+//   a path     a character device (such as /dev/usb/lp0), switched to raw mode while a
+//              report is open on it, or else a file, which is appended to.
+// Any other name is a DOS file name, resolved like the data files (runtime/base/dospath.h);
+// "None", the port of a printer that has none, is the file NONE.
 //
 // A report run opens its output several times (the title creates it, the body and the
 // cancel banner append to it); endReportRun() marks the end of the run's output, when a
-// port that hands whole jobs to a spooler sends the run as one job.
+// port that hands whole jobs to a spooler sends the run as one job. A queue or a command
+// gets the run spooled in a file of the current directory; a port that cannot be reached
+// (the spooler refuses, the command fails, the device will not open) keeps the job in such
+// a file and says so on the message line.
 #pragma once
 #include <memory>
 #include <string>
@@ -26,11 +35,23 @@ class ReportOutput {
 };
 
 // Opens NAME for a report: append positions at the end (creating what is missing),
-// otherwise the output is created or truncated. nullptr, with the error code set, when it
-// cannot be opened.
+// otherwise the output is created or truncated (a port is always added to). nullptr, with
+// the error code set, when it cannot be opened.
 std::unique_ptr<ReportOutput> openReportOutput(std::string_view name, bool append);
 
 // The run's output is closed for good: spooled ports hand their job over.
 void endReportRun();
+
+// What stands behind a port, from its setting.
+struct PortTarget {
+  enum class Kind { Queue, Command, Path };
+  Kind kind = Kind::Path;
+  std::string value;  // the queue (empty: the default one), the command, the path
+};
+// The port's name as the settings know it ("LPT1"), from a port name in any case with an
+// optional colon; empty when it is no port.
+std::string portOf(std::string_view name);
+PortTarget portTarget(std::string_view port);
+PortTarget parsePortTarget(std::string_view setting);
 
 }  // namespace vend

@@ -1,0 +1,194 @@
+// The printer ports: what the port settings say, a file appended to, a command getting one
+// job per report run, a port that cannot be reached keeping the job, "None" as the file
+// NONE, and a terminal device in raw mode while a report is open on it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "printer/port.h"
+#include "runtime/screen/ui.h"
+#include "support/program_dir.h"
+
+namespace {
+
+using vend::PortTarget;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Keeps the screen as it is whenever input waits for a key.
+class Capture : public rt::HeadlessBackend {
+ public:
+  std::optional<rt::KeyCode> waitKey(std::chrono::milliseconds timeout) override {
+    seen = rt::ui().screen();
+    return HeadlessBackend::waitKey(timeout);
+  }
+  rt::Screen seen;
+};
+
+class Ports : public testing_files::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    rt::ui().setBackend(&capture);
+  }
+  void TearDown() override {
+    rt::ui().setBackend(&backend);
+    ProgramDirTest::TearDown();
+  }
+  // One report run: the title, the body and a banner, each opened on its own.
+  static void run(const std::string& device, const std::string& title, const std::string& body) {
+    auto a = vend::openReportOutput(device, false);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->write(title));
+    ASSERT_TRUE(a->close());
+    auto b = vend::openReportOutput(device, true);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->write(body));
+    ASSERT_TRUE(b->close());
+  }
+  std::vector<std::string> kept() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".JOB") out.push_back(e.path().filename().string());
+    return out;
+  }
+  std::string messageLine() const { return capture.seen.text(25, 1, 80); }
+  Capture capture;
+};
+
+TEST_F(Ports, TheSettingsSayWhatStandsBehindAPort) {
+  struct Case {
+    const char* setting;
+    PortTarget::Kind kind;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"lp:office", PortTarget::Kind::Queue, "office"},
+      {"LP:", PortTarget::Kind::Queue, ""},
+      {"  lp: back room ", PortTarget::Kind::Queue, "back room"},
+      {"|lpr -P x", PortTarget::Kind::Command, "lpr -P x"},
+      {"/dev/usb/lp0", PortTarget::Kind::Path, "/dev/usb/lp0"},
+      {"LPT1.PRN", PortTarget::Kind::Path, "LPT1.PRN"},
+  };
+  for (const Case& c : cases) {
+    const PortTarget t = vend::parsePortTarget(c.setting);
+    EXPECT_EQ(t.kind, c.kind) << c.setting;
+    EXPECT_EQ(t.value, c.value) << c.setting;
+  }
+  EXPECT_EQ(vend::portOf("lpt2:"), "LPT2");
+  EXPECT_EQ(vend::portOf("prn"), "PRN");
+  EXPECT_EQ(vend::portOf("LPT4"), "");
+  EXPECT_EQ(vend::portTarget("LPT3").value, "LPT3.PRN");  // shipped: a file
+  setting("LPT3", "lp:q");
+  EXPECT_EQ(vend::portTarget("lpt3").kind, PortTarget::Kind::Queue);
+}
+
+TEST_F(Ports, AFilePortIsAppendedTo) {
+  run("LPT1", "T1", "B1");
+  vend::endReportRun();
+  run("lpt1:", "T2", "B2");
+  vend::endReportRun();
+  EXPECT_EQ(slurp(dir / "LPT1.PRN"), "T1B1T2B2");
+  setting("LPT2", (dir / "sub.out").string());
+  run("LPT2", "x", "y");
+  vend::endReportRun();
+  EXPECT_EQ(slurp(dir / "sub.out"), "xy");
+}
+
+TEST_F(Ports, ACommandGetsOneJobPerRun) {
+  setting("LPT1", "|{ cat; echo; echo END; } >> jobs.out");
+  run("LPT1", "TITLE\r\n", std::string("BODY\x1B\x00\xFF", 7));
+  EXPECT_FALSE(std::filesystem::exists(dir / "jobs.out"));  // nothing before the run ends
+  vend::endReportRun();
+  EXPECT_EQ(slurp(dir / "jobs.out"), "TITLE\r\n" + std::string("BODY\x1B\x00\xFF", 7) + "\nEND\n");
+  EXPECT_TRUE(kept().empty());
+  // A run that wrote nothing hands nothing over.
+  auto out = vend::openReportOutput("LPT1", false);
+  ASSERT_TRUE(out);
+  out->close();
+  vend::endReportRun();
+  EXPECT_EQ(slurp(dir / "jobs.out"), "TITLE\r\n" + std::string("BODY\x1B\x00\xFF", 7) + "\nEND\n");
+}
+
+TEST_F(Ports, APortThatCannotBeReachedKeepsTheJob) {
+  struct Case {
+    const char* port;
+    std::string setting;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"LPT1", "|exit 3", "failed (exit 3)"},
+      {"LPT2", "/dev/no-such-printer", "/dev/no-such-printer"},
+      {"PRN", "|no-such-command-here 2>/dev/null", "command not found"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".JOB") std::filesystem::remove(e.path());
+    setting(c.port, c.setting);
+    run(c.port, "TITLE", "BODY");
+    capture.add("Enter");
+    vend::endReportRun();
+    const auto jobs = kept();
+    ASSERT_EQ(jobs.size(), 1U) << c.port;
+    EXPECT_EQ(slurp(dir / jobs[0]), "TITLEBODY");
+    EXPECT_TRUE(jobs[0].starts_with(std::string(c.port) + "-"));
+    const std::string line = messageLine();
+    EXPECT_NE(line.find(jobs[0]), std::string::npos) << line;
+    EXPECT_NE(line.find(c.port), std::string::npos) << line;
+    EXPECT_NE(line.find(c.why), std::string::npos) << line;
+  }
+}
+
+TEST_F(Ports, APrinterWithoutAPortWritesTheFileNone) {
+  run("None", "A", "B");
+  vend::endReportRun();
+  EXPECT_EQ(slurp(dir / "NONE"), "AB");
+}
+
+TEST_F(Ports, ATerminalDeviceIsRawWhileTheReportIsOpen) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  // Held open here too, so that its settings stay between the opens.
+  const int held = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(held, &before), 0);
+  ASSERT_NE(before.c_oflag & OPOST, 0U);
+  setting("LPT1", slave);
+  {
+    auto out = vend::openReportOutput("LPT1", false);
+    ASSERT_TRUE(out);
+    termios during{};
+    ASSERT_EQ(::tcgetattr(held, &during), 0);
+    EXPECT_EQ(during.c_oflag & OPOST, 0U);  // LF goes out as it is, no CR added
+    EXPECT_EQ(during.c_lflag & ICANON, 0U);
+    ASSERT_TRUE(out->write("A\nB"));
+    ASSERT_TRUE(out->close());
+  }
+  vend::endReportRun();
+  termios after{};
+  ASSERT_EQ(::tcgetattr(held, &after), 0);
+  EXPECT_NE(after.c_oflag & OPOST, 0U);
+  char buf[16] = {};
+  const ssize_t n = ::read(master, buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "A\nB");
+  ::close(held);
+  ::close(master);
+}
+
+}  // namespace
