@@ -1,6 +1,7 @@
 #include "frame/messages.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "frame/globals.h"
@@ -112,6 +113,17 @@ StatusOff::~StatusOff() {
   SHOW_TIME = time_;
   SHOW_EXTRA = extra_;
   SHOW_MEMORY = memory_;
+}
+
+void showProgress(std::string_view text) {
+  SETMESSAGE_(text);
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point last{};
+  const Clock::time_point now = Clock::now();
+  if (PROGRESS_EVERY_MS <= 0 || now - last >= std::chrono::milliseconds(PROGRESS_EVERY_MS)) {
+    last = now;
+    rt::ui().present();
+  }
 }
 
 void PAUSEMSG_(std::string_view text, std::string_view align, int beep, int fore, int back) {

@@ -52,6 +52,12 @@ class StatusOff {
 void SETMESSAGE_(std::string_view text = "", std::string_view align = MESSAGE_ALIGN,
                  int beep = MESSAGE_BEEP, int fore = MESSAGE_FG, int back = MESSAGE_BG);
 
+// A progress text of a long run ("Tagging All: 1250"): SETMESSAGE_ with the shipped
+// alignment and colours, and the screen brought up to date when PROGRESS_EVERY_MS have
+// passed since it last was, so that counts move on screen without slowing the run.
+void showProgress(std::string_view text);
+inline int PROGRESS_EVERY_MS = 50;
+
 // Opens the message line, shows the text there (as SETMESSAGE_ does), waits for any key
 // and closes the line again. The status line is not written while it waits.
 void PAUSEMSG_(std::string_view text = "", std::string_view align = MESSAGE_ALIGN,

@@ -40,6 +40,11 @@ void askBeforeCreating(std::string_view displayName, int createWithoutAsking) {
   WARNCREATE_(displayName);
 }
 
+std::optional<std::string>& shareModeOverride() {
+  static std::optional<std::string> mode;
+  return mode;
+}
+
 std::mt19937& generator() {
   static std::mt19937 g{std::random_device{}()};
   return g;
@@ -156,6 +161,13 @@ CreateModeScope::CreateModeScope(int mode) : saved_(currentCreateMode()) {
 }
 CreateModeScope::~CreateModeScope() { currentCreateMode() = saved_; }
 
+std::string shareMode() { return shareModeOverride() ? *shareModeOverride() : SHARE_MODE(); }
+
+ShareModeScope::ShareModeScope(std::string mode) : saved_(shareModeOverride()) {
+  shareModeOverride() = std::move(mode);
+}
+ShareModeScope::~ShareModeScope() { shareModeOverride() = saved_; }
+
 void OPEN_(rt::RecordFile& file, std::uint8_t* openFlag, std::int32_t* openedHere,
            std::string_view displayName, int createWithoutAsking, int checkMode) {
   std::uint8_t noFlag = 0;
@@ -175,7 +187,7 @@ void OPEN_(rt::RecordFile& file, std::uint8_t* openFlag, std::int32_t* openedHer
     CLRERR();
   }
 
-  if (SHARE_MODE() == "M") openShared(file, open, here, displayName, createWithoutAsking);
+  if (shareMode() == "M") openShared(file, open, here, displayName, createWithoutAsking);
   else openAlone(file, open, here, displayName, createWithoutAsking);
 
   if (wasOpen == 0 && CLOSE_AFTER_CHECK == 1) {

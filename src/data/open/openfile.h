@@ -16,6 +16,7 @@
 // end the program with exit code 1 after a message.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,21 @@ class CreateModeScope {
 
  private:
   int saved_;
+};
+
+// The share mode in force: SHARE_MODE, or the share mode of its own that a file is opened
+// with (the tag file's), put in its place for the duration of the open by a
+// ShareModeScope. "M" opens shared, anything else for this station alone.
+std::string shareMode();
+class ShareModeScope {
+ public:
+  explicit ShareModeScope(std::string mode);
+  ~ShareModeScope();
+  ShareModeScope(const ShareModeScope&) = delete;
+  ShareModeScope& operator=(const ShareModeScope&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
 };
 
 // OPEN_: the open flag and the opened-here flag may be left out (nullptr). The record

@@ -14,6 +14,7 @@
 #include "runtime/files/records.h"
 #include "runtime/screen/help.h"
 #include "runtime/screen/ui.h"
+#include "tagging/tagfile.h"
 #include "viewer/viewer.h"
 
 namespace vend {
@@ -31,6 +32,11 @@ StartupFiles startupFiles() {
   StartupFiles files;
   files.setWait = [](int seconds) { rt::setWait(seconds); };
   files.checkFile = [](const std::string& name) { checkDataFile(name); };
+  files.checkTagFile = [] {
+    std::int32_t here = 0;
+    OPENTF_(here);
+    CLOSETF_(here);
+  };
   return files;
 }
 

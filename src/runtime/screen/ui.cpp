@@ -30,6 +30,8 @@ struct OpenWin {
   int last = 0;                               // FIELD
   int next = 1;                               // where the next ACCEPT starts
   bool completing = false;                    // SELECT(): complete the remaining fields
+  std::vector<bool> hidden;                   // per input field: HIDE
+  bool back = false;                          // the last input went back a field
   int barField = 0;                           // a point field's bar painted on screen
   int barRow = 0;
   std::vector<Attr> barUnder;                 // the colours under the bar
@@ -232,6 +234,7 @@ int Ui::open(const WindowDef& def) {
   w->pics.resize(n);
   w->texts.resize(n);
   w->choices.assign(n, 1);
+  w->hidden.assign(n, false);
   for (std::size_t i = 0; i < n; ++i)
     if (w->def.fields[i].kind == Field::Kind::Entry)
       w->pics[i] = parsePicture(w->def.fields[i].picture);
@@ -400,6 +403,37 @@ void Ui::select(int n) {
   n = std::clamp(n, 1, count);
   if (w.completing && n <= w.last) w.completing = false;
   w.next = n;
+  w.back = false;
+}
+
+void Ui::hide(int n) {
+  OpenWin& w = need(top());
+  const Field& f = fieldOf(w, n);
+  w.hidden[static_cast<std::size_t>(n - 1)] = true;
+  int width = f.width;
+  if (f.kind == Field::Kind::Entry) width = w.pics[static_cast<std::size_t>(n - 1)]->width();
+  if (f.kind == Field::Kind::Menu) {
+    for (const MenuItem& it : f.items)
+      fillRect(screen_, w.rect, it.row, it.col, 1, static_cast<int>(it.text.size()),
+               std::uint8_t{' '}, w.def.attr);
+    return;
+  }
+  if (f.kind != Field::Kind::Stop)
+    fillRect(screen_, w.rect, f.row, f.col, f.kind == Field::Kind::Point ? f.rows : 1,
+             std::max(width, static_cast<int>(f.text.size())), std::uint8_t{' '}, w.def.attr);
+}
+
+void Ui::unhide(int n) {
+  OpenWin& w = need(top());
+  fieldOf(w, n);
+  w.hidden[static_cast<std::size_t>(n - 1)] = false;
+  drawField(screen_, w, n);
+}
+
+bool Ui::hidden(int n) const {
+  const OpenWin& w = need(top());
+  fieldOf(w, n);
+  return w.hidden[static_cast<std::size_t>(n - 1)];
 }
 
 void Ui::select() { need(top()).completing = true; }
@@ -809,7 +843,10 @@ void Ui::accept() {
     keyCode_ = takeKey();
     return;
   }
-  const int cur = (w.next >= 1 && w.next <= count) ? w.next : 1;
+  int cur = (w.next >= 1 && w.next <= count) ? w.next : 1;
+  // Hidden fields are passed over, in the direction input last went.
+  for (int tries = 0; tries < count && w.hidden[static_cast<std::size_t>(cur - 1)]; ++tries)
+    cur = w.back ? (cur == 1 ? count : cur - 1) : (cur == count ? 1 : cur + 1);
   const auto i = static_cast<std::size_t>(cur - 1);
   const Field& f = w.def.fields[i];
   const std::string helpTopic = f.help.empty() ? w.def.help : f.help;
@@ -820,6 +857,7 @@ void Ui::accept() {
   auto finish = [&](KeyCode k, int next) {
     w.last = cur;
     w.next = next;
+    w.back = next == before && next != after;
     keyCode_ = k;
     if (w.completing && cur == count) w.completing = false;
   };

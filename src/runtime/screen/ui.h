@@ -142,6 +142,12 @@ class Ui {
   // The current value of field n as input left it: an entry's text as shown, a menu's
   // highlighted item text, a point field's bar row as a number.
   std::string value(int n) const;
+  // HIDE(n): the field is blanked on screen (in the window colour) and input passes over
+  // it, going on in the direction it went last. UNHIDE(n) shows it again and lets input
+  // stop there.
+  void hide(int n);
+  void unhide(int n);
+  bool hidden(int n) const;
   // Menu: the highlighted item (1-based); point field: the bar's row (1-based).
   int choice(int n) const;
   void setChoice(int n, int choice);  // moves the highlight or bar, redraws

@@ -1,0 +1,217 @@
+#include "reports/destination.h"
+
+#include <cctype>
+
+#include "data/open/openfile.h"
+#include "data/settings.h"
+#include "dos/dos.h"
+#include "frame/globals.h"
+#include "frame/messages.h"
+#include "printer/prnctl.h"
+#include "runtime/screen/ui.h"
+
+namespace vend {
+namespace {
+
+constexpr rt::Attr kWindow = 0x17;  // light grey on blue
+constexpr rt::Attr kTitle = 0x30;   // black on cyan
+constexpr rt::Attr kLine = 0x13;    // cyan on blue
+constexpr rt::Attr kValue = 0x1E;   // yellow on blue
+constexpr rt::Attr kEdit = 0x70;
+
+bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string trimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+bool endsInDat(const std::string& name) {
+  std::string n = trimRight(name);
+  for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return n.size() >= 4 && n.compare(n.size() - 4, 4, ".DAT") == 0;
+}
+
+}  // namespace
+
+rt::WindowDef deviceScreen(bool third, DeviceFields& v, std::int16_t& copies) {
+  rt::WindowDef d;
+  d.rows = 8;
+  d.cols = 50;
+  d.row = 9;
+  d.col = 17;
+  d.attr = kWindow;
+  d.areas = {
+      rt::Area::through(1, 49, 1, 2),
+      rt::Area::through(8, 1, 1, 2),
+      rt::Area::shadow(2, 49, 7, 2, 0x07),
+      rt::Area::shadow(8, 3, 1, 46, 0x07),
+  };
+  d.boxes = {rt::Box{1, 1, 7, 48, rt::Box::Line::Double, std::nullopt}};
+  d.texts = {
+      {1, 3, " Please choose a destination for the report ", kTitle},
+      {3, 5, "Destination", std::nullopt},
+      {4, 7, "Name", std::nullopt},
+      {5, 5, "Copies", std::nullopt},
+  };
+  for (int row : {3, 4, 5}) d.texts.push_back({row, 16, "\xB3", kLine});
+  d.displays = {
+      {2, 10, "@s30", rt::Var(MESSAGE), std::nullopt},
+      {3, 17, "@s7", rt::Var(DEST_CHOICE), kValue},
+  };
+  std::vector<rt::MenuItem> items = third
+      ? std::vector<rt::MenuItem>{{3, 26, "Printer"}, {3, 34, "Disk"}, {3, 41, ""}}
+      : std::vector<rt::MenuItem>{{3, 26, "Printer"}, {3, 34, "Screen"}, {3, 41, "Disk"}};
+  d.fields = {
+      rt::stop(2, 48),
+      rt::menuField(rt::Var(DEST_CHOICE), std::move(items), rt::MenuOpts{"", kLine, kTitle}),
+      rt::entry(4, 17, "@s30", rt::Var(v.printerName), rt::EntryOpts{0, "", kValue, kEdit}),
+      rt::entry(4, 17, "@s30", rt::Var(v.fileName), rt::EntryOpts{0, "", kValue, kEdit}),
+      rt::entry(5, 17, "@n3", rt::Var(copies), rt::EntryOpts{0, "", kValue, kEdit}),
+      rt::pause(5, 48),
+  };
+  return d;
+}
+
+std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool third) {
+  rt::Ui& ui = rt::ui();
+  std::int32_t printerHere = 0;
+  OPENPC_(printerHere);
+  std::uint8_t result = 0;
+  DeviceFields v;
+  {
+    DEST_CHOICE.clear();
+    rt::OpenWindow win(deviceScreen(third, v, copies));
+    ui.hide(devstop::PrinterName);
+    ui.hide(devstop::FileName);
+    ui.select(devstop::Start);
+    bool saving = false;  // F10 is completing the stops in turn
+    for (;;) {
+      MESSAGE = alignText(MESSAGE, 30, "C");
+      ui.displayField(1);
+      ui.displayField(2);
+      ui.alert();
+      ui.alert(SAVE_KEY);
+      ui.alert(EXIT_KEY);
+      ui.alert(rt::key::Tab);
+      ui.accept();
+      MESSAGE.clear();
+      const rt::KeyCode k = ui.keyCode();
+      const int at = ui.field();
+      if (k == EXIT_KEY) break;
+      if (k == SAVE_KEY) {
+        // The values on screen, and every stop completed in turn from here.
+        ui.update();
+        saving = true;
+        ui.select(at);
+        ui.markComplete();
+        continue;
+      }
+      if (k == rt::key::Up || k == rt::key::ShiftTab) continue;  // back a stop: nothing done
+      ui.update(at);
+      if (k != rt::key::None) saving = false;
+      switch (at) {
+        case devstop::Start:
+          if (k == rt::key::Esc) goto leave;
+          break;
+        case devstop::Choice: {
+          const std::string choice = trimRight(DEST_CHOICE);
+          if (choice == "Printer") {
+            ui.hide(devstop::FileName);
+            v.printerName = PRINTER_NAME;
+            ui.unhide(devstop::PrinterName);
+            ui.display(devstop::PrinterName);
+            destination = dest::Printer;
+            ui.select(devstop::PrinterName);
+          } else if (choice == "Screen") {
+            ui.hide(devstop::PrinterName);
+            ui.hide(devstop::FileName);
+            MEM_DEVICE = RANDOMFILE_();
+            v.fileName = "CON";
+            ui.unhide(devstop::FileName);
+            ui.display(devstop::FileName);
+            INITPC_VIEW_();
+            destination = dest::Screen;
+            copies = 1;
+            ui.display(devstop::Copies);
+            ui.select(devstop::Confirm);
+          } else if (choice == "Disk") {
+            ui.hide(devstop::PrinterName);
+            ui.hide(devstop::FileName);
+            INITPC_DISK_();
+            destination = dest::Disk;
+            ui.unhide(devstop::FileName);
+            ui.display(devstop::FileName);
+            ui.select(devstop::FileName);
+          } else {
+            ui.select(devstop::Choice);  // the empty choice leads nowhere
+          }
+          break;
+        }
+        case devstop::PrinterName:
+          if (GETPRNCTL_(&v.printerName, &MEM_DEVICE) == 1) {
+            INITPC_PRN_();
+            ui.display();
+            ui.select(devstop::Copies);
+          } else {
+            ui.select(devstop::PrinterName);
+          }
+          break;
+        case devstop::FileName:
+          if (endsInDat(v.fileName)) {
+            MESSAGE = "Name cannot end with \".DAT\"";
+            ui.beep();
+            ui.select(devstop::FileName);
+          } else {
+            MEM_DEVICE = v.fileName;
+            copies = 1;
+            ui.display(devstop::Copies);
+            ui.select(devstop::Confirm);
+          }
+          break;
+        case devstop::Copies:
+          ui.select(devstop::Confirm);
+          break;
+        case devstop::Confirm:
+          if (k == rt::key::Enter || k == SAVE_KEY || (k == rt::key::None && saving)) {
+            result = 1;
+            goto leave;
+          }
+          ui.beep();
+          ui.select(devstop::Confirm);
+          break;
+        default:
+          break;
+      }
+    }
+  leave:
+    ui.alert();
+  }
+  CLOSEPC_(printerHere);
+  return result;
+}
+
+void SETDEST_(std::uint8_t destination) {
+  switch (destination) {
+    case dest::Printer:
+      INITPC_PRN_();
+      if (blank(MEM_DEVICE)) MEM_DEVICE = "PRN";
+      return;
+    case dest::Screen:
+      INITPC_VIEW_();
+      if (blank(MEM_DEVICE)) MEM_DEVICE = RANDOMFILE_();
+      return;
+    case dest::Disk:
+      INITPC_DISK_();
+      if (blank(MEM_DEVICE)) {
+        PAUSEMSG_(" Filename missing from Mem:Device");
+        GODOS(1);
+      }
+      return;
+    default:
+      PAUSEMSG_("Invalid call to SetDest_()");
+      GODOS(1);
+  }
+}
+
+}  // namespace vend
