@@ -147,8 +147,16 @@ TEST_F(MainMenu, CtrlEnterActsAsF10AndRunsTheItem) {
   EXPECT_EQ(calls, (std::vector<std::string>{"report"}));
 }
 
-TEST_F(MainMenu, TheReportsItemReturnsAtOnceUntilTheReportMenuLands) {
-  keys("Down Enter Esc");
+TEST_F(MainMenu, TheReportsItemOpensTheReportMenuOverTheMainMenu) {
+  keys("Down Enter");
+  EXPECT_THROW(vend::APMENU(), rt::ScriptEnded);
+  bool found = false;
+  for (int r = 1; r <= rt::kRows && !found; ++r)
+    found = shown().text(r, 1, 80).find(" Report Choices") != std::string::npos;
+  EXPECT_TRUE(found) << testing_ui::dump(shown());
+  // Esc leaves the report menu, Esc the main menu.
+  ui().reset();
+  keys("Down Enter Esc Esc");
   vend::APMENU();
   EXPECT_EQ(backend.stepsLeft(), 0u);
   EXPECT_EQ(ui().depth(), 0);

@@ -207,39 +207,37 @@ TEST_F(Terms, ChangeWithF10AndDeleteWithDelFromTheSelectList) {
   EXPECT_EQ(listed(snaps[1]), (std::vector<std::string>{"N3", "N6", "", "", "", ""}));
 }
 
-TEST_F(Terms, F5DoesNothingUntilThereIsAReport) {
-  vend::termsReport() = nullptr;
-  EXPECT_FALSE(runTerms(0, "Down F5"));
+TEST_F(Terms, F5AsksForTheTermsListsDestination) {
+  keys("Down F5");
+  snap();
+  EXPECT_FALSE(runTerms(0, "Esc"));
+  ASSERT_EQ(snaps.size(), 1u);
+  EXPECT_EQ(snaps[0].text(9, 19, 44), " Please choose a destination for the report ");
   EXPECT_EQ(listed(shown()), (std::vector<std::string>{"CO", "N3", "N6", "", "", ""}));
   EXPECT_EQ(text(kTop + 8, kLeft + 22, 11), "NET 30 DAYS");
 }
 
-// The report runs with ACTION 0 and moves the file; the page comes back rebuilt from its
-// first row (showing a code another station added meanwhile), the bar where it was.
 TEST_F(Terms, F5RunsTheReportAndRebuildsThePageFromItsFirstRow) {
   testing_form::writeTerms({{"A1", "TERMS A1", 1}, {"A3", "TERMS A3", 3}, {"A5", "TERMS A5", 5},
                             {"A7", "TERMS A7", 7}, {"B1", "TERMS B1", 1}, {"B3", "TERMS B3", 3},
                             {"B5", "TERMS B5", 5}, {"B7", "TERMS B7", 7}});
-  std::vector<std::int16_t> actions;
-  vend::termsReport() = [&] {
-    actions.push_back(vend::ACTION);
-    NETCODE.key("NET:TERMCODE").set();
-    NETCODE.previous();  // the report reads on to the end of the file
+  keys("Down Down Down Down Down Down");  // scrolled by one: A3 to B5
+  snap();
+  keys("F5");
+  then([] {
+    // While the report asks for its destination another station adds a code.
     auto other = testing_form::station(vend::files::netcode());
     other->clear();
     other->setText(vend::net::CODE, "A4");
     other->setText(vend::net::TERMS, "TERMS A4");
     other->setNumber(vend::net::DAYS, 4);
     other->add();
-  };
-  keys("Down Down Down Down Down Down");  // scrolled by one: A3 to B5
-  snap();
-  keys("F5");
+  });
+  keys("Esc");  // the dialog left: no report
   snap();
   const bool returned = runTerms(0, "Esc");
-  vend::termsReport() = nullptr;
   ASSERT_TRUE(returned);
-  ASSERT_EQ(actions, (std::vector<std::int16_t>{0}));
+  EXPECT_EQ(vend::ACTION, 0);
   ASSERT_EQ(snaps.size(), 2u);
   EXPECT_EQ(listed(snaps[0]), (std::vector<std::string>{"A3", "A5", "A7", "B1", "B3", "B5"}));
   EXPECT_EQ(listed(snaps[1]), (std::vector<std::string>{"A3", "A4", "A5", "A7", "B1", "B3"}))

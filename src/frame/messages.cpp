@@ -115,15 +115,23 @@ StatusOff::~StatusOff() {
   SHOW_MEMORY = memory_;
 }
 
+namespace {
+std::chrono::steady_clock::time_point& lastProgress() {
+  static std::chrono::steady_clock::time_point last{};
+  return last;
+}
+}  // namespace
+
+bool progressDue() {
+  return PROGRESS_EVERY_MS <= 0 || std::chrono::steady_clock::now() - lastProgress() >=
+                                       std::chrono::milliseconds(PROGRESS_EVERY_MS);
+}
+
 void showProgress(std::string_view text) {
   SETMESSAGE_(text);
-  using Clock = std::chrono::steady_clock;
-  static Clock::time_point last{};
-  const Clock::time_point now = Clock::now();
-  if (PROGRESS_EVERY_MS <= 0 || now - last >= std::chrono::milliseconds(PROGRESS_EVERY_MS)) {
-    last = now;
-    rt::ui().present();
-  }
+  if (!progressDue()) return;
+  lastProgress() = std::chrono::steady_clock::now();
+  rt::ui().present();
 }
 
 void PAUSEMSG_(std::string_view text, std::string_view align, int beep, int fore, int back) {

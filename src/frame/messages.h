@@ -55,7 +55,9 @@ void SETMESSAGE_(std::string_view text = "", std::string_view align = MESSAGE_AL
 // A progress text of a long run ("Tagging All: 1250"): SETMESSAGE_ with the shipped
 // alignment and colours, and the screen brought up to date when PROGRESS_EVERY_MS have
 // passed since it last was, so that counts move on screen without slowing the run.
+// progressDue() tells whether that time has come (a run skips making texts no one sees).
 void showProgress(std::string_view text);
+bool progressDue();
 inline int PROGRESS_EVERY_MS = 50;
 
 // Opens the message line, shows the text there (as SETMESSAGE_ does), waits for any key

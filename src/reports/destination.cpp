@@ -191,6 +191,9 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
   return result;
 }
 
+void openPrinterFile(std::int32_t& openedHere) { OPENPC_(openedHere); }
+void closePrinterFile(std::int32_t& openedHere) { CLOSEPC_(openedHere); }
+
 void SETDEST_(std::uint8_t destination) {
   switch (destination) {
     case dest::Printer:

@@ -43,4 +43,8 @@ inline constexpr int Start = 1, Choice = 2, PrinterName = 3, FileName = 4, Copie
 // code, is an invalid call: a message, then the program ends with exit code 1.
 void SETDEST_(std::uint8_t destination);
 
+// The printer control file held open for a report run (OPENPC_ and CLOSEPC_).
+void openPrinterFile(std::int32_t& openedHere);
+void closePrinterFile(std::int32_t& openedHere);
+
 }  // namespace vend

@@ -25,9 +25,9 @@ bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_
 }
 
 void setWanted(int table, std::int32_t pointer) {
-  TagFile_.setNumber("TF_:USR", USER_NO);
-  TagFile_.setNumber("TF_:TBL", table);
-  TagFile_.setNumber("TF_:PTR", pointer);
+  TagFile_.setNumber(tf::USR, USER_NO);
+  TagFile_.setNumber(tf::TBL, table);
+  TagFile_.setNumber(tf::PTR, pointer);
 }
 
 // Reads the user's tag of (table, pointer) by TF_:PTRKEY. True when it exists; a tag that
@@ -41,8 +41,8 @@ bool findTag(int table, std::int32_t pointer) {
   return false;
 }
 
-std::int32_t tagUser() { return static_cast<std::int32_t>(TagFile_.number("TF_:USR")); }
-int tagTable() { return static_cast<int>(TagFile_.number("TF_:TBL")); }
+std::int32_t tagUser() { return static_cast<std::int32_t>(TagFile_.number(tf::USR)); }
+int tagTable() { return static_cast<int>(TagFile_.number(tf::TBL)); }
 
 // Reads the next tag of the sequence; false at the end of the file (no error left).
 bool nextTag(std::string_view location) {
@@ -63,7 +63,7 @@ std::string answerTag(int table) {
     CLRERR();
     return "";
   }
-  return std::to_string(static_cast<std::int32_t>(TagFile_.number("TF_:PTR")));
+  return std::to_string(static_cast<std::int32_t>(TagFile_.number(tf::PTR)));
 }
 
 void lockForBatch() {
@@ -87,7 +87,7 @@ void clearUser() {
   std::optional<MessageLine> line;
   lockForBatch();
   TagFile_.clear(-1);
-  TagFile_.setNumber("TF_:USR", USER_NO);
+  TagFile_.setNumber(tf::USR, USER_NO);
   TagFile_.key(kPtrKey).setFrom();
   while (nextTag("TAG_/195")) {
     if (tagUser() != USER_NO) break;
@@ -107,7 +107,7 @@ void clearUser() {
 
 std::string tagOne(int table, std::int32_t pointer, std::string_view value) {
   const bool found = findTag(table, pointer);
-  TagFile_.setText("TF_:VAL", value);
+  TagFile_.setText(tf::VAL, value);
   if (!found) {
     TagFile_.add();
     CHKERR("TAG_/67");
@@ -130,7 +130,7 @@ std::string untagOne(int table, std::int32_t pointer) {
 
 std::string flipOne(int table, std::int32_t pointer, std::string_view value) {
   const bool found = findTag(table, pointer);
-  TagFile_.setText("TF_:VAL", value);
+  TagFile_.setText(tf::VAL, value);
   if (!found) {
     TagFile_.add();
     CHKERR("TAG_/112");
@@ -145,8 +145,8 @@ std::string flipOne(int table, std::int32_t pointer, std::string_view value) {
 std::string firstTag(int table) {
   if (table == 0) return "";
   TagFile_.clear(-1);
-  TagFile_.setNumber("TF_:USR", USER_NO);
-  TagFile_.setNumber("TF_:TBL", table);
+  TagFile_.setNumber(tf::USR, USER_NO);
+  TagFile_.setNumber(tf::TBL, table);
   TagFile_.key(kValKey).setFrom();
   TagFile_.next();
   return answerTag(table);
@@ -232,7 +232,7 @@ void SETTAG_(int table, std::int32_t pointer, std::string_view value) {
   OPENTF_(here);
   if (table == 0 || pointer == 0) invalidCall("Invalid call to SetTag_()");
   const bool found = findTag(table, pointer);
-  TagFile_.setText("TF_:VAL", value);
+  TagFile_.setText(tf::VAL, value);
   if (!found) {
     TagFile_.add();
     CHKERR("SETTAG_/33");
@@ -251,8 +251,8 @@ void NEWTAG_(int table) {
   std::optional<MessageLine> line;
   lockForBatch();
   TagFile_.clear(-1);
-  TagFile_.setNumber("TF_:USR", USER_NO);
-  TagFile_.setNumber("TF_:TBL", table);
+  TagFile_.setNumber(tf::USR, USER_NO);
+  TagFile_.setNumber(tf::TBL, table);
   TagFile_.key(kPtrKey).setFrom();
   while (nextTag("NEWTAG_/30")) {
     if (tagUser() != USER_NO || tagTable() != table) break;

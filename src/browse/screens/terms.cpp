@@ -6,6 +6,7 @@
 #include "browse/fieldvar.h"
 #include "browse/palette.h"
 #include "frame/globals.h"
+#include "reports/run/reports.h"
 #include "runtime/screen/ui.h"
 
 namespace vend {
@@ -19,20 +20,14 @@ constexpr rt::Attr kWindow = BlueWindow;
 // row (printing moves the file's position).
 bool printCodes(BrowseTable& table, rt::KeyCode k, int stop) {
   if (k != rt::key::F5) return false;
-  if (!termsReport()) return true;  // no report to run yet
   if (stop == BrowseTable::kList) table.loadHighlighted();
   ACTION = action::Done;
-  termsReport()();
+  PRINTPT();
   if (stop == BrowseTable::kList) table.rebuildFromFirst();
   return true;
 }
 
 }  // namespace
-
-std::function<void()>& termsReport() {
-  static std::function<void()> report;
-  return report;
-}
 
 // ---------------------------------------------------------------------------------------
 // TERMS

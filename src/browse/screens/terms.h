@@ -18,10 +18,6 @@ void TERMS();
 rt::WindowDef termsTableScreen();
 TableDef termsTable();
 
-// The report F5 runs from the terms table: the terms code list. Empty (until the reports
-// are in): F5 does nothing.
-std::function<void()>& termsReport();
-
 // The terms form: called by TERMS with ACTION 1, 2 or 3 and the NET record in the buffer;
 // ACTION 0 when it wrote the record.
 void NETUP();

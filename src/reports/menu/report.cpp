@@ -1,8 +1,45 @@
 #include "reports/menu/report.h"
 
+#include "browse/menu.h"
+#include "tagging/lists/taglists.h"
+
 namespace vend {
 
-// Returns at once until the report menu is built (the report menu issue replaces this).
-void REPORT() {}
+rt::WindowDef reportMenuDef(std::string& choice) {
+  constexpr rt::Attr kFrame = 0x1F, kBand = 0x30;
+  rt::WindowDef d;
+  d.rows = 12;
+  d.cols = 25;
+  d.attr = 0x13;
+  d.help = "VENREPOR";
+  d.areas = {rt::Area::paint(2, 2, 1, 23, kBand)};
+  d.texts = {
+      {1, 1, rt::boxRun(0xC9, 0xCD, 23, 0xBB), kFrame},
+      {12, 1, rt::boxRun(0xC8, 0xCD, 23, 0xBC), kFrame},
+      {10, 2, rt::repeatChar(0xC4, 23), kFrame},
+      {2, 5, " Report Choices", std::nullopt},
+      {11, 3, "\x18", kFrame},
+      {11, 5, " Enter to Select ", kBand},
+      {11, 23, "\x19", kFrame},
+  };
+  for (int row = 2; row <= 11; ++row) {
+    d.texts.push_back({row, 1, "\xBA", kFrame});
+    d.texts.push_back({row, 25, "\xBA", kFrame});
+  }
+  d.fields = {rt::stop(11, 23), rt::stop(11, 23),
+              rt::menuField(rt::Var(choice), {{5, 7, "Vendor List"}, {7, 6, "Mailing Labels"}},
+                            rt::MenuOpts{"", kFrame, 0x70})};
+  return d;
+}
+
+void REPORT() {
+  std::string choice;
+  runMenu(reportMenuDef(choice),
+          [](int item) {
+            if (item == 1) POINTER1();
+            if (item == 2) POINTER2();
+          },
+          0);
+}
 
 }  // namespace vend

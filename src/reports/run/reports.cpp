@@ -1,0 +1,216 @@
+#include "reports/run/reports.h"
+
+#include <algorithm>
+
+#include "browse/fieldvar.h"
+#include "browse/helpers.h"
+#include "data/files.h"
+#include "data/settings.h"
+#include "data/zip.h"
+#include "frame/globals.h"
+#include "logon/access.h"
+#include "runtime/screen/ui.h"
+
+namespace vend {
+namespace {
+
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+std::string run(std::uint8_t ch, std::size_t n) { return std::string(n, static_cast<char>(ch)); }
+
+std::string trimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+constexpr const char* kPhone = "@p(###) ###-####pb";
+
+// A body report with no paging header beyond its own.
+ReportDef titleOnly(int pageLength) {
+  ReportDef d;
+  d.bodyLines = pageLength;
+  return d;
+}
+
+ReportRun makeCustlist() {
+  ReportRun r;
+  r.file = &VENDORS;
+  r.openFlag = &VENDORS_OPEN;
+  r.fileName = "VENDORS";
+  r.key = "VEN:VNAME_KEY";
+  r.tagTable = 1;
+  r.location = "VEND07/126";
+  r.title = titleOnly(56);
+  r.titleSection = {sectionText({blanks(25), "V  e  n  d  o  r     L  I  S  T", "\n\r", blanks(22),
+                                 run('-', 38), "\r\n\r"}),
+                    2};
+  r.body.bodyLines = 54;
+  r.body.header = Section{
+      sectionText({" Customer Name", blanks(24), "Phone #", blanks(7), "Contact", "\n\r", " ",
+                   run('-', 35), " ", run('-', 14), " ", run('-', 30), "\r\n\r"}),
+      2};
+  r.body.footer = Section{"\r", 0};
+  r.detail = Section{blanks(82) + "\r\n\r",
+                     1,
+                     {{1, "@s35", textOf(VENDORS, ven::NAME)},
+                      {37, kPhone, numberOf(VENDORS, ven::PHONE1)},
+                      {52, "@s30", textOf(VENDORS, ven::CONTACT1)}}};
+  r.end = Section{"\r", 0};
+  return r;
+}
+
+ReportRun makePrintpt() {
+  ReportRun r;
+  r.file = &NETCODE;
+  r.openFlag = &NETCODE_OPEN;
+  r.fileName = "NETCODE";
+  r.key = "NET:TERMCODE";
+  r.location = "VEND14/128";
+  r.title = titleOnly(56);
+  r.titleSection = {sectionText({blanks(29), "T e r m s     C o d e s", "\r\n\n\r"}), 2};
+  r.body.bodyLines = 52;
+  r.body.header = Section{
+      sectionText({blanks(17), "Code", blanks(11), "Description", blanks(9), "Due Days", "\n\r",
+                   blanks(16), run(0xC4, 7), blanks(7), run(0xC4, 15), blanks(7), run(0xC4, 8),
+                   "\r\n\r"}),
+      2};
+  r.body.footer = Section{sectionText({"\n\r", blanks(42), "PAGE", " ", blanks(3), "\r\n\r\f\r"}),
+                          2,
+                          {{49, "@n3", rt::Var(REPORT_PAGE)}}};
+  r.detail = Section{blanks(57) + "\r\n\r",
+                     1,
+                     {{18, "@s2", textOf(NETCODE, net::CODE)},
+                      {28, "@s20", textOf(NETCODE, net::TERMS)},
+                      {54, "@n3b", numberOf(NETCODE, net::DAYS)}}};
+  r.end = Section{"\r", 0};
+  return r;
+}
+
+ReportRun makeLabel() {
+  ReportRun r;
+  r.file = &VENDORS;
+  r.openFlag = &VENDORS_OPEN;
+  r.fileName = "VENDORS";
+  r.key = "VEN:VEND_KEY";
+  r.tagTable = 2;
+  r.location = "VEND04/124";
+  r.title = titleOnly(59);
+  r.titleSection = {"\r", 0};
+  r.body.bodyLines = 58;
+  r.body.header = Section{"\r", 0};
+  r.body.footer = Section{"\r\n\r\f\r", 1};
+  r.detail = Section{sectionText({"\n\r", blanks(37), "\n\r", blanks(32), "\n\r", blanks(42),
+                                  "\r\n\n\r"}),
+                     5,
+                     {{4, "@s35", textOf(VENDORS, ven::NAME)},
+                      {43, "@s30", textOf(VENDORS, ven::ADDRESS)},
+                      {77, "@s40", rt::Var(LABEL_CITY_LINE)}}};
+  r.end = Section{"\r", 0};
+  r.perRecord = [] { LABEL_CITY_LINE = labelCityLine(); };
+  return r;
+}
+
+}  // namespace
+
+std::string labelCityLine() {
+  const std::string city = trimRight(VENDORS.text(ven::CITY));
+  const std::string state = trimRight(VENDORS.text(ven::STATE));
+  const std::string zip = zipText(VENDORS.number(ven::ZIP));
+  std::string line = state.empty() ? city + ",  " + zip : city + ", " + state + "  " + zip;
+  line.resize(40, ' ');
+  return line;
+}
+
+const ReportRun& custlistRun() {
+  static const ReportRun r = makeCustlist();
+  return r;
+}
+const ReportRun& printptRun() {
+  static const ReportRun r = makePrintpt();
+  return r;
+}
+const ReportRun& labelRun() {
+  static const ReportRun r = makeLabel();
+  return r;
+}
+
+void CUSTLIST() { runReport(custlistRun()); }
+void PRINTPT() { runReport(printptRun()); }
+void LABEL() { runReport(labelRun()); }
+
+// ---------------------------------------------------------------------------------------
+// The question forms
+// ---------------------------------------------------------------------------------------
+
+rt::WindowDef questionScreen(bool labels) {
+  constexpr rt::Attr kFace = 0x70, kRed = 0x74, kChoice = 0x30;
+  rt::WindowDef d;
+  d.rows = 6;
+  d.cols = 40;
+  d.row = 10;
+  d.col = 21;
+  d.attr = kFace;
+  d.areas = {
+      rt::Area::through(1, 39, 1, 2),
+      rt::Area::through(6, 1, 1, 2),
+      rt::Area::shadow(2, 39, 5, 2, 0x07),
+      rt::Area::shadow(6, 3, 1, 36, 0x07),
+  };
+  d.boxes = {rt::Box{1, 1, 5, 38, rt::Box::Line::Double, std::nullopt}};
+  if (labels) {
+    d.texts = {{3, 4, "Print Tagged", kRed}, {3, 16, " ", kFace}, {3, 17, "items Only?", kRed}};
+  } else {
+    d.texts = {{3, 4, "Print Tagged Items Only? ", kRed}};
+  }
+  d.texts.push_back({3, 31, "(", std::nullopt});
+  d.texts.push_back({3, 33, "/", std::nullopt});
+  d.texts.push_back({3, 35, ")", std::nullopt});
+  d.displays = {{3, 29, "@s1", rt::Var(TAGGED_ONLY), std::nullopt}};
+  d.fields = {
+      rt::stop(3, 29),
+      rt::menuField(rt::Var(TAGGED_ONLY), {{3, 32, "Y"}, {3, 34, "N"}},
+                    rt::MenuOpts{"", kFace, kChoice}),
+      rt::stop(3, 29),
+      rt::pause(3, 29),
+  };
+  return d;
+}
+
+void askTaggedOnly(bool labels, const std::function<void()>& report) {
+  rt::Ui& ui = rt::ui();
+  rt::OpenWindow win(questionScreen(labels));
+  ui.hideCursor();
+  if (!CHKPASS_(0)) return;
+  ui.select(qstop::Start);
+  for (;;) {
+    FORMALERT_(1, 1);
+    ui.alert(rt::key::Down);
+    ui.accept();
+    const int at = ui.field();
+    const rt::KeyCode k = ui.keyCode();
+    ui.update(at);
+    ui.displayField(1);
+    if (k == EXIT_KEY) return;
+    if (k == SAVE_KEY) {
+      ui.select(at);
+      ui.markComplete();
+      continue;
+    }
+    if (k == rt::key::Up || k == rt::key::ShiftTab) {
+      ui.select(std::max(at - 1, 1));
+      continue;
+    }
+    if (at == qstop::Start && k == rt::key::Esc) return;
+    if (at == qstop::Complete) {
+      ACTION = 2;
+      report();
+      ACTION = 0;
+      return;
+    }
+    if (at == qstop::Final) return;
+  }
+}
+
+void CUSTLISTF() { askTaggedOnly(false, CUSTLIST); }
+void CUSTLISTL() { askTaggedOnly(true, LABEL); }
+
+}  // namespace vend

@@ -1,0 +1,61 @@
+// The report run: one cycle behind every report of the program, driven by a descriptor.
+//
+// A report (ReportRun) names its data file and the key that orders it, the tag table whose
+// tags it prints when TAGGED_ONLY is not "N" (0: every record), the error location of its
+// reads, its two layouts (the title report, printed once at the start of the output, and
+// the body report with its detail and end sections) and the work it does on each record
+// before the tag check (the labels build their city line).
+//
+// A run, as every report procedure does it:
+// - the data file, the tag file and the printer file opened; the access check; the
+//   destination dialog (once);
+// - for each copy: the device set up (SETDEST_), the message line with the counters
+//   ("1,250 Records, 10 Processed, 9 Printed,  <Esc> to Abort"), the title (which creates
+//   the output), the body appended after it, the end section, the cancel banner when the
+//   user stopped the run with Esc, Esc, and the clean-up (CLEANRPT_: the viewer for the
+//   screen, the line ends mended for a disk file);
+// - the files closed again, ACTION 0.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "reports/output.h"
+#include "runtime/files/records.h"
+
+namespace vend {
+
+struct ReportRun {
+  rt::RecordFile* file = nullptr;
+  std::uint8_t* openFlag = nullptr;
+  std::string fileName;   // display name for OPEN_
+  std::string key;        // the order of the records
+  int tagTable = 0;       // 0: no tag check
+  std::string location;   // CHKERR after every read
+  ReportDef title;
+  Section titleSection;
+  ReportDef body;
+  Section detail;
+  Section end;
+  std::function<void()> perRecord{};
+};
+
+// Runs the report: the dialog, then every copy.
+void runReport(const ReportRun& report);
+
+// One copy, with the files open and the destination chosen: the device set up, the title,
+// the body, the banner when the user cancels (Esc, Esc). True when cancelled. The clean-up
+// is the caller's (CLEANRPT_).
+bool produceReport(const ReportRun& report, std::uint8_t destination);
+
+// The counters of a run on the message line.
+std::string runCounters(std::int32_t records, std::int32_t processed, std::int32_t printed);
+
+// After a run: a screen report shown in the viewer and deleted, a disk file's line ends
+// mended; nothing for a printer.
+void CLEANRPT_(std::uint8_t destination);
+
+// The viewer a screen report is shown in (VIEW_, which the viewer puts here).
+std::function<void(std::string&)>& reportViewer();
+
+}  // namespace vend

@@ -1,0 +1,248 @@
+#include "tagging/lists/taglists.h"
+
+#include "data/chkerr.h"
+#include "data/files.h"
+#include "dos/dos.h"
+#include "frame/globals.h"
+#include "frame/messages.h"
+#include "reports/run/reports.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/picture.h"
+#include "runtime/screen/ui.h"
+#include "tagging/tagfile.h"
+
+namespace vend {
+namespace {
+
+constexpr rt::Attr kWindow = 0x17;
+constexpr rt::Attr kFrame = 0x1F;
+constexpr rt::Attr kTitle = 0x30;
+constexpr rt::Attr kKey = 0x1B;
+constexpr rt::Attr kFace = 0x70;
+constexpr rt::Attr kHeading = 0x74;
+constexpr rt::Attr kBar = 0x1F;
+
+// Window places: the window stands at screen row 3, column 8.
+constexpr int kTop = 2, kLeft = 7;
+constexpr int kRows = 12;
+constexpr int kBarRow = 8 - kTop, kBarCol = 10 - kLeft, kBarWidth = 60;
+constexpr int kLines[] = {10 - kLeft, 14 - kLeft, 52 - kLeft, 69 - kLeft};
+constexpr int kTagCol = 12 - kLeft, kNameCol = 16 - kLeft, kPhoneCol = 54 - kLeft;
+
+std::string location(const TagList& l, int line) {
+  return l.module + "/" + std::to_string(line + l.shift);
+}
+
+const rt::Picture& phonePicture() {
+  static const rt::Picture p = *rt::Picture::parse("@p(###) ###-####pb");
+  return p;
+}
+
+// Every vendor in code order: `each` with the vendor in the buffer, and the count on the
+// message line.
+void everyVendor(const TagList& l, const std::string& text, const std::function<void()>& each) {
+  MessageLine line;
+  long count = 0;
+  TAG_(tagjob::BeginBatch);
+  VENDORS.clear(-1);
+  VENDORS.key("VEN:VEND_KEY").set();
+  for (;;) {
+    if (VENDORS.eof()) break;
+    VENDORS.next();
+    if (rt::errorCode() == rt::err::RecordNotAvailable) {
+      CLRERR();
+      break;
+    }
+    CHKERR(location(l, 872));
+    each();
+    ++count;
+    if (progressDue()) showProgress(text + std::to_string(count));
+  }
+  TAG_(tagjob::EndBatch);
+}
+
+bool listKey(const TagList& l, TagListState& s, BrowseTable& t, rt::KeyCode k) {
+  const std::string mark(TAG_MARK);
+  auto moveOn = [&] {
+    if (TAG_MOVES_DOWN) t.moveDown();
+  };
+  if (k == TAG_KEY) {
+    s.tagsExist = true;
+    ++s.sequence;
+    if (TAG_(tagjob::Tag, l.table, VENDORS.pointer(), std::to_string(s.sequence)) == mark)
+      t.refillRow(location(l, 428));
+    moveOn();
+  } else if (k == UNTAG_KEY) {
+    if (TAG_(tagjob::Untag, l.table, VENDORS.pointer()) == mark) t.refillRow(location(l, 439));
+    moveOn();
+  } else if (k == FLIP_KEY) {
+    ++s.sequence;
+    if (TAG_(tagjob::Flip, l.table, VENDORS.pointer(), std::to_string(s.sequence)) == mark)
+      s.tagsExist = true;
+    else
+      --s.sequence;
+    t.refillRow(location(l, 455));
+    moveOn();
+  } else if (k == TAG_ALL_KEY) {
+    s.tagsExist = true;
+    everyVendor(l, "Tagging All: ", [&] {
+      ++s.sequence;
+      SETTAG_(l.table, VENDORS.pointer(), std::to_string(s.sequence));
+    });
+    t.rebuildFromFirst();
+  } else if (k == UNTAG_ALL_KEY) {
+    NEWTAG_(l.table);
+    s.sequence = 0;
+    t.rebuildFromFirst();
+    s.tagsExist = false;
+  } else if (k == FLIP_ALL_KEY) {
+    s.tagsExist = true;
+    everyVendor(l, "Toggling Tags: ", [&] {
+      ++s.sequence;
+      if (TAG_(tagjob::Flip, l.table, VENDORS.pointer(), std::to_string(s.sequence)).empty())
+        --s.sequence;
+    });
+    t.rebuildFromFirst();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const TagList& vendorTagList() {
+  static const TagList l{1, "  Vendor List Module  ", 27, 54, false, CUSTLISTF, "VEND06", 0};
+  return l;
+}
+
+const TagList& labelTagList() {
+  static const TagList l{2, " Mailing Label Module ", 28, 55, true, CUSTLISTL, "VEND08", 2};
+  return l;
+}
+
+rt::WindowDef tagListScreen(const TagList& l) {
+  rt::WindowDef d;
+  d.rows = 20;
+  d.cols = 64;
+  d.row = 3;
+  d.col = 8;
+  d.attr = kWindow;
+  d.help = "VENREPOR";
+  d.areas = {
+      rt::Area::fill(5 - kTop, 9 - kLeft, 1, 62, 0x71, 0xDF),
+      rt::Area::fill(6 - kTop, 9 - kLeft, 14, 62, kFace),
+      rt::Area::fill(20 - kTop, 9 - kLeft, 1, 62, 0x71, 0xDC),
+  };
+  d.boxes = {rt::Box{1, 1, 20, 64, rt::Box::Line::Double, kFrame}};
+  const std::string side = "\xB3";
+  d.texts = {
+      {1, 28 - kLeft, l.title, kTitle},
+      {4 - kTop, 10 - kLeft, "\xC9\xCD\xCD\xCD\x10", kKey},
+      {6 - kTop, 11 - kLeft, "Tag", kHeading},
+      {6 - kTop, l.nameCol - kLeft, "Name", kHeading},
+      {6 - kTop, l.phoneCol - kLeft, "Phone", kHeading},
+  };
+  // The heading's lines and the underline with its junctions.
+  for (int c : kLines) d.texts.push_back({6 - kTop, c, side, std::nullopt});
+  std::string under = rt::boxRun(0xC3, 0xC4, kLines[3] - kLines[0] - 1, 0xB4);
+  for (int i = 1; i <= 2; ++i) under[static_cast<std::size_t>(kLines[i] - kLines[0])] = '\xC5';
+  d.texts.push_back({7 - kTop, kLines[0], under, std::nullopt});
+  const int row = 21 - kTop;
+  if (!l.labels) {
+    d.texts.insert(d.texts.end(), {{row, 18 - kLeft, "F5 ", kKey},
+                                   {row, 21 - kLeft, "Print List", kWindow},
+                                   {row, 38 - kLeft, "^T", kKey},
+                                   {row, 40 - kLeft, "ag", kWindow},
+                                   {row, 44 - kLeft, "^U", kKey},
+                                   {row, 46 - kLeft, "ntag", kWindow},
+                                   {row, 52 - kLeft, "^F", kKey},
+                                   {row, 54 - kLeft, "lipTag", kWindow}});
+  } else {
+    d.texts.insert(d.texts.end(), {{row, 15 - kLeft, "F5 ", kKey},
+                                   {row, 18 - kLeft, "To Print Labels", kWindow},
+                                   {row, 39 - kLeft, "^T", kKey},
+                                   {row, 41 - kLeft, "ag", kWindow},
+                                   {row, 45 - kLeft, "^U", kKey},
+                                   {row, 47 - kLeft, "ntag", kWindow},
+                                   {row, 53 - kLeft, "^F", kKey},
+                                   {row, 55 - kLeft, "lipTag", kWindow}});
+  }
+  d.fields = listStops(4 - kTop, 16 - kLeft, kBarRow, kBarCol, kRows, kBarWidth, kBar);
+  return d;
+}
+
+TableDef tagListTable(const TagList& l, TagListState& s) {
+  TableDef t;
+  t.file = &VENDORS;
+  t.openFlag = &VENDORS_OPEN;
+  t.fileName = "VENDORS";
+  t.browseKey = "VEN:VEND_KEY";
+  t.listField = ven::CODE;
+  t.cacheFactor = 0.25;
+  t.screen = tagListScreen(l);
+  t.listAttr = kFace;
+  t.locatorWidth = 8;
+  t.locatorRow = 4 - kTop;
+  t.locatorCol = 16 - kLeft;
+  t.indicators = true;
+  t.upCells = {ScreenCell{8 - kTop, 9 - kLeft}, ScreenCell{8 - kTop, 70 - kLeft}};
+  t.downCells = {ScreenCell{18 - kTop, 9 - kLeft}, ScreenCell{18 - kTop, 70 - kLeft}};
+  t.indicatorAttr = kFace;
+  t.fillEntry = [&l, &s](PageEntry& e) {
+    const std::string tag = s.tagsExist ? GETTAG_(l.table, e.position) : std::string();
+    e.data = {tag.empty() ? std::string(" ") : tag, VENDORS.text(ven::NAME),
+              phonePicture().show(VENDORS.number(ven::PHONE1))};
+  };
+  t.drawRow = [](const PageEntry& e, int r) {
+    rt::Ui& ui = rt::ui();
+    const int row = kBarRow + r - 1;
+    for (int c : kLines) ui.show(row, c, "\xB3", kFace);
+    if (e.data.size() < 3) return;
+    ui.show(row, kTagCol, e.data[0], kFace);
+    ui.show(row, kNameCol, e.data[1], kFace);
+    ui.show(row, kPhoneCol, e.data[2], kFace);
+  };
+  t.onEntry = [&l, &s](BrowseTable&) {
+    s.tagsExist = !TAG_(tagjob::First, l.table).empty();
+    if (CLEAR_TAGS_ON_ENTRY) {
+      NEWTAG_(l.table);
+      s.sequence = 0;
+    }
+    return true;
+  };
+  t.onKey = [&l](BrowseTable& table, rt::KeyCode k, int stop) {
+    if (k != rt::key::F5) return false;
+    if (stop == BrowseTable::kList) table.loadHighlighted();
+    ACTION = 0;
+    if (l.report) l.report();
+    if (stop == BrowseTable::kList) table.rebuildFromFirst();
+    return true;
+  };
+  t.onListKey = [&l, &s](BrowseTable& table, rt::KeyCode k) { return listKey(l, s, table, k); };
+  const int n = l.shift;
+  t.at = tableLocations(l.module, {.scrollForward = 529 + n, .scrollBack = 538 + n,
+                                   .fillNext = 633 + n, .fillAppend = 636 + n,
+                                   .fillDropFirst = 639 + n, .firstEntry = 653 + n,
+                                   .fillPrevious = 661 + n, .fillInsert = 664 + n,
+                                   .fillDropLast = 667 + n, .loadRecord = 718 + n,
+                                   .loadEntry = 723 + n, .firstRecord = 814 + n,
+                                   .lastRecord = 822 + n});
+  return t;
+}
+
+void runTagList(const TagList& l) {
+  std::int32_t tagHere = 0;
+  OPENTF_(tagHere);
+  TagListState state;
+  {
+    BrowseTable table(tagListTable(l, state));
+    table.run();
+  }
+  CLOSETF_(tagHere);
+}
+
+void POINTER1() { runTagList(vendorTagList()); }
+void POINTER2() { runTagList(labelTagList()); }
+
+}  // namespace vend
