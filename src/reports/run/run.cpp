@@ -17,6 +17,7 @@
 #include "runtime/screen/ui.h"
 #include "tagging/tagfile.h"
 #include "viewer/textfile.h"
+#include "viewer/viewer.h"
 
 namespace vend {
 namespace {
@@ -112,11 +113,6 @@ class Copy {
 
 }  // namespace
 
-std::function<void(std::string&)>& reportViewer() {
-  static std::function<void(std::string&)> viewer;
-  return viewer;
-}
-
 bool produceReport(const ReportRun& r, std::uint8_t destination) {
   return Copy(r).produce(destination);
 }
@@ -161,7 +157,7 @@ void CLEANRPT_(std::uint8_t destination) {
     CHKERR("CLNRPT_/9");
   } else if (destination == dest::Screen) {
     std::string name = MEM_DEVICE;
-    if (reportViewer()) reportViewer()(name);
+    VIEW_(name);
     std::remove(rt::hostPath(deviceName(MEM_DEVICE).name).c_str());
     CHKERR("CLNRPT_/11");
   }

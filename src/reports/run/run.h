@@ -55,7 +55,4 @@ std::string runCounters(std::int32_t records, std::int32_t processed, std::int32
 // mended; nothing for a printer.
 void CLEANRPT_(std::uint8_t destination);
 
-// The viewer a screen report is shown in (VIEW_, which the viewer puts here).
-std::function<void(std::string&)>& reportViewer();
-
 }  // namespace vend
