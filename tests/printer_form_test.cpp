@@ -160,6 +160,19 @@ TEST_F(PrinterForm, AddedFromTheTableWithCodesAndPortNone) {
   EXPECT_EQ(names(), (std::vector<std::string>{"DOT MATRIX", "INKJET", "LASER"}));
 }
 
+TEST_F(PrinterForm, ControlCodesAreTypedByTheirCodes) {
+  load("LASER");
+  // Bold on: Esc typed as Ctrl-V 027, then "(s3B"; the first custom code: Ctrl-V 12.
+  EXPECT_TRUE(runForm(2,
+                      "Enter Enter Tab Tab Tab Tab Tab Ctrl-End Ctrl-V '027' '(s3B' Tab Tab Tab Tab Tab "
+                      "Tab Ctrl-V '12' F10"));
+  auto p = stored("LASER");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(trim(p->text("PC_:BOLDON")), "\x1B(s3B");
+  EXPECT_EQ(p->text("PC_:CUSTOM1").substr(0, 2), "\x0C ");
+  EXPECT_EQ(vend::ACTION, 0);
+}
+
 TEST_F(PrinterForm, ADuplicateNameIsRefusedOnTheName) {
   vend::OPENPC_(here_);
   PRNCTL_.clear();

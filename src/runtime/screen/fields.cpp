@@ -99,6 +99,11 @@ void EntryEdit::deleteAt(int at) {
   pos_ = keep;
 }
 
+EntryEdit::Result EntryEdit::literal(std::uint8_t byte, bool insert) {
+  pastEnd_ = false;
+  return typeChar(static_cast<char>(byte), insert);
+}
+
 EntryEdit::Result EntryEdit::typeChar(char c, bool insert) {
   if (width_ == 0) return Result::Refused;
   if (pattern_) {

@@ -30,6 +30,9 @@ class EntryEdit {
   };
   // Acts on one key. `insert` is the insert/overwrite mode, toggled here by Ins.
   Result key(KeyCode k, bool& insert);
+  // Types one byte as it stands, whatever its value (a control code typed by its code;
+  // see runtime/screen/literal.h), without the case rule of option 0x02.
+  Result literal(std::uint8_t byte, bool insert);
 
   const std::string& text() const { return text_; }
   int cursor() const { return pos_; }  // 0-based column inside the field

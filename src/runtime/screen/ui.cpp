@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "runtime/screen/fields.h"
+#include "runtime/screen/literal.h"
 #include "runtime/screen/help.h"
 #include "runtime/base/memory.h"
 #include "runtime/base/text.h"
@@ -1007,6 +1008,7 @@ void Ui::accept() {
       if ((f.options & opt::Overwrite) != 0) insertMode_ = false;
       if ((f.options & opt::Insert) != 0) insertMode_ = true;
       EntryEdit ed(p, f.options, w.texts[i]);
+      LiteralInput literal;
       const std::string startText = w.texts[i];
       auto redraw = [&] {
         putText(screen_, w.rect, f.row, f.col, ed.text(), editAttr);
@@ -1030,7 +1032,24 @@ void Ui::accept() {
       };
       redraw();
       for (;;) {
-        const KeyCode k = takeKey();
+        KeyCode k = takeKey();
+        // A byte typed by its code (Ctrl-V and digits, Alt and keypad digits).
+        if (auto typed = literal.feed(k)) {
+          if (typed->refused) refuse("Invalid Code");
+          if (typed->byte) {
+            const auto r = ed.literal(*typed->byte, insertMode_);
+            if (r == EntryEdit::Result::Refused) refuse("Character Not Allowed Here");
+            redraw();
+            if (r == EntryEdit::Result::Full && (f.options & opt::AutoDone) != 0 &&
+                !typed->key && tryComplete(key::None, after))
+              return;
+          }
+          if (!typed->key) {
+            redraw();
+            continue;
+          }
+          k = *typed->key;
+        }
         if (k == key::F1 || k == key::ShiftF1) {
           showHelp(helpTopic);
           current();

@@ -1,0 +1,87 @@
+// Bytes typed by their codes: Ctrl-V with up to three decimal digits, Ctrl-V with a key of
+// its own, Alt with keypad digits; and an entry field taking them as they are.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/screen/headless.h"
+#include "runtime/screen/literal.h"
+#include "support/headless_ui.h"
+
+namespace {
+
+using rt::KeyCode;
+namespace key = rt::key;
+
+// What a run of keys enters: the bytes, the keys passed on as ordinary keys (as "<code>"),
+// and "!" for a refusal.
+std::string entered(const std::vector<KeyCode>& keys) {
+  rt::LiteralInput in;
+  std::string out;
+  for (KeyCode k : keys) {
+    const auto s = in.feed(k);
+    if (!s) {
+      out += "<" + std::to_string(k) + ">";
+      continue;
+    }
+    if (s->refused) out += "!";
+    if (s->byte) out.push_back(static_cast<char>(*s->byte));
+    if (s->key) out += "<" + std::to_string(*s->key) + ">";
+  }
+  return out;
+}
+
+TEST(LiteralInput, CtrlVAndDigits) {
+  const KeyCode v = key::ctrl('V');
+  struct Case {
+    std::vector<KeyCode> keys;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{v, '0', '2', '7'}, "\x1B"},                 // the third digit ends it
+      {{v, '2', '7', 'x'}, "\x1B<120>"},            // so does another key, which acts too
+      {{v, '9', key::Enter}, "\x09<257>"},
+      {{v, '0', '0', '0', '5'}, std::string(1, '\0') + "<53>"},
+      {{v, '2', '5', '5'}, "\xFF"},
+      {{v, '3', '0', '0'}, "!"},                    // above 255: nothing
+      {{v, key::Esc}, "\x1B"},                      // a key of its own: its byte
+      {{v, key::ctrl('L')}, "\x0C"},
+      {{v, v}, "\x16"},
+      {{v, 'a'}, "a"},
+      {{v, key::F10}, "<2058>"},                    // no byte of its own: acts as usual
+      {{'a', '1'}, "<97><49>"},                     // no Ctrl-V: nothing to do here
+  };
+  for (const Case& c : cases) EXPECT_EQ(entered(c.keys), c.bytes);
+}
+
+TEST(LiteralInput, AltAndKeypadDigits) {
+  const KeyCode up = key::AltReleased;
+  EXPECT_EQ(entered({key::altPad(2), key::altPad(7), up}), "\x1B");
+  EXPECT_EQ(entered({key::altPad(0), key::altPad(1), key::altPad(5), up}), "\x0F");
+  EXPECT_EQ(entered({key::altPad(3), key::altPad(0), key::altPad(0), up}), ",");  // 300 - 256
+  EXPECT_EQ(entered({up}), "");  // Alt let go alone
+  EXPECT_EQ(entered({key::altPad(6), key::altPad(5), 'x'}), "A<120>");
+}
+
+class LiteralEntry : public testing_ui::HeadlessUi {};
+
+TEST_F(LiteralEntry, AnEntryTakesTheBytesAsTheyAre) {
+  std::string value(10, ' ');
+  rt::WindowDef d;
+  d.rows = 3;
+  d.cols = 20;
+  d.row = 1;
+  d.col = 1;
+  d.fields = {rt::entry(2, 2, "@s10", rt::Var(value), rt::EntryOpts{rt::opt::Upper})};
+  rt::OpenWindow w(d);
+  keys("Ctrl-V '027' 'e' Ctrl-V '1' Ctrl-V Ctrl-A Ctrl-V 'q' Enter");
+  ui().accept();
+  ui().update(1);
+  EXPECT_EQ(value, std::string("\x1B" "E\x01\x01q") + std::string(5, ' '));
+  // Shown as the code page 437 glyphs of those bytes.
+  EXPECT_EQ(screen().at(2, 2).ch, 0x1B);
+  EXPECT_EQ(screen().at(2, 4).ch, 0x01);
+}
+
+}  // namespace
