@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
 # Makes a demo data directory (the drive root, with MENU/DATA below it) from the CSV files in demo/.
 # Usage: scripts/make-demo.sh DIR   (uses build/vendfile)
+# DIR is removed and laid out anew; it must be below build/ when inside the repository.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:?usage: make-demo.sh DIR}
 vendfile=${VENDFILE:-$root/build/vendfile}
-rm -rf "$dir"
+# The directory is laid out afresh, so it must be one this script made or may make: inside
+# the repository only below build/, and, when it exists, a demo drive (with MENU/DATA).
+target=$(realpath -m -- "$dir")
+case "$target/" in
+  "$root/build/"?*) ;;
+  "$root/"*) echo "make-demo.sh: refusing $dir: inside the repository only a folder below build/ may be laid out" >&2; exit 2 ;;
+esac
+if [ -e "$target" ] && [ ! -d "$target/MENU/DATA" ]; then
+  echo "make-demo.sh: refusing $dir: it exists and is no demo drive (it has no MENU/DATA)" >&2
+  exit 2
+fi
+rm -rf "$target"
 mkdir -p "$dir/MENU/DATA"
 cp "$root/HELP.HLP" "$dir/" 2>/dev/null || true
 for table in VENDORS NETCODE PRODUCTS; do
