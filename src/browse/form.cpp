@@ -363,9 +363,10 @@ bool UpdateForm::differs(const std::vector<std::uint8_t>& image) const {
 // The save
 // ---------------------------------------------------------------------------------------
 
+// F10 or Enter on the prompt: a change or a delete holds the stored record and reads it
+// again first; the user's values are written only when it is still the version the form
+// started from.
 void UpdateForm::save() {
-  rt::Ui& ui = rt::ui();
-  rt::RecordFile& f = file();
   completing_ = false;
   if (op_ < 1 || op_ > 3) {
     // Called to view only: there is nothing to write, and the form ends.
@@ -373,101 +374,125 @@ void UpdateForm::save() {
     return;
   }
   if (op_ == 2 || op_ == 3) {
-    // a. The user's values kept aside while the stored record is held and read again.
+    // The user's values kept aside while the stored record is held and read again.
     std::vector<std::uint8_t> mine = image();
     CHKERR(def_.at.keepValues);
-    bool gone = pos_ == 0;
-    if (!gone) {
-      f.get(pos_);
-      if (rt::errorCode() == rt::err::RecordNotFound) gone = true;
-      else CHKERR(def_.at.read);
-    }
-    if (!gone) {
-      f.hold(def_.holdTry);
-      if (rt::errorCode() == rt::err::RecordHeld) {
-        // c. Another station holds it: wait for it, then the normal wait again.
-        CLRERR();
-        const int normalWait = rt::waitSeconds();
-        rt::setWait(def_.holdWait);
-        f.hold();
-        const int rc = rt::errorCode();
-        rt::setWait(normalWait);
-        rt::setError(rc);
-      }
-      if (rt::errorCode() == rt::err::RecordHeld) {
-        // Still held past the wait: nothing is written, the user's values stay, and the
-        // save can be asked for again from the stop before it.
-        MESSAGE = rt::errorText();
-        CLRERR();
-        putImage(mine);
-        ui.beep();
-        stay(op_ == 3 && def_.finalStop > 0 ? def_.finalStop
-                                            : (def_.promptStop > 0 ? def_.promptStop
-                                                                   : def_.backStop));
+    switch (holdStored()) {
+      case Stored::Busy:
+        keepValuesWhileBusy(mine);
         return;
-      }
-      if (rt::errorCode() == rt::err::RecordNotFound) {
-        gone = true;
-      } else {
-        CHKERR(def_.at.hold);
-        f.get(pos_);  // the stored record, now under the hold
-        if (rt::errorCode() == rt::err::RecordNotFound) {
-          CLRERR();
-          f.release();
-          gone = true;
-        } else {
-          // e. The re-read is checked before it is compared, so a failed read never
-          // passes for a change made elsewhere.
-          CHKERR(def_.at.reread);
+      case Stored::Gone:
+        if (storedGone()) return;
+        break;
+      case Stored::Held:
+        if (differs(base_)) {
+          resolveConflict(mine);
+          return;
         }
-      }
-    }
-    if (gone) {
-      // b. The record is no longer there: a delete is done, a change becomes an add of
-      // the user's values.
-      CLRERR();
-      if (op_ == 3) {
-        f.release();
-        CLRERR();
-        written_ = ended_ = true;
-        return;
-      }
-      op_ = 1;
-      pos_ = 0;
-      f.get(0);
-    } else if (differs(base_)) {
-      // d. Changed by another station: its version is shown and becomes the base; the
-      // user's edits are given up and nothing is written.
-      MESSAGE = CHANGED_ELSEWHERE_MESSAGE;
-      ui.beep();
-      f.release();
-      auto step = def_.at.conflict.begin();
-      auto check = [&] {
-        if (step != def_.at.conflict.end()) CHKERR(*step++);
-      };
-      check();
-      base_ = image();
-      check();
-      ui.display();
-      check();
-      mine.clear();
-      check();
-      while (step != def_.at.conflict.end()) check();
-      stay(def_.backStop);
-      return;
-    }
-    putImage(mine);
-    CHKERR(def_.at.restoreValues);
-    mine.clear();
-    CHKERR(def_.at.dropValues);
-    if (op_ == 3 && !def_.deleteQuestion.empty() && PAUSEYN_(def_.deleteQuestion) != "Y") {
-      f.release();
-      CLRERR();
-      ended_ = true;
-      return;
+        if (!putBackValues(mine)) return;
+        break;
     }
   }
   write();
+}
+
+// Holds the stored record (a short try, then a long wait for another station's hold) and
+// reads it again under the hold.
+UpdateForm::Stored UpdateForm::holdStored() {
+  rt::RecordFile& f = file();
+  if (pos_ == 0) return Stored::Gone;
+  f.get(pos_);
+  if (rt::errorCode() == rt::err::RecordNotFound) return Stored::Gone;
+  CHKERR(def_.at.read);
+  f.hold(def_.holdTry);
+  if (rt::errorCode() == rt::err::RecordHeld) {
+    CLRERR();
+    const int normalWait = rt::waitSeconds();
+    rt::setWait(def_.holdWait);
+    f.hold();
+    const int rc = rt::errorCode();
+    rt::setWait(normalWait);
+    rt::setError(rc);
+  }
+  if (rt::errorCode() == rt::err::RecordHeld) return Stored::Busy;
+  if (rt::errorCode() == rt::err::RecordNotFound) return Stored::Gone;
+  CHKERR(def_.at.hold);
+  f.get(pos_);  // the stored record, now under the hold
+  if (rt::errorCode() == rt::err::RecordNotFound) {
+    CLRERR();
+    f.release();
+    return Stored::Gone;
+  }
+  // The re-read is checked before it is compared, so a failed read never passes for a
+  // change made elsewhere.
+  CHKERR(def_.at.reread);
+  return Stored::Held;
+}
+
+// Still held elsewhere past the wait: nothing is written, the user's values stay, and the
+// save can be asked for again from the stop before it.
+void UpdateForm::keepValuesWhileBusy(const std::vector<std::uint8_t>& mine) {
+  MESSAGE = rt::errorText();
+  CLRERR();
+  putImage(mine);
+  rt::ui().beep();
+  stay(op_ == 3 && def_.finalStop > 0 ? def_.finalStop
+                                      : (def_.promptStop > 0 ? def_.promptStop : def_.backStop));
+}
+
+// The record is no longer there: a delete is done (true: the form ends), a change becomes
+// an add of the user's values, still in the buffer.
+bool UpdateForm::storedGone() {
+  rt::RecordFile& f = file();
+  CLRERR();
+  if (op_ == 3) {
+    f.release();
+    CLRERR();
+    written_ = ended_ = true;
+    return true;
+  }
+  op_ = 1;
+  pos_ = 0;
+  f.get(0);
+  return false;
+}
+
+// Changed by another station: its version is shown and becomes the base; the user's edits
+// are given up and nothing is written.
+void UpdateForm::resolveConflict(std::vector<std::uint8_t>& mine) {
+  MESSAGE = CHANGED_ELSEWHERE_MESSAGE;
+  rt::ui().beep();
+  file().release();
+  auto step = def_.at.conflict.begin();
+  auto check = [&] {
+    if (step != def_.at.conflict.end()) CHKERR(*step++);
+  };
+  check();
+  base_ = image();
+  check();
+  rt::ui().display();
+  check();
+  mine.clear();
+  check();
+  while (step != def_.at.conflict.end()) check();
+  stay(def_.backStop);
+}
+
+// The stored record is the form's base: the user's values go back into the buffer. A
+// delete asks its question first; any answer but yes leaves without deleting (false).
+bool UpdateForm::putBackValues(std::vector<std::uint8_t>& mine) {
+  rt::RecordFile& f = file();
+  putImage(mine);
+  CHKERR(def_.at.restoreValues);
+  mine.clear();
+  CHKERR(def_.at.dropValues);
+  if (op_ == 3 && !def_.deleteQuestion.empty() && PAUSEYN_(def_.deleteQuestion) != "Y") {
+    f.release();
+    CLRERR();
+    ended_ = true;
+    return false;
+  }
+  return true;
 }
 
 void UpdateForm::write() {

@@ -151,7 +151,14 @@ class UpdateForm {
   void startSave(int at);
   void rule(int at, rt::KeyCode k);
   bool duplicate();
+  // The save, in its steps.
+  enum class Stored { Held, Gone, Busy };
   void save();
+  Stored holdStored();
+  void keepValuesWhileBusy(const std::vector<std::uint8_t>& mine);
+  bool storedGone();
+  void resolveConflict(std::vector<std::uint8_t>& mine);
+  bool putBackValues(std::vector<std::uint8_t>& mine);
   void write();
   bool refusesZero(int stop) const;
   bool wouldComplete(int stop) const;
