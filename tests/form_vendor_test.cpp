@@ -284,21 +284,32 @@ TEST_F(VendorForm, TheVendorsOwnCodeIsNoDuplicate) {
 // Esc and "Save Changes?"
 // ---------------------------------------------------------------------------------------
 
-// The date is set to today before the comparison, so a vendor last saved on another day
-// asks even when nothing was typed; one saved today leaves at once.
-TEST_F(VendorForm, EscAsksSaveChangesWhenOnlyTheDateChanged) {
+// The date the form sets by itself (today) is no change of the user's: Esc where nothing
+// was typed leaves at once, also on a vendor last saved on another day, and writes nothing.
+// A name typed is a change: Esc asks.
+TEST_F(VendorForm, EscLeavesAtOnceWhenNothingWasTyped) {
   loadVendor("BETA");  // saved today
   const auto before = bytesOf("BETA");
   ASSERT_TRUE(runForm(2, "Esc"));
   EXPECT_EQ(vend::ACTION, 2);
   EXPECT_EQ(vend::MESSAGE, "");
 
-  loadVendor("ACME");  // saved yesterday
-  EXPECT_FALSE(runForm(2, "Esc"));
+  const auto acme = bytesOf("ACME");
+  for (int action : {1, 2}) {
+    loadVendor("ACME");  // saved yesterday
+    ASSERT_TRUE(runForm(action, "Enter Enter Tab Shift-Tab Esc")) << action << screenDump();
+    EXPECT_EQ(vend::ACTION, action);
+    vend::resetGlobals();
+  }
+  EXPECT_EQ(bytesOf("ACME"), acme);
+
+  loadVendor("ACME");
+  EXPECT_FALSE(runForm(2, "Enter Enter Ctrl-End 'Renamed' Enter Esc"));
   SCOPED_TRACE(screenDump());
   EXPECT_EQ(text(20, 35, 13), "Save Changes?");
   EXPECT_EQ(text(22, 26, 32), "  Yes         No       Cancel   ");
   EXPECT_EQ(bytesOf("BETA"), before);
+  EXPECT_EQ(bytesOf("ACME"), acme);
 }
 
 TEST_F(VendorForm, TheAnswersOfSaveChanges) {
@@ -343,11 +354,16 @@ TEST_F(VendorForm, ADeleteShowsTheVendorAndDeletesOnlyOnEnter) {
   EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "ZULU"}));
 }
 
-TEST_F(VendorForm, YesInSaveChangesDeletesInADelete) {
-  loadVendor("ACME");  // saved yesterday: Esc asks
-  ASSERT_TRUE(runForm(3, "Esc Enter"));
-  EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"BETA", "ZULU"}));
+// No vendor is lost to a reflex key: Esc in a delete leaves without a question (the date is
+// no change), so Del, Esc, Enter on the table keeps the vendor.
+TEST_F(VendorForm, EscInADeleteDeletesNothing) {
+  loadVendor("ACME");  // saved yesterday
+  ASSERT_TRUE(runForm(3, "Esc"));
+  EXPECT_EQ(vend::ACTION, 3);
+  EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA", "ZULU"}));
+  vend::resetGlobals();
+  ASSERT_TRUE(runProc(vend::VENDOR, "Del Esc Enter Esc Esc")) << screenDump();
+  EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA", "ZULU"}));
 }
 
 // Called to view only (ACTION 4), the form ends at the save stop without writing.
@@ -452,8 +468,8 @@ TEST_F(VendorForm, ValuesTheFieldsCannotHoldAreRefused) {
     snap();
     keys("F10");
     snap();
-    // Esc restores the field's text, Esc again asks "Save Changes?" (the date), "No".
-    ASSERT_TRUE(runForm(2, "Esc Esc Right Enter"));
+    // Esc restores the field's text, Esc again leaves (the date is no change).
+    ASSERT_TRUE(runForm(2, "Esc Esc"));
     ASSERT_EQ(snaps.size(), 2u);
     EXPECT_EQ(snaps[0].cursorRow(), c.row) << dump(snaps[0]);
     // The message line says why.
@@ -517,7 +533,7 @@ TEST_F(VendorForm, EveryTableKeyReachesTheForm) {
     std::string name;
     std::string leave;  // the keys that leave the form without writing
   };
-  const std::string no = "Esc Right Enter";  // "Save Changes?" (the date), "No"
+  const std::string no = "Esc";  // nothing typed: no question
   for (const Case& c : std::vector<Case>{
            {"Ins", "Record will be Added", "", "", no},
            {"Ctrl-M", "Record will be Added", "", "", no},

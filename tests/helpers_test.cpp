@@ -195,4 +195,20 @@ TEST_F(Helpers, SaveChangesAnswers) {
   EXPECT_EQ(vend::ABORTEDITYN_(), "");
 }
 
+// For a delete the box starts on "No": a reflex Enter keeps the record.
+TEST_F(Helpers, SaveChangesCanStartOnNo) {
+  struct Case { const char* keys; const char* answer; };
+  for (const Case c : {Case{"Enter", "N"}, Case{"F10", "N"}, Case{"Left Enter", "Y"},
+                       Case{"Right Enter", ""}, Case{"Esc", ""}}) {
+    ui().reset();
+    backend = HeadlessBackend(std::string("wait:1 ") + c.keys);
+    EXPECT_EQ(vend::ABORTEDITYN_(true), c.answer) << c.keys;
+    if (std::string(c.keys) == "Enter")
+      for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(shown().at(22, 37 + k).attr, 0x70) << k;  // "No" highlighted
+        EXPECT_EQ(shown().at(22, 26 + k).attr, 0x1E) << k;
+      }
+  }
+}
+
 }  // namespace

@@ -139,7 +139,7 @@ void UpdateForm::cycle() {
                          rt::Field::Kind::Stop;
   const bool passing = ui.keyCode() == rt::key::None && next > last && completesAtOnce;
   if (!passing) {
-    if (def_.refresh) def_.refresh();
+    refresh();
     showMessage();
   }
 
@@ -193,18 +193,31 @@ void UpdateForm::cycle() {
   rule(at, k);
 }
 
+// What the form refreshes by itself (today's date) is no change of the user's: it goes into
+// the reference image too, so Esc on a form where nothing was typed leaves without asking.
+// It is in the buffer all the same, and so in the record a save writes.
+void UpdateForm::refresh() {
+  if (!def_.refresh) return;
+  const std::vector<std::uint8_t> before = image();
+  def_.refresh();
+  const auto after = def_.file->record();
+  for (std::size_t i = 0; i < before.size() && i < after.size() && i < reference_.size(); ++i)
+    if (after[i] != before[i]) reference_[i] = after[i];
+}
+
 void UpdateForm::showMessage() {
   if (def_.messageDisplay > 0) rt::ui().displayField(def_.messageDisplay);
 }
 
 // Esc: a changed form asks "Save Changes?"; "Yes" saves as F10 does, "No" leaves with the
-// stored record back in the buffer, Cancel stays.
+// stored record back in the buffer, Cancel stays. In a delete the box starts on "No", so
+// that a reflex Enter deletes nothing.
 void UpdateForm::exitKey(int at) {
   if (!(ASK_SAVE_ON_EXIT && differs(reference_))) {
     ended_ = true;
     return;
   }
-  const std::string answer = ABORTEDITYN_();
+  const std::string answer = ABORTEDITYN_(op_ == 3);
   if (answer == "Y") {
     startSave(at);
     MESSAGE = ACTIONMSG_();

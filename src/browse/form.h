@@ -165,6 +165,7 @@ class UpdateForm {
   bool differs(const std::vector<std::uint8_t>& image) const;
   std::vector<std::uint8_t> image() const;
   void putImage(const std::vector<std::uint8_t>& image);
+  void refresh();
   void showMessage();
 
   FormDef def_;

@@ -87,9 +87,9 @@ rt::WindowDef saveChangesDef(std::string& result) {
 
 }  // namespace
 
-std::string ABORTEDITYN_() {
+std::string ABORTEDITYN_(bool startOnNo) {
   rt::Ui& ui = rt::ui();
-  std::string result;
+  std::string result = startOnNo ? "No" : "";
   rt::OpenWindow box(saveChangesDef(result));
   ui.hideCursor();
   ui.alert();

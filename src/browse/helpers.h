@@ -27,8 +27,8 @@ bool CHKADDEMPTY_(int ask, std::uint8_t& recordsExist);
 // characters; blanks for any other value.
 std::string ACTIONMSG_();
 
-// The "Save Changes?" box. Returns "Y" or "N", or "" (blank: the form reads it as Cancel)
-// for Cancel and for EXIT_KEY.
-std::string ABORTEDITYN_();
+// The "Save Changes?" box, its highlight on "Yes" (on "No" when startOnNo). Returns "Y" or
+// "N", or "" (blank: the form reads it as Cancel) for Cancel and for EXIT_KEY.
+std::string ABORTEDITYN_(bool startOnNo = false);
 
 }  // namespace vend

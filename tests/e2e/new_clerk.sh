@@ -27,4 +27,30 @@ e2e_start "$work/demo" env VEND_DRIVE="$work/demo" VEND_LOGON_ENABLED=yes "$BUIL
 e2e_wait_for "Name"
 e2e_stop
 
+# No vendor is lost to a reflex key: Del, Esc, Enter on a vendor leaves it in the file.
+first=$(tail -n +2 "$SOURCE_DIR/demo/VENDORS.csv" | cut -d, -f1 | LC_ALL=C sort | head -1)
+count() { "$BUILD_DIR/vendfile" export "$work/demo/MENU/DATA/VENDORS.DAT" | tail -n +2 | wc -l; }
+vendors=$(count)
+e2e_start "$work/demo" env VEND_DRIVE="$work/demo" "$BUILD_DIR/vend"
+e2e_wait_for "Update Vendors"
+e2e_keys Enter
+e2e_wait_for "Vendor Maintenance Table"
+e2e_keys DC
+e2e_wait_for "Press Enter to Delete"
+e2e_keys Escape
+e2e_wait_for "Vendor Maintenance Table"
+e2e_keys Enter
+e2e_wait_for "Record will be Changed"
+e2e_keys Escape
+e2e_wait_for "Vendor Maintenance Table"
+e2e_keys Escape
+e2e_wait_for "Update Vendors"
+e2e_keys Escape
+status=$(e2e_wait_exit 5)
+[ "$status" = 0 ] || e2e_fail "vend ended with $status"
+e2e_stop
+[ "$(count)" = "$vendors" ] || e2e_fail "a vendor was deleted by Del, Esc, Enter"
+exported=$("$BUILD_DIR/vendfile" export "$work/demo/MENU/DATA/VENDORS.DAT")
+grep -q "^$first," <<<"$exported" || e2e_fail "vendor $first is gone"
+
 echo "new_clerk: ok"
