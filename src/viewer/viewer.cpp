@@ -505,6 +505,7 @@ void VIEWPRINT_(std::string& device, std::int32_t markTop, std::int32_t markBott
   const std::vector<std::uint8_t> codes(prepared.begin(), prepared.end());
   std::int32_t openedHere = 0;
   OPENPC_(openedHere);
+  std::copy(codes.begin(), codes.end(), PRNCTL_.record().begin());
   MessageLine line;
   const std::int32_t first = markTop ? markTop : 1;
   if (markBottom == 0 && !atEnd) {

@@ -1,0 +1,379 @@
+// The report viewer on the headless screen: its cells, every movement key, search, frozen
+// rows and columns, marks and printing, the help and a file that cannot be opened.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "data/files.h"
+#include "frame/globals.h"
+#include "support/program_dir.h"
+#include "viewer/textfile.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+std::string placeholder(int code) { return std::string(1, static_cast<char>(code)) + std::string(29, '\xFF'); }
+
+// "Line 0001" ... one line per number, with the report's LF CR line ends.
+std::string numbered(int count, const std::string& tail = "") {
+  std::string s;
+  char buf[16];
+  for (int i = 1; i <= count; ++i) {
+    std::snprintf(buf, sizeof buf, "Line %04d", i);
+    s += buf + tail + "\n\r";
+  }
+  return s;
+}
+
+class ViewerTest : public testing_files::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    vend::resetGlobals();
+    vend::viewPrintDestination() = nullptr;
+  }
+  void TearDown() override {
+    vend::VIEWCLOSE__();
+    vend::viewPrintDestination() = nullptr;
+    vend::resetGlobals();
+    ProgramDirTest::TearDown();
+  }
+  void file(const std::string& bytes, const std::string& name = "REPORT.TXT") {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    name_ = name;
+  }
+  // Runs the viewer on the file with the keys; the screen is then as the viewer last showed
+  // it while it waited for the next key (the script ends there) unless the keys end it.
+  bool view(const std::string& script) {
+    keys(script);
+    std::string name = name_;
+    try {
+      vend::VIEW_(name);
+    } catch (const rt::ScriptEnded&) {
+      return false;
+    }
+    return true;
+  }
+  const rt::Screen& shown() const { return backend.shown(); }
+  std::string row(int r, int col = 1, int count = 80) const { return shown().text(r, col, count); }
+  std::string trimmedRow(int r) const {
+    std::string s = row(r);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  std::uint8_t attr(int r, int c) const { return shown().at(r, c).attr; }
+  std::string message() const { return trimmedRow(1).substr(std::min<std::size_t>(1, trimmedRow(1).size())); }
+  std::string rowRange() const { return row(25, 7, 11); }
+  std::string colRange() const { return row(25, 27, 7); }
+  std::string marked() const { return row(25, 42, 11); }
+
+  std::string name_ = "REPORT.TXT";
+};
+
+TEST_F(ViewerTest, FiveLinesMeetTheEndOnTheFirstScreen) {
+  file("one\ntwo\nthree\nfour\nfive\n");
+  view("");
+  EXPECT_EQ(message(), "*** End of Report ***");
+  EXPECT_EQ(trimmedRow(2), "one");
+  EXPECT_EQ(trimmedRow(6), "five");
+  for (int r = 7; r <= 24; ++r) EXPECT_EQ(trimmedRow(r), "") << r;
+  EXPECT_EQ(rowRange(), "1-23       ");
+  EXPECT_EQ(colRange(), "1-80   ");
+  EXPECT_EQ(marked(), "ALL        ");
+  // Down and PgDn do nothing; the notice shows for one key only, then comes back as the end
+  // is still on screen.
+  view("Down PgDn Down");
+  EXPECT_EQ(trimmedRow(2), "one");
+  EXPECT_EQ(rowRange(), "1-23       ");
+}
+
+TEST_F(ViewerTest, TheScreenCellForCell) {
+  file(numbered(30));
+  view("");
+  EXPECT_EQ(row(1), " *** Start of Report ***" + std::string(56, ' '));
+  for (int c = 1; c <= 80; ++c) {
+    EXPECT_EQ(attr(1, c), 0x70) << c;
+    EXPECT_EQ(attr(25, c) & 0xF0, 0x70) << c;
+    EXPECT_EQ(attr(12, c), 0x17) << c;
+  }
+  EXPECT_EQ(row(25), " Rows:1-23       \xB3" "Columns:1-80   \xB3" "Marked:ALL        \xB3 \x1B\x12\x1A-Move Esc-Exit F1-Help ");
+  EXPECT_EQ(row(2, 1, 9), "Line 0001");
+  EXPECT_EQ(row(24, 1, 9), "Line 0023");
+  // The key names stand out from the bar.
+  EXPECT_NE(attr(25, 64), 0x70);
+  EXPECT_EQ(attr(25, 67), 0x70);
+}
+
+TEST_F(ViewerTest, DownReadsOneMoreLineUntilTheLast) {
+  file(numbered(25));
+  view("Down");
+  EXPECT_EQ(row(2, 1, 9), "Line 0002");
+  EXPECT_EQ(row(24, 1, 9), "Line 0024");
+  EXPECT_EQ(rowRange(), "2-24       ");
+  EXPECT_EQ(message(), "");
+  view("Down Down Down");
+  EXPECT_EQ(row(2, 1, 9), "Line 0003");
+  EXPECT_EQ(row(24, 1, 9), "Line 0025");
+  EXPECT_EQ(message(), "*** End of Report ***");
+  view("Down Down Down Up");
+  EXPECT_EQ(row(2, 1, 9), "Line 0002");
+  EXPECT_EQ(row(24, 1, 9), "Line 0024");
+  view("Up Up Up");
+  EXPECT_EQ(row(2, 1, 9), "Line 0001");
+}
+
+TEST_F(ViewerTest, PagesTopAndBottom) {
+  file(numbered(100));
+  view("PgDn");
+  EXPECT_EQ(row(2, 1, 9), "Line 0024");
+  view("PgDn PgDn PgDn PgDn PgDn");
+  EXPECT_EQ(row(2, 1, 9), "Line 0078");
+  EXPECT_EQ(row(24, 1, 9), "Line 0100");
+  EXPECT_EQ(message(), "*** End of Report ***");
+  view("PgUp");
+  EXPECT_EQ(row(2, 1, 9), "Line 0001");
+  EXPECT_EQ(message(), "*** Start of Report ***");
+  view("Ctrl-PgDn");
+  EXPECT_EQ(row(2, 1, 9), "Line 0078");
+  EXPECT_EQ(row(24, 1, 9), "Line 0100");
+  EXPECT_EQ(rowRange(), "78-100     ");
+  EXPECT_EQ(message(), "*** End of Report ***");
+  view("Ctrl-PgDn Ctrl-PgUp");
+  EXPECT_EQ(row(2, 1, 9), "Line 0001");
+}
+
+TEST_F(ViewerTest, ColumnsByTensHomeAndEnd) {
+  std::string text = numbered(3, " " + std::string(78, 'x') + "END");
+  file(text);
+  view("Right Right Right Right Right Home Left");
+  EXPECT_EQ(colRange(), "1-80   ");
+  EXPECT_EQ(row(2, 1, 9), "Line 0001");
+  view("Right");
+  EXPECT_EQ(colRange(), "11-90  ");
+  EXPECT_EQ(row(2, 1, 5), "xxxxx");
+  view("Right Left");
+  EXPECT_EQ(colRange(), "1-80   ");
+
+  // End: the longest line without its first character is 79: the left stays at 1; 95: 21.
+  file(std::string(80, 'a') + "\n");
+  view("End");
+  EXPECT_EQ(colRange(), "1-80   ");
+  file(std::string(96, 'a') + "\n");
+  view("End");
+  EXPECT_EQ(colRange(), "21-100 ");
+}
+
+TEST_F(ViewerTest, FrozenRowsStayAndPgDnMovesByTheOthers) {
+  file(numbered(200));
+  view("'R' Down Down Enter");
+  for (int c = 1; c <= 80; ++c) {
+    EXPECT_EQ(attr(2, c), 0x4F) << c;
+    EXPECT_EQ(attr(4, c), 0x4F) << c;
+    EXPECT_EQ(attr(5, c), 0x17) << c;
+  }
+  view("'R' Down Down Enter PgDn");
+  EXPECT_EQ(row(2, 1, 9), "Line 0001");  // frozen
+  EXPECT_EQ(row(4, 1, 9), "Line 0003");
+  EXPECT_EQ(row(5, 1, 9), "Line 0024");  // top 21, the first scrolling row shows top + 3
+  EXPECT_EQ(row(24, 1, 9), "Line 0043");
+  EXPECT_EQ(rowRange(), "21-40      ");
+  // A second R is refused with a message box.
+  view("'R' Down Down Enter 'r'");
+  EXPECT_EQ(row(25), std::string(13, ' ') + "Already locked!  Press \"U\" to unlock rows and columns." +
+                         std::string(13, ' '));
+  // U: the normal colour and every row drawn anew.
+  view("'R' Down Down Enter PgDn 'u'");
+  EXPECT_EQ(row(2, 1, 9), "Line 0021");
+  EXPECT_EQ(row(4, 1, 9), "Line 0023");
+  for (int c = 1; c <= 80; ++c) EXPECT_EQ(attr(2, c), 0x17) << c;
+  // Esc while pointing leaves everything as it was.
+  view("'R' Down Esc PgDn");
+  EXPECT_EQ(row(2, 1, 9), "Line 0024");
+  EXPECT_EQ(attr(2, 1), 0x17);
+}
+
+TEST_F(ViewerTest, PointingShowsDotsAndABar) {
+  file("a\n\nb\n");
+  view("'R' Down");
+  EXPECT_EQ(shown().at(3, 1).ch, 0xFA);  // a blank row has a dot to point at
+  EXPECT_EQ(shown().at(24, 1).ch, ' ');  // rows point over 22 rows only
+  EXPECT_EQ(attr(3, 1), 0x70);           // the bar on the second row
+  EXPECT_EQ(attr(3, 80), 0x70);
+  EXPECT_EQ(attr(2, 1), 0x17);
+  view("'C' Right Right");
+  EXPECT_EQ(shown().at(2, 5).ch, 0xFA);
+  EXPECT_EQ(attr(10, 3), 0x70);  // a column bar over every text row
+  EXPECT_EQ(attr(24, 3), 0x70);
+  EXPECT_EQ(attr(10, 4), 0x17);
+}
+
+TEST_F(ViewerTest, FrozenColumnsStayWhileTheRestMoves) {
+  file(numbered(30, " abcdefghijklmnopqrstuvwxyz0123456789"));
+  // Point at column 10.
+  view("'C' Right Right Right Right Right Right Right Right Right Enter Right");
+  EXPECT_EQ(row(2, 1, 10), "Line 0001 ");
+  EXPECT_EQ(attr(2, 10), 0x4F);
+  EXPECT_EQ(attr(24, 10), 0x4F);
+  EXPECT_EQ(attr(24, 11), 0x17);
+  // Text column left + 10 = 21 shows at screen column 11.
+  EXPECT_EQ(row(2, 11, 5), "klmno");
+  EXPECT_EQ(colRange(), "11-80  ");
+}
+
+TEST_F(ViewerTest, SearchStartsOnTheLineAfterTheTop) {
+  file("Vendor List\nACME SUPPLY\n" + numbered(40) + "acme again\n");
+  view("'s' 'vendor' Enter");
+  EXPECT_EQ(message(), "*** Not Found ***");  // only on the top line
+  EXPECT_EQ(row(2, 1, 11), "Vendor List");
+  // Found on the line after the top: one line down, the last row as after Down.
+  view("'s' 'Acme' Enter");
+  EXPECT_EQ(message(), "*** Found ***");
+  EXPECT_EQ(row(2, 1, 11), "ACME SUPPLY");
+  EXPECT_EQ(row(24, 1, 9), "Line 0022");
+  view("'s' 'acme' Enter 'a'");
+  EXPECT_EQ(row(2, 1, 10), "acme again");
+  view("'s' 'acme' Enter 'a' 'a'");
+  EXPECT_EQ(message(), "*** Not Found ***");
+  EXPECT_EQ(row(2, 1, 10), "acme again");
+  // The search window while a text is typed.
+  view("'s' 'ac'");
+  EXPECT_EQ(row(9, 23, 36), "\xC9" + std::string(13, '\xCD') + " Search " + std::string(13, '\xCD') + "\xBB");
+  EXPECT_EQ(row(11, 26, 30), "ac" + std::string(28, ' '));
+  EXPECT_EQ(attr(11, 26), 0x70);
+  EXPECT_EQ(attr(9, 37), 0x30);
+  // Cancelled: not found, and search again has no text.
+  view("'s' Esc");
+  EXPECT_EQ(message(), "*** Not Found ***");
+  view("'s' Esc 'A'");
+  EXPECT_EQ(message(), "*** No Search Specified ***");
+  // F10 takes the text on screen.
+  view("'S' 'line 0030' F10");
+  EXPECT_EQ(row(2, 1, 9), "Line 0030");
+}
+
+TEST_F(ViewerTest, MarksInEitherOrder) {
+  file(numbered(60));
+  view("PgDn 'T' Down Down Enter");
+  EXPECT_EQ(message(), "*** Top Line Marked ***");
+  EXPECT_EQ(marked(), "26-END     ");
+  view("PgDn 'T' Down Down Enter 'b' Up Enter");
+  EXPECT_EQ(message(), "*** Bottom Line Marked ***");
+  EXPECT_EQ(marked(), "26-45      ");
+  view("'B' Enter");
+  EXPECT_EQ(marked(), "TOP-23     ");
+  view("'B' Enter PgDn 't' Enter");
+  EXPECT_EQ(marked(), "24-23      ");
+  // The message line asks while pointing; Esc blanks the message and keeps the mark.
+  view("'T'");
+  EXPECT_EQ(trimmedRow(25), std::string(33, ' ') + "Mark Top Line");
+  EXPECT_EQ(attr(2, 1), 0x70);
+  view("PgDn 'T' Down Enter 'T' Esc");
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(marked(), "25-END     ");
+}
+
+// A destination of the test's own: a disk file by the name given.
+void printToDisk(const std::string& name) {
+  vend::viewPrintDestination() = [name](std::uint8_t& dest, std::int16_t& copies) -> std::uint8_t {
+    dest = 3;
+    copies = 1;
+    vend::MEM_DEVICE = name;
+    for (std::size_t i = 36; i < 606; ++i) vend::PRNCTL_.record()[i] = 0;
+    return 1;
+  };
+}
+
+TEST_F(ViewerTest, PrintingTheMarkedLinesToDisk) {
+  file("Title" + placeholder(4) + " line\n\r" + numbered(60));
+  printToDisk("OUT.TXT");
+  vend::MEM_DEVICE = "REPORT.TXT";
+  std::string up20;
+  for (int i = 0; i < 20; ++i) up20 += " Up";
+  EXPECT_TRUE(view("Down 'T' Enter 'B'" + up20 + " Enter 'P' Esc"));
+  EXPECT_EQ(bytesOf(dir / "OUT.TXT"), "Line 0001\r\nLine 0002\r\nLine 0003\r\n");
+  EXPECT_EQ(vend::MEM_DEVICE, "REPORT.TXT");  // the viewer puts it back
+  // Neither mark: the whole report, the placeholder gone.
+  EXPECT_TRUE(view("'p' Esc"));
+  const std::string all = bytesOf(dir / "OUT.TXT");
+  EXPECT_EQ(all.substr(0, 23), "Title line\r\nLine 0001\r\n");
+  EXPECT_EQ(all.size(), 12u + 60u * 11u);
+  // The top mark below the bottom one: an empty file.
+  EXPECT_TRUE(view("PgDn 'T' Enter PgUp 'B' Enter 'P' Esc"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "OUT.TXT"));
+  EXPECT_EQ(bytesOf(dir / "OUT.TXT"), "");
+  // No index or work file is left: the report, the output and the printer file.
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    EXPECT_TRUE(n == "REPORT.TXT" || n == "OUT.TXT" || n.starts_with("PRNCTL_.")) << n;
+  }
+}
+
+TEST_F(ViewerTest, APrinterGetsItsCodeForThePlaceholder) {
+  file("x" + placeholder(10) + "bold\n\ry\n\r");
+  vend::viewPrintDestination() = [](std::uint8_t& dest, std::int16_t& copies) -> std::uint8_t {
+    dest = 1;
+    copies = 2;
+    vend::MEM_DEVICE = "PRINTED.PRN";
+    auto rec = vend::PRNCTL_.record();
+    std::fill(rec.begin() + 36, rec.end(), 0);
+    rec[36 + 30 * 9] = 0x1B;
+    rec[36 + 30 * 9 + 1] = 'G';
+    return 1;
+  };
+  EXPECT_TRUE(view("'P' Esc"));
+  // Each copy makes the output anew; a printer line keeps its report line ends.
+  EXPECT_EQ(bytesOf(dir / "PRINTED.PRN"), "x\x1BGbold\n\ry\n\r");
+}
+
+TEST_F(ViewerTest, AFileThatCannotBeOpened) {
+  name_ = "MISSING.TXT";
+  view("");
+  EXPECT_EQ(row(25), std::string(17, ' ') + "Cannot open MISSING.TXT, Error: FILE NOT FOUND" +
+                         std::string(17, ' '));
+  EXPECT_TRUE(view("Enter"));  // a key ends it
+}
+
+TEST_F(ViewerTest, HelpAndLeaving) {
+  file(numbered(3));
+  view("F1");
+  EXPECT_EQ(row(5, 37, 9), "View Help");
+  EXPECT_EQ(attr(5, 37), 0x0E);
+  EXPECT_EQ(row(7, 10, 6), "Up    ");
+  EXPECT_EQ(attr(7, 10), 0x0B);
+  EXPECT_EQ(row(7, 16, 3), "(\x18)");
+  EXPECT_EQ(row(7, 20, 1), "\xB3");
+  EXPECT_EQ(attr(7, 20), 0x03);
+  EXPECT_EQ(row(7, 22, 16), "Move up one Line");
+  EXPECT_EQ(row(7, 52, 1), "\xBA");
+  EXPECT_EQ(row(7, 55, 1), "S");
+  EXPECT_EQ(row(7, 61, 6), "Search");
+  EXPECT_EQ(row(13, 9, 6), "^PgUp ");
+  EXPECT_EQ(attr(13, 9), 0x0E);
+  EXPECT_EQ(row(19, 28, 1), "^");
+  EXPECT_EQ(row(19, 30, 16), "means press with");
+  EXPECT_EQ(row(19, 47, 4), "Ctrl");
+  EXPECT_EQ(row(4, 7, 1), "\xC9");
+  EXPECT_EQ(attr(4, 7), 0x02);
+  // Any key closes the help; Esc leaves the viewer and the index file goes.
+  EXPECT_TRUE(view("F1 'x' Esc"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+TEST_F(ViewerTest, TheMessagesByNumber) {
+  EXPECT_EQ(vend::VIEWMSG_(1), "*** Start of Report ***");
+  EXPECT_EQ(vend::VIEWMSG_(8), "Already locked!  Press \"U\" to unlock rows and columns.");
+  EXPECT_EQ(vend::VIEWMSG_(13), "Printing");
+  EXPECT_EQ(vend::VIEWMSG_(0), "Printing");
+  EXPECT_EQ(vend::VIEWMSG_(99), "Printing");
+  EXPECT_EQ(vend::VIEWMSG_(12), "*** Bottom Line Marked ***");
+}
+
+TEST_F(ViewerTest, PointingOfAnotherKindIsAnInvalidCall) {
+  std::int32_t pos = 1;
+  keys("Enter");
+  EXPECT_EQ(endsWith([&] { vend::VIEWPOINT_("X", pos); }), 1);
+}
+
+}  // namespace
