@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/files.h"
+#include "runtime/files/records.h"
 #include "frame/globals.h"
 #include "support/program_dir.h"
 #include "viewer/textfile.h"
@@ -32,11 +33,9 @@ class ViewerTest : public testing_files::ProgramDirTest {
   void SetUp() override {
     ProgramDirTest::SetUp();
     vend::resetGlobals();
-    vend::viewPrintDestination() = nullptr;
   }
   void TearDown() override {
     vend::VIEWCLOSE__();
-    vend::viewPrintDestination() = nullptr;
     vend::resetGlobals();
     ProgramDirTest::TearDown();
   }
@@ -274,33 +273,24 @@ TEST_F(ViewerTest, MarksInEitherOrder) {
   EXPECT_EQ(marked(), "25-END     ");
 }
 
-// A destination of the test's own: a disk file by the name given.
-void printToDisk(const std::string& name) {
-  vend::viewPrintDestination() = [name](std::uint8_t& dest, std::int16_t& copies) -> std::uint8_t {
-    dest = 3;
-    copies = 1;
-    vend::MEM_DEVICE = name;
-    for (std::size_t i = 36; i < 606; ++i) vend::PRNCTL_.record()[i] = 0;
-    return 1;
-  };
-}
+// The destination dialog's keys: Disk, the file name, confirm.
+std::string toDisk(const std::string& name) { return " Right Enter '" + name + "' Enter Enter"; }
 
 TEST_F(ViewerTest, PrintingTheMarkedLinesToDisk) {
   file("Title" + placeholder(4) + " line\n\r" + numbered(60));
-  printToDisk("OUT.TXT");
   vend::MEM_DEVICE = "REPORT.TXT";
   std::string up20;
   for (int i = 0; i < 20; ++i) up20 += " Up";
-  EXPECT_TRUE(view("Down 'T' Enter 'B'" + up20 + " Enter 'P' Esc"));
+  EXPECT_TRUE(view("Down 'T' Enter 'B'" + up20 + " Enter 'P'" + toDisk("OUT.TXT") + " Esc"));
   EXPECT_EQ(bytesOf(dir / "OUT.TXT"), "Line 0001\r\nLine 0002\r\nLine 0003\r\n");
   EXPECT_EQ(vend::MEM_DEVICE, "REPORT.TXT");  // the viewer puts it back
   // Neither mark: the whole report, the placeholder gone.
-  EXPECT_TRUE(view("'p' Esc"));
+  EXPECT_TRUE(view("'p'" + toDisk("OUT.TXT") + " Esc"));
   const std::string all = bytesOf(dir / "OUT.TXT");
   EXPECT_EQ(all.substr(0, 23), "Title line\r\nLine 0001\r\n");
   EXPECT_EQ(all.size(), 12u + 60u * 11u);
   // The top mark below the bottom one: an empty file.
-  EXPECT_TRUE(view("PgDn 'T' Enter PgUp 'B' Enter 'P' Esc"));
+  EXPECT_TRUE(view("PgDn 'T' Enter PgUp 'B' Enter 'P'" + toDisk("OUT.TXT") + " Esc"));
   EXPECT_TRUE(std::filesystem::exists(dir / "OUT.TXT"));
   EXPECT_EQ(bytesOf(dir / "OUT.TXT"), "");
   // No index or work file is left: the report, the output and the printer file.
@@ -312,19 +302,21 @@ TEST_F(ViewerTest, PrintingTheMarkedLinesToDisk) {
 
 TEST_F(ViewerTest, APrinterGetsItsCodeForThePlaceholder) {
   file("x" + placeholder(10) + "bold\n\ry\n\r");
-  vend::viewPrintDestination() = [](std::uint8_t& dest, std::int16_t& copies) -> std::uint8_t {
-    dest = 1;
-    copies = 2;
-    vend::MEM_DEVICE = "PRINTED.PRN";
-    auto rec = vend::PRNCTL_.record();
-    std::fill(rec.begin() + 36, rec.end(), 0);
-    rec[36 + 30 * 9] = 0x1B;
-    rec[36 + 30 * 9 + 1] = 'G';
-    return 1;
-  };
-  EXPECT_TRUE(view("'P' Esc"));
-  // Each copy makes the output anew; a printer line keeps its report line ends.
-  EXPECT_EQ(bytesOf(dir / "PRINTED.PRN"), "x\x1BGbold\n\ry\n\r");
+  {
+    rt::RecordFile f(vend::files::prnctl());
+    f.create();
+    f.clear();
+    f.setText("PC_:NAME", "LASER");
+    f.setText("PC_:PORT", "LPT1");
+    f.setText("PC_:UNDERLINEON", "\x1B" "G");  // code 10
+    f.add();
+    f.close();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  // Printer, its name, two copies, confirm.
+  EXPECT_TRUE(view("'P' Enter 'LASER' Enter '2' Enter Enter Esc"));
+  // Both copies, one after the other; a printer line keeps its report line ends.
+  EXPECT_EQ(bytesOf(dir / "LPT1.PRN"), "x\x1BGbold\n\ry\n\rx\x1BGbold\n\ry\n\r");
 }
 
 TEST_F(ViewerTest, AFileThatCannotBeOpened) {

@@ -8,6 +8,7 @@
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "printer/prnctl.h"
+#include "reports/destination.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "runtime/base/text.h"
@@ -145,10 +146,10 @@ void freeze(View& v, bool rows) {
 void print(View& v) {
   std::uint8_t dest = 1;
   std::int16_t copies = 1;
-  if (!viewPrintDestination() || !viewPrintDestination()(dest, copies)) return;
+  if (!GETDEVICE_(dest, copies, true)) return;
   for (int copy = 1; copy <= copies; ++copy) {
     VIEWPRINT_(MEM_DEVICE, v.markTop, v.markBottom, v.lines, v.atEnd);
-    if (dest == 3) FIXFILE_(MEM_DEVICE);
+    if (dest == dest::Disk) FIXFILE_(MEM_DEVICE);
   }
 }
 
@@ -243,11 +244,6 @@ void act(View& v, rt::KeyCode k) {
 }
 
 }  // namespace
-
-PrintDestination& viewPrintDestination() {
-  static PrintDestination destination;
-  return destination;
-}
 
 std::string VIEWMSG_(std::uint8_t number) {
   static const char* const kTexts[] = {

@@ -9,7 +9,6 @@
 // showed when they were frozen, in bright white on red.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +54,10 @@ void VIEWLOCK_(std::string_view kind, std::uint8_t lock);
 // top -2 so that the next drawing redraws every row.
 void VIEWUNLOCK_(std::int32_t& shownTop, std::uint8_t& rowLock, std::uint8_t& colLock);
 
+// The print command asks the destination with the report destination dialog offering only
+// "Printer" and "Disk", then prints each copy with VIEWPRINT_ (and repairs a disk file's
+// line ends with FIXFILE_).
+//
 // Prints lines markTop (1 when 0) to markBottom (the last line when 0; reading the file to
 // its end first when that is not yet known) to `device`, with the printer's codes from the
 // printer control record; an error is shown after printing.
@@ -63,11 +66,5 @@ void VIEWPRINT_(std::string& device, std::int32_t markTop, std::int32_t markBott
 
 // Repairs the line ends of a disk file, with "Fixing NAME . . ." on the message line.
 void FIXFILE_(std::string& name);
-
-// The destination dialog the viewer prints through (the report destination dialog with
-// only "Printer" and "Disk" offered): sets the destination code (1 printer, 3 disk), the
-// copies and MEM_DEVICE and prepares the printer codes; 0 when the user left it.
-using PrintDestination = std::function<std::uint8_t(std::uint8_t& dest, std::int16_t& copies)>;
-PrintDestination& viewPrintDestination();
 
 }  // namespace vend

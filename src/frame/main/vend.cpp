@@ -14,7 +14,6 @@
 #include "runtime/files/records.h"
 #include "runtime/screen/help.h"
 #include "runtime/screen/ui.h"
-#include "reports/destination.h"
 #include "tagging/tagfile.h"
 #include "viewer/viewer.h"
 
@@ -25,13 +24,6 @@ namespace {
   PAUSEMSG_("Cannot check " + what + ": file opening is not installed", MESSAGE_ALIGN, 1,
             PAUSE_FG, PAUSE_BG);
   GODOS(1);
-}
-
-// The viewer prints through the report destination dialog, with its two choices.
-void viewerPrintsThroughTheDialog() {
-  viewPrintDestination() = [](std::uint8_t& dest, std::int16_t& copies) {
-    return GETDEVICE_(dest, copies, true);
-  };
 }
 
 }  // namespace
@@ -92,7 +84,6 @@ void VEND() {
 
   rt::help::setFile("HELP.HLP");
   TAG_SHARE_MODE = SHARE_MODE();
-  viewerPrintsThroughTheDialog();
 
   G_OPENFILES();
   STARTUP = 0;
@@ -114,7 +105,6 @@ void VIEWFILE(std::string fileName) {
   ui.color();
   rt::help::setFile("HELP.HLP");
   EXTRAKEYS_(EXTRA_SAVE_KEY, EXTRA_EXIT_KEY, EXTRA_ESC_KEY);
-  viewerPrintsThroughTheDialog();
   VIEW_(fileName);
 }
 
