@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The reports in a real terminal, on the demo data: Reports, Vendor List, three vendors
+# tagged with Ctrl-T, F5, "Y", Disk, REPORT.TXT: the file holds those three in name order
+# with CR LF line ends only. Reports, Mailing Labels, Alt-T, F5, "N", Printer, a printer
+# whose port is LPT1 (set to a file): the file holds every label, in code order.
+#   bash reports.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+BUILD_DIR=$(cd "$1" && pwd)
+SOURCE_DIR=$(cd "$2" && pwd)
+source "$SOURCE_DIR/tests/e2e/lib/tmux.sh"
+for prog in vend vendfile; do
+  [ -x "$BUILD_DIR/$prog" ] || { echo "FAIL: $BUILD_DIR/$prog is missing (build it first)" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'e2e_cleanup; rm -rf "$work"' EXIT
+demo="$work/demo"
+VENDFILE="$BUILD_DIR/vendfile" bash "$SOURCE_DIR/scripts/make-demo.sh" "$demo"
+printf 'NAME,PORT\nOFFICE LASER,LPT1\n' > "$work/printers.csv"
+"$BUILD_DIR/vendfile" import "$demo/PRNCTL_.DAT" "$work/printers.csv" >/dev/null
+
+csv="$SOURCE_DIR/demo/VENDORS.csv"
+mapfile -t codes < <(tail -n +2 "$csv" | cut -d, -f1 | LC_ALL=C sort)
+field() {  # CODE FIELD_NUMBER
+  awk -F, -v c="$1" -v f="$2" 'NR > 1 && $1 == c { print $f }' "$csv"
+}
+pad() { printf '%-*s' "$2" "$1"; }
+phone() {
+  if [ -z "$1" ] || [ "$1" = 0 ]; then printf '%14s' ""; return; fi
+  local p; p=$(printf '%010d' "$1"); echo "(${p:0:3}) ${p:3:3}-${p:6:4}"
+}
+
+# Waits until the run is over: neither the dialog nor the counters on screen.
+run_done() {
+  local i
+  for i in $(seq 100); do
+    if ! e2e_screen | grep -qE "Processed|Please choose|Building Index"; then return 0; fi
+    sleep 0.1
+  done
+  e2e_fail "the report run did not end"
+}
+
+gone() {
+  local i
+  for i in $(seq 100); do
+    if ! e2e_screen | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  e2e_fail "still on screen: $1"
+}
+
+e2e_start "$demo" env VEND_DRIVE="$demo" VEND_LPT1="$work/lpt1.out" "$BUILD_DIR/vend"
+e2e_wait_for "Update Vendors"
+e2e_keys Down Enter
+e2e_wait_for "Report Choices"
+
+# --- the vendor list of three tagged vendors, to disk ----------------------------------
+e2e_keys Enter
+e2e_wait_for "Vendor List Module"
+for i in 1 2 3; do e2e_keys C-t; sleep 0.2; done
+e2e_wait_for "$(printf '\xe2\x88\x9a')"
+e2e_keys F5
+e2e_wait_for "Print Tagged Items Only?"
+e2e_keys Y Enter
+e2e_wait_for "Please choose a destination for the report"
+e2e_keys D Enter
+e2e_keys -l "REPORT.TXT"
+e2e_keys Enter Enter
+run_done
+out="$demo/REPORT.TXT"
+[ -s "$out" ] || e2e_fail "REPORT.TXT was not written"
+python3 - "$out" <<'PY' || e2e_fail "REPORT.TXT has line ends other than CR LF"
+import sys
+b = open(sys.argv[1], 'rb').read()
+ok = all((c != 0x0A or (i > 0 and b[i-1] == 0x0D)) and (c != 0x0D or (i + 1 < len(b) and b[i+1] == 0x0A))
+         for i, c in enumerate(b))
+sys.exit(0 if ok else 1)
+PY
+# The three first vendors by code, listed in name order.
+mapfile -t names < <(for c in "${codes[0]}" "${codes[1]}" "${codes[2]}"; do field "$c" 2; done | LC_ALL=C sort)
+# Title and header lines aside, exactly three vendor lines.
+body=$(tr -d '\r' < "$out" | sed -n '/^ ---/,$p' | tail -n +2 | grep -v '^ *$')
+[ "$(printf '%s\n' "$body" | wc -l)" = 3 ] || e2e_fail "expected three vendors, got: $body"
+for i in 0 1 2; do
+  line=$(printf '%s\n' "$body" | sed -n "$((i + 1))p")
+  case "$line" in
+    " $(pad "${names[$i]}" 35) "*) ;;
+    *) e2e_fail "vendor line $((i + 1)) is [$line], expected ${names[$i]}" ;;
+  esac
+done
+e2e_keys Escape
+gone "Vendor List Module"
+
+# --- every label, to the printer on LPT1 --------------------------------------------------
+e2e_keys Down Enter
+e2e_wait_for "Mailing Label Module"
+e2e_keys M-t
+e2e_wait_for "$(printf '\xe2\x88\x9a')"
+e2e_keys F5
+e2e_wait_for "Print Tagged items Only?"
+e2e_keys N Enter
+e2e_wait_for "Please choose a destination for the report"
+e2e_keys Enter
+e2e_keys -l "OFFICE LASER"
+e2e_keys Enter Enter Enter
+run_done
+[ -s "$work/lpt1.out" ] || e2e_fail "nothing reached LPT1"
+labels=$(tr -d '\r' < "$work/lpt1.out")
+n=0
+prev=0
+for c in "${codes[@]}"; do
+  name=$(field "$c" 2)
+  at=$(printf '%s\n' "$labels" | grep -nF -- "  $(pad "$name" 35)" | head -1 | cut -d: -f1)
+  [ -n "$at" ] || e2e_fail "no label for $c ($name)"
+  [ "$at" -gt "$prev" ] || e2e_fail "the label of $c is out of code order"
+  prev=$at
+  n=$((n + 1))
+done
+e2e_keys Escape
+gone "Mailing Label Module"
+e2e_keys Escape
+gone "Report Choices"
+e2e_keys Escape
+status=$(e2e_wait_exit 5) || e2e_fail "the program did not end"
+[ "$status" = 0 ] || e2e_fail "exit code $status"
+echo "PASS: reports ($n labels)"
