@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "data/files.h"
+#include "data/zip.h"
 #include "runtime/screen/cp437.h"
 #include "runtime/screen/picture.h"
 #include "runtime/base/text.h"
@@ -118,6 +120,7 @@ std::string fieldText(const rt::RecordFile& file, const rt::FieldDecl& field) {
       return std::to_string(v);
     }
     case rt::FieldType::Decimal: {
+      if (field.name == ven::ZIP.name) return zipText(file.number(field.name));
       double v = file.number(field.name) + 0.0;
       std::array<char, 64> buf{};
       std::snprintf(buf.data(), buf.size(), "%.*f", static_cast<int>(field.places), v);
@@ -181,6 +184,12 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
     }
     case rt::FieldType::Decimal: {
       auto t = trimBlanks(text);
+      if (field.name == ven::ZIP.name) {
+        auto zip = parseZip(t);
+        if (!zip) return "not a ZIP (five digits, five and four with a hyphen, or nine): " + std::string(t);
+        file.setNumber(field.name, *zip);
+        return std::nullopt;
+      }
       if (t.empty()) {
         file.setNumber(field.name, 0);
         return std::nullopt;

@@ -51,6 +51,15 @@ def norm(c):
     except InvalidOperation:
         return c.rstrip()
 a, b = rows(sys.argv[1]), rows(sys.argv[2])
+# A ZIP compares by its nine digits: "62701" is 62701-0000, as "627010000".
+zipcol = a[0].index("ZIP") if a and "ZIP" in a[0] else -1
+def zipnorm(r):
+    r = list(r)
+    if 0 <= zipcol < len(r) and r[zipcol] not in ("", "ZIP"):
+        c = r[zipcol].replace("-", "")
+        r[zipcol] = str(int(c) * 10000) if len(c) == 5 else c
+    return r
+a, b = [zipnorm(r) for r in a], [zipnorm(r) for r in b]
 if len(a) != len(b):
     sys.exit("%d rows against %d" % (len(a), len(b)))
 for i, (x, y) in enumerate(zip(a, b), 1):
@@ -106,7 +115,7 @@ header=$(head -n 1 "$src/demo/VENDORS.csv")
 good='NEWVEND1,New Vendor One,1 Main Street,Springfield,IL,627011234,Pat Doe,,2175550100,,,,Office,Sales Rep,Active,1/2/1995,,N3,1000.00,0,,N,IL,1'
 # case name | the bad row | the message expected for line 4
 cases=(
-  'zip|NEWVEND2,New Vendor Two,2 Main Street,Springfield,IL,12a45,,,,,,,,,Active,,,N3,0,0,,,,|line 4: ZIP: not a number: 12a45'
+  'zip|NEWVEND2,New Vendor Two,2 Main Street,Springfield,IL,12a45,,,,,,,,,Active,,,N3,0,0,,,,|line 4: ZIP: not a ZIP (five digits, five and four with a hyphen, or nine): 12a45'
   'date|NEWVEND2,New Vendor Two,2 Main Street,Springfield,IL,0,,,,,,,,,Active,2/30/1999,,N3,0,0,,,,|line 4: STARTDATE: no such date: 2/30/1999'
   'wide|NEWVEND2,New Vendor Two,2 Main Street,Springfield,IL,0,,,,,,,,,Active,,,N3,12345678901,0,,,,|line 4: LIMIT: too wide for DECIMAL(9,2): 12345678901'
   'long|NEWVEND2,New Vendor Two Whose Name Is Far Too Long,x,y,IL,0,,,,,,,,,Active,,,N3,0,0,,,,|line 4: NAME: too long (41 characters, at most 35)'
@@ -161,7 +170,7 @@ fi
 printf 'NAME,code,LIMIT\n"Smith & Sons, Hardware",SMITH,250.5\n' >"$work/some.csv"
 run some-columns 0 "$vf" import "$data/VENDORS.DAT" "$work/some.csv"
 run some-export 0 "$vf" export "$data/VENDORS.DAT"
-expect_text some-export "$work/some-export.out" 'SMITH,"Smith & Sons, Hardware",,,,0,,,0,0,0,0,,,,,,,250.50,0.00,,,,0'
+expect_text some-export "$work/some-export.out" 'SMITH,"Smith & Sons, Hardware",,,,,,,0,0,0,0,,,,,,,250.50,0.00,,,,0'
 run some-check 0 "$vf" check "$data/VENDORS.DAT"
 
 # --- damaged and missing key files ----------------------------------------------------------

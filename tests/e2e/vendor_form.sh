@@ -65,7 +65,7 @@ e2e_wait_for "Update Vendors"
 # The vendor as written, read with the table closed.
 row=$("$vf" export "$data/VENDORS.DAT" | grep '^ZZTOP001,') || e2e_fail "ZZTOP001 was not written"
 today=$(date +%-m/%-d/%Y)
-want="ZZTOP001,Zz Top Supply,77 Elm Street,Dallas,TX,752011234,Pat Green,Lee Brown,2145550100,2145550101,2145550102,2145550103,Dock 9,Buyer,Non-Active,1/15/2020,7/4/1970,N3,2500.00,0.00,$today"
+want="ZZTOP001,Zz Top Supply,77 Elm Street,Dallas,TX,75201-1234,Pat Green,Lee Brown,2145550100,2145550101,2145550102,2145550103,Dock 9,Buyer,Non-Active,1/15/2020,7/4/1970,N3,2500.00,0.00,$today"
 case "$row" in
   "$want"*) ;;
   *) e2e_fail "the vendor written: [$row], expected it to start [$want]" ;;
