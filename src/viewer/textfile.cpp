@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -336,6 +337,45 @@ bool readLine(std::int64_t n, std::int32_t& lines, std::int16_t& atEnd,
   return true;
 }
 
+bool has(std::span<const std::uint8_t> bytes, std::uint8_t c) {
+  return !bytes.empty() && std::memchr(bytes.data(), c, bytes.size()) != nullptr;
+}
+
+// A search text in upper case, found in a line without regard to the case of a to z: a
+// Horspool search over the letters as they compare.
+class Needle {
+ public:
+  explicit Needle(std::string_view upperText) : text_(upperText) {
+    const std::size_t m = text_.size();
+    skip_.fill(m == 0 ? 1 : m);
+    for (std::size_t i = 0; i + 1 < m; ++i) skip_[static_cast<unsigned char>(text_[i])] = m - 1 - i;
+  }
+  bool in(std::span<const std::uint8_t> line) const {
+    const std::size_t m = text_.size(), n = line.size();
+    if (m == 0 || n < m) return m == 0;
+    const auto* t = reinterpret_cast<const std::uint8_t*>(text_.data());
+    const std::uint8_t lastChar = t[m - 1];
+    for (std::size_t i = m - 1; i < n;) {
+      const std::uint8_t c = fold(line[i]);
+      if (c == lastChar) {
+        std::size_t k = 0;
+        const std::uint8_t* at = line.data() + i + 1 - m;
+        while (k + 1 < m && fold(at[k]) == t[k]) ++k;
+        if (k + 1 == m) return true;
+      }
+      i += skip_[c];
+    }
+    return false;
+  }
+
+ private:
+  static std::uint8_t fold(std::uint8_t c) {
+    return static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+  }
+  std::string text_;
+  std::array<std::size_t, 256> skip_{};
+};
+
 void closeViewed() {
   Viewed& v = viewed();
   if (v.textFd >= 0) ::close(v.textFd);
@@ -505,26 +545,23 @@ std::int16_t VIEWLEN__(std::int32_t first, std::int32_t last, std::int32_t& line
 
 std::int32_t VIEWSEARCH__(std::string_view text, std::int32_t start, std::int32_t& lines,
                           std::int16_t& atEnd) {
-  std::string want = rt::text::upper(rt::text::trimRight(text).substr(0, 30));
+  const std::string want = rt::text::upper(rt::text::trimRight(text).substr(0, 30));
+  const Needle needle(want);
   std::span<const std::uint8_t> bytes;
   std::string line;
   for (std::int64_t n = std::max<std::int32_t>(start, 1); n <= INT32_MAX; ++n) {
     if (!readLine(n - 1, lines, atEnd, bytes)) return 0;
     if (want.empty()) return static_cast<std::int32_t>(n);
-    // Lines without a carriage return, a NUL or a placeholder are compared as they are.
-    bool plain = true;
-    line.resize(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const std::uint8_t c = bytes[i];
-      plain &= c != 0 && c != kCr && c != kFill;
-      line[i] = static_cast<char>(c - ((static_cast<unsigned>(c) - 'a' < 26u) ? 32 : 0));
+    // A line without a NUL, a carriage return or a placeholder shows as it is stored, and
+    // is searched as it is; the others as they are shown.
+    const bool found = needle.in(bytes);
+    const bool cr = has(bytes, kCr), fill = has(bytes, kFill);
+    if (!cr && !fill && (!found || !has(bytes, 0))) {
+      if (found) return static_cast<std::int32_t>(n);
+      continue;
     }
-    if (!plain) {
-      extract(bytes, 0, static_cast<std::int64_t>(kPiece), line);
-      line = rt::text::upper(line);
-    }
-    if (line.size() >= want.size() &&
-        ::memmem(line.data(), line.size(), want.data(), want.size()) != nullptr)
+    extract(bytes, 0, static_cast<std::int64_t>(kPiece), line);
+    if (needle.in({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()}))
       return static_cast<std::int32_t>(n);
   }
   return 0;
