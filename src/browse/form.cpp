@@ -217,7 +217,7 @@ void UpdateForm::exitKey(int at) {
     ended_ = true;
     return;
   }
-  const std::string answer = ABORTEDITYN_(op_ == 3);
+  const std::string answer = ABORTEDITYN_(op_ == action::Delete);
   if (answer == "Y") {
     startSave(at);
     MESSAGE = ACTIONMSG_();
@@ -386,7 +386,7 @@ void UpdateForm::save() {
     ended_ = true;
     return;
   }
-  if (op_ == 2 || op_ == 3) {
+  if (op_ == action::Change || op_ == action::Delete) {
     // The user's values kept aside while the stored record is held and read again.
     std::vector<std::uint8_t> mine = image();
     CHKERR(def_.at.keepValues);
@@ -449,7 +449,7 @@ void UpdateForm::keepValuesWhileBusy(const std::vector<std::uint8_t>& mine) {
   CLRERR();
   putImage(mine);
   rt::ui().beep();
-  stay(op_ == 3 && def_.finalStop > 0 ? def_.finalStop
+  stay(op_ == action::Delete && def_.finalStop > 0 ? def_.finalStop
                                       : (def_.promptStop > 0 ? def_.promptStop : def_.backStop));
 }
 
@@ -458,7 +458,7 @@ void UpdateForm::keepValuesWhileBusy(const std::vector<std::uint8_t>& mine) {
 bool UpdateForm::storedGone() {
   rt::RecordFile& f = file();
   CLRERR();
-  if (op_ == 3) {
+  if (op_ == action::Delete) {
     f.release();
     CLRERR();
     written_ = ended_ = true;
@@ -499,7 +499,7 @@ bool UpdateForm::putBackValues(std::vector<std::uint8_t>& mine) {
   CHKERR(def_.at.restoreValues);
   mine.clear();
   CHKERR(def_.at.dropValues);
-  if (op_ == 3 && !def_.deleteQuestion.empty() && PAUSEYN_(def_.deleteQuestion) != "Y") {
+  if (op_ == action::Delete && !def_.deleteQuestion.empty() && PAUSEYN_(def_.deleteQuestion) != "Y") {
     f.release();
     CLRERR();
     ended_ = true;
@@ -519,7 +519,7 @@ void UpdateForm::write() {
     // Another record got the key meanwhile: nothing is written, back to the key.
     MESSAGE = rt::errorText();
     CLRERR();
-    if (op_ == 2) {
+    if (op_ == action::Change) {
       f.release();
       CLRERR();
     }
@@ -529,7 +529,7 @@ void UpdateForm::write() {
   CHKERR(def_.at.write);
   base_ = image();
   for (const std::string& location : def_.at.written) CHKERR(location);
-  if (op_ == 1) pos_ = f.pointer();
+  if (op_ == action::Add) pos_ = f.pointer();
   written_ = ended_ = true;
 }
 

@@ -3,7 +3,7 @@
 namespace vend {
 
 void resetGlobals() {
-  ACTION = 0;
+  ACTION = action::Done;
   MESSAGE.clear();
   ADVANCE = 0;
   STARTUP = 1;

@@ -137,9 +137,9 @@ std::uint8_t GETPRNCTL_(std::string* name, std::string* port) {
       if (rt::errorCode() != 0 || tableUsed) {
         CLRERR();
         tableUsed = true;
-        ACTION = 4;
+        ACTION = action::View;
         GETPRNCTL__();
-        if (ACTION != 0) break;  // nothing picked
+        if (ACTION != action::Done) break;  // nothing picked
       }
       state = trimRight(PRNCTL_.text(pc::PORT)).empty() ? 2 : 3;
     } else if (state == 2) {

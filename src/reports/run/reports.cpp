@@ -201,9 +201,9 @@ void askTaggedOnly(bool labels, const std::function<void()>& report) {
     }
     if (at == qstop::Start && k == rt::key::Esc) return;
     if (at == qstop::Complete) {
-      ACTION = 2;
+      ACTION = action::Change;
       report();
-      ACTION = 0;
+      ACTION = action::Done;
       return;
     }
     if (at == qstop::Final) return;

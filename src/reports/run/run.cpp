@@ -146,7 +146,7 @@ void runReport(const ReportRun& r) {
     }
   }
   CLOSE_(*r.file, r.openFlag, &fileHere);
-  ACTION = 0;
+  ACTION = action::Done;
   closePrinterFile(printerHere);
   CLOSETF_(tagHere);
 }

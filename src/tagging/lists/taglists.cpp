@@ -214,7 +214,7 @@ TableDef tagListTable(const TagList& l, TagListState& s) {
   t.onKey = [&l](BrowseTable& table, rt::KeyCode k, int stop) {
     if (k != rt::key::F5) return false;
     if (stop == BrowseTable::kList) table.loadHighlighted();
-    ACTION = 0;
+    ACTION = action::Done;
     if (l.report) l.report();
     if (stop == BrowseTable::kList) table.rebuildFromFirst();
     return true;
