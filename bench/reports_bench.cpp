@@ -6,6 +6,7 @@
 // resident memory, so that a run's memory can be seen to stay flat whatever the size.
 //
 // Usage: reports_bench [COUNT]   (default 1000000 vendors)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,7 +75,8 @@ long peakKb() {
   return u.ru_maxrss;
 }
 
-// Runs f in a child process; returns its seconds (written back through a pipe).
+// Runs f in a child process (the peak memory it reports counts the pages it shares with
+// this process too); returns its seconds (written back through a pipe).
 double inChild(const std::function<void()>& f, long& childPeakKb) {
   std::fflush(stdout);
   int fds[2];
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
     std::printf("writing %ld vendors ...\n", count);
     std::fflush(stdout);
     writeVendors(count);
+    malloc_trim(0);  // the children start small: their peak is their own run's
 
     long kb = 0;
     const double ours = inChild(vendorListToDisk, kb);
