@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/screen/headless.h"
+#include "runtime/screen/keydecoder.h"
 #include "runtime/screen/literal.h"
 #include "support/headless_ui.h"
 
@@ -64,6 +65,32 @@ TEST(LiteralInput, AltAndKeypadDigits) {
   EXPECT_EQ(entered({key::altPad(6), key::altPad(5), 'x'}), "A<120>");
 }
 
+// What the terminal reports for Alt and keypad digits: the kitty keyboard protocol (keypad
+// keys 57399.., Alt 57443/57449, release as event 3) and win32-input-mode (VK_NUMPAD0..,
+// or the keypad's own keys with Num Lock off; VK_MENU let go).
+TEST(LiteralInput, TheTerminalReportsAltAndKeypadDigits) {
+  const KeyCode up = key::AltReleased;
+  struct Case {
+    const char* bytes;
+    std::vector<KeyCode> keys;
+  };
+  const Case cases[] = {
+      {"\x1b[57401;3u\x1b[57401;3:3u\x1b[57406;3u\x1b[57443;3:3u",
+       {key::altPad(2), key::altPad(7), up}},
+      {"\x1b[57443;3u\x1b[57443;1:3u", {}},                 // Alt alone
+      {"\x1b[57449;3u\x1b[57399;3u\x1b[57449;1:3u", {key::altPad(0), up}},  // right Alt
+      {"\x1b[57401u", {'2'}},                                // a keypad digit without Alt
+      {"\x1b[57401;7u", {key::ctrl('2')}},                   // Ctrl-Alt: not a code
+      {"\x1b[18;56;0;1;2;1_\x1b[98;80;0;1;2;1_\x1b[98;80;0;0;2;1_\x1b[103;71;0;1;2;1_"
+       "\x1b[18;56;0;0;0;1_",
+       {key::altPad(2), key::altPad(7), up}},
+      {"\x1b[40;80;0;1;2;1_\x1b[18;56;0;0;0;1_", {key::altPad(2), up}},  // Num Lock off
+  };
+  for (const Case& c : cases) EXPECT_EQ(rt::decodeKeys(c.bytes), c.keys) << c.bytes;
+  // The separate arrow block (an enhanced key) stays an arrow with Alt.
+  for (KeyCode k : rt::decodeKeys("\x1b[40;80;0;1;258;1_")) EXPECT_FALSE(key::isAltPad(k));
+}
+
 class LiteralEntry : public testing_ui::HeadlessUi {};
 
 TEST_F(LiteralEntry, AnEntryTakesTheBytesAsTheyAre) {
@@ -75,10 +102,10 @@ TEST_F(LiteralEntry, AnEntryTakesTheBytesAsTheyAre) {
   d.col = 1;
   d.fields = {rt::entry(2, 2, "@s10", rt::Var(value), rt::EntryOpts{rt::opt::Upper})};
   rt::OpenWindow w(d);
-  keys("Ctrl-V '027' 'e' Ctrl-V '1' Ctrl-V Ctrl-A Ctrl-V 'q' Enter");
+  keys("Ctrl-V '027' 'e' Ctrl-V '1' Ctrl-V Ctrl-A Ctrl-V 'q' 0x1000 0x1001 0x1002 0x100A Enter");
   ui().accept();
   ui().update(1);
-  EXPECT_EQ(value, std::string("\x1B" "E\x01\x01q") + std::string(5, ' '));
+  EXPECT_EQ(value, std::string("\x1B" "E\x01\x01q\x0C") + std::string(4, ' '));
   // Shown as the code page 437 glyphs of those bytes.
   EXPECT_EQ(screen().at(2, 2).ch, 0x1B);
   EXPECT_EQ(screen().at(2, 4).ch, 0x01);

@@ -177,7 +177,7 @@ class Pty : public ::testing::Test {
   termios original_{};
 };
 
-const char* const kEnter[] = {"\x1b[?1049h", "\x1b=", "\x1b[?7l", "\x1b[>29u", "\x1b[>4;2m",
+const char* const kEnter[] = {"\x1b[?1049h", "\x1b=", "\x1b[?7l", "\x1b[>31u", "\x1b[>4;2m",
                               "\x1b[?9001h"};
 const char* const kLeave[] = {"\x1b[?9001l", "\x1b[>4m", "\x1b[<u", "\x1b[?25h", "\x1b[?7h",
                               "\x1b>", "\x1b[?1049l"};

@@ -4,6 +4,7 @@
 
 #include "runtime/base/text.h"
 #include "runtime/screen/cp437.h"
+#include "runtime/screen/literal.h"
 
 namespace rt {
 namespace {
@@ -460,10 +461,11 @@ void KeyDecoder::kitty() {
   const long code = p_.get(0);
   if (code < 0) return;
   const long event = p_.get(1, 1, 1);
-  if (event == 3) return;
   const long modParam = p_.get(1, 0, 1);
   if (badMods(modParam)) return;
   unsigned mods = modBits(modParam) | (altPrefix_ ? kmod::Alt : 0u);
+  if (altPadKitty(code, event, mods)) return;
+  if (event == 3) return;
   const bool capsLock = modParam >= 1 && ((modParam - 1) & 64) != 0;
 
   if (const SeqRow* row = find(Form::Number, 0, code)) {
@@ -513,6 +515,7 @@ void KeyDecoder::win32() {
   const long down = p_.get(3, 0, 0);
   const long state = p_.get(4, 0, 0);
   long repeat = p_.get(5, 0, 1);
+  if (altPadWin32(vkCode, down, state)) return;
   if (down == 0) return;  // key up
   if (repeat < 1) repeat = 1;
   if (repeat > kMaxRepeat) repeat = kMaxRepeat;
@@ -544,6 +547,48 @@ void KeyDecoder::win32() {
     }
     if (printable) emitChar(static_cast<char32_t>(uc), 0, true);
   }
+}
+
+// Alt held with digits on the numeric keypad types a byte by its code: the digits arrive
+// as key::altPad, and letting go of Alt after them as key::AltReleased.
+bool KeyDecoder::altPadKitty(long code, long event, unsigned mods) {
+  constexpr long kPad0 = 57399, kPad9 = 57408, kLeftAltKey = 57443, kRightAltKey = 57449;
+  if (code >= kPad0 && code <= kPad9 && event != 3 && (mods & kmod::Alt) &&
+      !(mods & kmod::Ctrl)) {
+    push(key::altPad(static_cast<int>(code - kPad0)));
+    altPad_ = true;
+    return true;
+  }
+  if ((code == kLeftAltKey || code == kRightAltKey) && event == 3) {
+    if (altPad_) push(key::AltReleased);
+    altPad_ = false;
+    return true;
+  }
+  return false;
+}
+
+bool KeyDecoder::altPadWin32(long vkCode, long down, long state) {
+  constexpr long kMenu = 0x12, kNumpad0 = 0x60, kNumpad9 = 0x69, kEnhanced = 0x0100;
+  if (vkCode == kMenu && down == 0) {
+    if (altPad_) push(key::AltReleased);
+    altPad_ = false;
+    return true;
+  }
+  if (down == 0 || !(state & (kLeftAlt | kRightAlt)) || (state & (kLeftCtrl | kRightCtrl)))
+    return false;
+  int digit = -1;
+  if (vkCode >= kNumpad0 && vkCode <= kNumpad9) {
+    digit = static_cast<int>(vkCode - kNumpad0);
+  } else if (!(state & kEnhanced)) {
+    // Num Lock off: the keypad's own keys (not the separate arrow block) stand for digits.
+    constexpr long kNav[10] = {0x2D, 0x23, 0x28, 0x22, 0x25, 0x0C, 0x27, 0x24, 0x26, 0x21};
+    for (int d = 0; d < 10; ++d)
+      if (kNav[d] == vkCode) digit = d;
+  }
+  if (digit < 0) return false;
+  push(key::altPad(digit));
+  altPad_ = true;
+  return true;
 }
 
 std::vector<KeyCode> decodeKeys(std::string_view bytes) {

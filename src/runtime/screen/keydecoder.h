@@ -85,6 +85,8 @@ class KeyDecoder {
   void dispatchSs3(char final);
   void kitty();
   void win32();
+  bool altPadKitty(long code, long event, unsigned mods);
+  bool altPadWin32(long vkCode, long down, long state);
   void toGround() {
     state_ = State::Ground;
     altPrefix_ = false;
@@ -107,6 +109,7 @@ class KeyDecoder {
 
   State state_ = State::Ground;
   bool altPrefix_ = false;  // an Esc came before what is being decoded
+  bool altPad_ = false;     // keypad digits came while Alt is held (literal.h)
   std::string seq_;
   char32_t cp_ = 0;
   int need_ = 0;

@@ -30,10 +30,11 @@ struct TerminalOptions {
   // Shows the attribute's top bit as a bright background instead of blinking
   // (BLINK_AS_BRIGHT).
   bool blinkAsBright = false;
-  // Kitty keyboard protocol flags pushed at start: disambiguate (1), alternate keys (4),
-  // all keys as escape codes (8) and the text they type (16), so that Shift-Space and the
-  // keypad keys are told apart and typed text still arrives. No release events.
-  int kittyFlags = 1 | 4 | 8 | 16;
+  // Kitty keyboard protocol flags pushed at start: disambiguate (1), event types (2: the
+  // release of Alt ends a code typed on the keypad; other releases are passed over),
+  // alternate keys (4), all keys as escape codes (8) and the text they type (16), so that
+  // Shift-Space and the keypad keys are told apart and typed text still arrives.
+  int kittyFlags = 1 | 2 | 4 | 8 | 16;
   int inFd = 0;
   int outFd = 1;
 };
