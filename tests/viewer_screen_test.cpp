@@ -319,6 +319,25 @@ TEST_F(ViewerTest, APrinterGetsItsCodeForThePlaceholder) {
   EXPECT_EQ(bytesOf(dir / "LPT1.PRN"), "x\x1BGbold\n\ry\n\rx\x1BGbold\n\ry\n\r");
 }
 
+// A port that takes whole jobs (a queue, a command) gets each printed copy as a job.
+TEST_F(ViewerTest, APrintedCopyIsOneJobOnAPortThatTakesJobs) {
+  file("line one\n\rline two\n\r");
+  {
+    rt::RecordFile f(vend::files::prnctl());
+    f.create();
+    f.clear();
+    f.setText("PC_:NAME", "LASER");
+    f.setText("PC_:PORT", "LPT2");
+    f.add();
+    f.close();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  setting("LPT2", "|{ cat; echo '<end of job>'; } >> jobs.out");
+  EXPECT_TRUE(view("'P' Enter 'LASER' Enter '2' Enter Enter Esc"));
+  EXPECT_EQ(bytesOf(dir / "jobs.out"),
+            "line one\n\rline two\n\r<end of job>\nline one\n\rline two\n\r<end of job>\n");
+}
+
 TEST_F(ViewerTest, AFileThatCannotBeOpened) {
   name_ = "MISSING.TXT";
   view("");

@@ -7,6 +7,7 @@
 #include "data/files.h"
 #include "data/settings.h"
 #include "dos/dos.h"
+#include "printer/port.h"
 #include "printer/prnctl.h"
 #include "reports/destination.h"
 #include "frame/globals.h"
@@ -514,6 +515,8 @@ void VIEWPRINT_(std::string& device, std::int32_t markTop, std::int32_t markBott
   notice(13);
   rt::clearError();
   VIEWPRINT__(device, first, last, codes);
+  // The copy is complete: a port that takes whole jobs gets it now.
+  endReportRun();
   line.close();
   if (rt::errorCode() != 0) {
     PAUSEMSG_("Error:  " + rt::errorText());
