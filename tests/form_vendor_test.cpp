@@ -246,6 +246,37 @@ TEST_F(VendorForm, TheCodeAndPhone1CannotBeLeftBlank) {
   EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA", "ZULU"}));
 }
 
+// Up and Shift-Tab go back from a field that may not stay blank: the clerk mends the ZIP
+// before typing a phone number; the blank Phone1 is refused only when it is completed.
+TEST_F(VendorForm, UpGoesBackFromAnEmptyPhone1) {
+  for (const char* back : {"Up", "Shift-Tab"}) {
+    SCOPED_TRACE(back);
+    VENDORS.clear();
+    VENDORS.get(0);
+    const int beeps = input.beeps();
+    const std::string toPhone1 =
+        "'NEWCO' Enter Enter 'New Co' Enter Enter Enter 'IL' Enter '60601' Enter ";
+    keys(toPhone1 + back);
+    snap();
+    // The ZIP mended, Enter on the blank Phone1 is refused there.
+    EXPECT_FALSE(runForm(1, "'60602' Enter Enter"));
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(snaps[0].cursorRow(), 10) << dump(snaps[0]);  // the ZIP
+    EXPECT_EQ(snaps[0].cursorCol(), 27) << dump(snaps[0]);
+    EXPECT_EQ(cursor(), std::make_pair(13, 13)) << screenDump();
+    EXPECT_EQ(input.beeps(), beeps + 1);
+    EXPECT_EQ(text(10, 27, 10), "60602-0000");
+    snaps.clear();
+    vend::resetGlobals();
+  }
+  // Back from the empty code goes nowhere before it, and writes nothing.
+  VENDORS.clear();
+  VENDORS.get(0);
+  EXPECT_FALSE(runForm(1, "Up"));
+  EXPECT_EQ(cursor(), std::make_pair(3, 16));
+  EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA", "ZULU"}));
+}
+
 TEST_F(VendorForm, ACodeAnotherVendorHasIsRefused) {
   struct Case {
     std::string name;

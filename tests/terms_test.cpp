@@ -192,6 +192,24 @@ TEST_F(Terms, ZeroDueDaysAreRefused) {
   EXPECT_EQ(stored().size(), 3u);
 }
 
+// Up leaves the blank due days backwards, to the terms text; zero days are still refused
+// when the field is completed.
+TEST_F(Terms, UpGoesBackFromBlankDueDays) {
+  keys("Ins 'N8' 'EIGHT' Enter Enter");
+  snap();
+  keys("Up");
+  snap();
+  keys("Enter Enter");
+  snap();
+  EXPECT_TRUE(runTerms(0, "Esc Right Enter Esc"));
+  ASSERT_EQ(snaps.size(), 3u);
+  EXPECT_EQ(snaps[0].cursorRow(), kTop + 10) << dump(snaps[0]);
+  EXPECT_NE(snaps[1].cursorRow(), kTop + 10) << dump(snaps[1]);
+  EXPECT_EQ(snaps[2].cursorRow(), kTop + 10) << dump(snaps[2]);
+  EXPECT_EQ(snaps[2].cursorCol(), kFormLeft + 23);
+  EXPECT_EQ(stored().size(), 3u);
+}
+
 TEST_F(Terms, ChangeWithF10AndDeleteWithDelFromTheSelectList) {
   // In select mode F10 opens the change form like Enter would in maintenance.
   keys("'N6' F10 Enter Ctrl-End 'SIXTY' Enter Enter Enter");

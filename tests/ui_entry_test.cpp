@@ -115,7 +115,8 @@ TEST_F(Entries, EditingKeys) {
       {"HELLO", "End 'S' Enter", "HELLOS  "},
       {"ONE TWO", "Ctrl-Right 'X' Enter", "ONE XWO "},        // word moves
       {"ONE TWO", "End Ctrl-Left Ctrl-End Enter", "ONE     "},
-      {"ABCDEFGH", "End 'Z' Enter", "ABCDEFGZ"},               // End stays in the field
+      {"ABCDEFGH", "End 'Z' Enter", "ABCDEFGH"},               // a full field takes no more
+      {"ABCDEFG", "End 'YZ' Enter", "ABCDEFGY"},
       {"AB", "Left Left Backspace Enter", "AB      "},         // nothing before column 1
   };
   for (const Case& c : cases) {
@@ -319,7 +320,9 @@ TEST_F(Entries, EveryRefusalTellsTheNoticeWhy) {
   };
   const Case cases[] = {
       {"@d1", 0, "'02/30/2025' Enter", "Invalid Date"},
-      {"@n5", 0, "'12a' Enter", "Invalid Number"},
+      {"@n5", 0, "'12a'", "Character Not Allowed Here"},
+      {"@n5", 0, "'1.2.3' Enter", "Invalid Number"},
+      {"@d1", 0, "'3/x'", "Character Not Allowed Here"},
       {"@p(###) ###-####pb", 0, "'55x'", "Character Not Allowed Here"},
       {"@s8", opt::NoBlank, "Enter", "Entry Required"},
       {"@p(###) ###-####pb", opt::NoBlank, "Enter", "Entry Required"},
@@ -398,3 +401,73 @@ TEST_F(Entries, BackspaceAfterTheLastColumnErasesIt) {
 }
 
 }  // namespace
+
+// What a field's picture cannot hold is refused as it is typed, with the beep, and the
+// text stays as it was: letters in numbers, dates (but for month names where the picture
+// shows them) and times (but for AM and PM); and a full field takes no more characters.
+TEST_F(Entries, KeysThePictureCannotHoldAreRefusedAsTyped) {
+  struct Case {
+    const char* picture;
+    const char* typed;
+    const char* shown;  // the field's text afterwards
+    int beeps;
+  };
+  const Case cases[] = {
+      {"@n$,11.2b", "'1x2,5q00.5'", "12,500.5   ", 2},
+      {"@n3", "'4z5'", "45 ", 1},
+      {"@n3", "'1234'", "123", 1},
+      {"@d1", "'3/7/2025'", "3/7/2025  ", 0},
+      {"@d1", "'3a/7b/2025'", "3/7/2025  ", 2},
+      {"@d3", "'Mar 7,2025'", "Mar 7,2025 ", 0},
+      {"@t2", "'9:05pm'", "9:05pm ", 0},
+      {"@t1", "'9h05'", "905  ", 1},
+      {"@s20", "'ABCDEFGHIJKLMNOPQRSTZ'", "ABCDEFGHIJKLMNOPQRST", 1},
+      {"@s4", "'ABCDxy'", "ABCD", 2},
+  };
+  for (const Case& c : cases) {
+    ui().reset();
+    std::string str;
+    double number = 0;
+    const Picture p = *Picture::parse(c.picture);
+    openWith({p.isText() ? entry(1, 1, c.picture, str) : entry(1, 1, c.picture, number)});
+    const int beepsBefore = backend.beeps();
+    keys(c.typed);
+    EXPECT_THROW(ui().accept(), ScriptEnded) << c.picture << " " << c.typed;
+    EXPECT_EQ(text(1, 1, p.width()), c.shown) << c.picture << " " << c.typed;
+    EXPECT_EQ(backend.beeps() - beepsBefore, c.beeps) << c.picture << " " << c.typed;
+  }
+}
+
+// Up and Shift-Tab always leave an entry backwards, also one that may not stay blank or
+// holds a value its picture cannot take yet; what the picture cannot take reaches no
+// variable, and Enter still refuses it.
+TEST_F(Entries, UpAndShiftTabAlwaysGoBack) {
+  for (const char* backKey : {"Up", "Shift-Tab"}) {
+    ui().reset();
+    std::string zip = "60601", code;
+    double phone = 5551234567;
+    openWith({entry(1, 1, "@s5", zip), entry(2, 1, "@s8", code, {.options = opt::NoBlank}),
+              entry(3, 1, "@p(###) ###-####pb", phone)});
+    const int beeps = backend.beeps();
+    ui().select(2);
+    keys(backKey);
+    ui().accept();
+    EXPECT_EQ(ui().field(), 2) << backKey;
+    EXPECT_EQ(ui().keyCode(), keyByName(backKey));
+    EXPECT_EQ(ui().nextField(), 1);
+    EXPECT_EQ(backend.beeps(), beeps);
+
+    ui().select(3);
+    keys("Ctrl-End '5551' " + std::string(backKey));
+    ui().accept();
+    EXPECT_EQ(ui().field(), 3);
+    EXPECT_EQ(ui().nextField(), 2);
+    ui().update(3);
+    EXPECT_EQ(phone, 5551234567) << "a phone typed in part reaches no variable";
+    EXPECT_EQ(ui().value(3), "(555) 1  -    ");
+    ui().select(3);
+    keys("Enter");
+    EXPECT_THROW(ui().accept(), ScriptEnded);
+    EXPECT_EQ(backend.beeps(), beeps + 1);
+  }
+}

@@ -156,7 +156,8 @@ void UpdateForm::cycle() {
     exitKey(at);
     return;
   }
-  if (refusesZero(at)) {
+  const bool back = k == rt::key::Up || k == rt::key::ShiftTab;
+  if (!back && refusesZero(at)) {
     ui.beep();
     MESSAGE = ACTIONMSG_();
     stay(at);
@@ -168,7 +169,7 @@ void UpdateForm::cycle() {
     stay(at);
     return;
   }
-  if (k == rt::key::Up || k == rt::key::ShiftTab) {
+  if (back) {
     // Back past the stops that complete at once (the markers), which would only send
     // input forward again: Up on "Enter To Continue" reaches the last field.
     int to = std::max(at - 1, 1);

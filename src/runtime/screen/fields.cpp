@@ -19,7 +19,7 @@ bool isWordChar(char c) { return c != ' '; }
 }  // namespace
 
 EntryEdit::EntryEdit(const Picture& picture, unsigned options, std::string shown)
-    : width_(std::max(picture.width(), 0)), options_(options) {
+    : picture_(picture), width_(std::max(picture.width(), 0)), options_(options) {
   text_ = std::move(shown);
   text_.resize(static_cast<std::size_t>(width_), ' ');
   if (picture.kind() == Picture::Kind::Pattern) {
@@ -134,6 +134,8 @@ EntryEdit::Result EntryEdit::typeChar(char c, bool insert) {
     pos_ = next;
     return Result::Changed;
   }
+  // What the picture cannot hold is refused as it is typed (letters in a number or a date).
+  if (!picture_.mayType(c)) return Result::Refused;
   if (replaceFirst_) {
     text_.assign(static_cast<std::size_t>(width_), ' ');
     pos_ = 0;
@@ -164,6 +166,11 @@ EntryEdit::Result EntryEdit::key(KeyCode k, bool& insert) {
   if (key::isCharacter(k)) {
     char c = static_cast<char>(k);
     if ((options_ & 0x02) != 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (pastEnd) {
+      // The field is full and the cursor after its last column: the key changes nothing.
+      pastEnd_ = true;
+      return Result::Refused;
+    }
     r = typeChar(c, insert);
   } else {
     switch (k) {

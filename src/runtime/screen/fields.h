@@ -52,6 +52,7 @@ class EntryEdit {
   void rebuildPattern(const std::vector<char>& digits);
   std::vector<char> digitsFrom(int at) const;
 
+  Picture picture_;
   int width_ = 0;
   unsigned options_ = 0;
   bool pattern_ = false;

@@ -391,200 +391,231 @@ std::optional<std::string> Picture::takeText(std::string_view typed) const {
   return show(typed);
 }
 
+bool Picture::mayType(char c) const {
+  if (isDigit(c) || c == ' ') return true;
+  switch (kind_) {
+    case Kind::String: return true;
+    case Kind::Number: return c == '-' || c == '.' || c == ',' || (c == '$' && dollar_);
+    case Kind::Date:
+      return c == '/' || c == '-' || c == '.' || c == ',' || (style_ == 3 && isLetter(c));
+    case Kind::Time: {
+      const char l = lower(c);
+      return c == ':' || c == '.' || l == 'a' || l == 'p' || l == 'm';
+    }
+    case Kind::Pattern: return c != '#' && pattern_.find(c) != std::string::npos;
+  }
+  return false;
+}
+
 std::optional<double> Picture::takeNumber(std::string_view typed) const {
   const std::string_view t = trim(typed);
   if (t.empty()) return 0.0;
   switch (kind_) {
-    case Kind::String: {
-      auto d = roundDecimal(t, kMaxPlaces);
-      if (!d) return std::nullopt;
-      const double value = toDouble(*d, kMaxPlaces);
-      if (show(value).find('#') != std::string::npos) return std::nullopt;
-      return value;
-    }
-    case Kind::Number: {
-      std::string plain;
-      bool sign = false, dollar = false, digit = false, point = false;
-      for (char c : t) {
-        if (c == '-' && !sign && !digit && !point) {
-          sign = true;
-          plain.insert(plain.begin(), '-');
-        } else if (c == '$' && dollar_ && !dollar && !digit && !point) {
-          dollar = true;
-        } else if (c == ',' && digit && !point) {
-          // commas are only a help to the eye
-        } else if (c == '.' && !point) {
-          point = true;
-          plain.push_back(c);
-        } else if (isDigit(c)) {
-          digit = true;
-          plain.push_back(c);
-        } else {
-          return std::nullopt;
-        }
-      }
-      if (!digit) return std::nullopt;
-      auto d = roundDecimal(plain, places_);
-      if (!d) return std::nullopt;
-      const double value = toDouble(*d, places_);
-      if (show(value).find('#') != std::string::npos) return std::nullopt;
-      return value;
-    }
-    case Kind::Date: {
-      // Split into runs of digits and of letters; everything else must be a separator.
-      std::vector<std::string_view> digitRuns;
-      std::string_view name;
-      std::size_t i = 0;
-      while (i < t.size()) {
-        const std::size_t start = i;
-        if (isDigit(t[i])) {
-          while (i < t.size() && isDigit(t[i])) ++i;
-          digitRuns.push_back(t.substr(start, i - start));
-        } else if (isLetter(t[i])) {
-          if (!name.empty() || !digitRuns.empty()) return std::nullopt;
-          while (i < t.size() && isLetter(t[i])) ++i;
-          name = t.substr(start, i - start);
-        } else if (t[i] == '/' || t[i] == '-' || t[i] == '.' || t[i] == ',' || t[i] == ' ') {
-          ++i;
-        } else {
-          return std::nullopt;
-        }
-      }
-      if (digitRuns.empty() && name.empty()) return 0.0;  // the separators of an empty date
-      std::string_view ms, ds, ys;
-      if (!name.empty()) {
-        if (digitRuns.size() != 2) return std::nullopt;
-        ds = digitRuns[0];
-        ys = digitRuns[1];
-      } else if (digitRuns.size() == 3) {
-        ms = digitRuns[0];
-        ds = digitRuns[1];
-        ys = digitRuns[2];
-      } else if (digitRuns.size() == 1) {
-        const std::string_view all = digitRuns[0];
-        const std::size_t n = all.size();
-        if (n < 5 || n > 8) return std::nullopt;
-        const std::size_t yearDigits = n >= 7 ? 4 : 2;
-        const std::size_t monthDigits = n - yearDigits - 2;
-        ms = all.substr(0, monthDigits);
-        ds = all.substr(monthDigits, 2);
-        ys = all.substr(monthDigits + 2);
-      } else {
-        return std::nullopt;
-      }
-      const int month = name.empty() ? (ms.size() <= 2 ? number(ms) : 0) : monthFromName(name);
-      if (ds.size() > 2 || (ys.size() != 2 && ys.size() != 4)) return std::nullopt;
-      const int day = number(ds);
-      const int year = ys.size() == 2 ? fullYear(number(ys)) : number(ys);
-      const long n = dayNumber(year, month, day);
-      if (n == 0) return std::nullopt;
-      return static_cast<double>(n);
-    }
-    case Kind::Time: {
-      std::string_view rest = t;
-      int half = 0;  // 1 AM, 2 PM
-      const char last = lower(rest.back());
-      if (last == 'm' && rest.size() >= 2 &&
-          (lower(rest[rest.size() - 2]) == 'a' || lower(rest[rest.size() - 2]) == 'p')) {
-        half = lower(rest[rest.size() - 2]) == 'a' ? 1 : 2;
-        rest.remove_suffix(2);
-      } else if (last == 'a' || last == 'p') {
-        half = last == 'a' ? 1 : 2;
-        rest.remove_suffix(1);
-      }
-      rest = trim(rest);
-      if (half == 0 && rest.find_first_not_of(":. ") == std::string_view::npos) return 0.0;
-      std::vector<std::string_view> parts;
-      std::size_t i = 0;
-      while (i <= rest.size()) {
-        const std::size_t start = i;
-        while (i < rest.size() && isDigit(rest[i])) ++i;
-        parts.push_back(rest.substr(start, i - start));
-        if (i == rest.size()) break;
-        if (rest[i] != ':' && rest[i] != '.') return std::nullopt;
-        ++i;
-      }
-      int h = 0, m = 0, s = 0;
-      if (parts.size() == 1) {
-        const std::string_view all = parts[0];
-        if (all.empty() || all.size() > 4) return std::nullopt;
-        if (all.size() <= 2) {
-          h = number(all);
-        } else {
-          h = number(all.substr(0, all.size() - 2));
-          m = number(all.substr(all.size() - 2));
-        }
-      } else {
-        if (parts.size() > 3) return std::nullopt;
-        if (parts[0].empty() || parts[0].size() > 2) return std::nullopt;
-        for (std::size_t k = 1; k < parts.size(); ++k) {
-          if (parts[k].size() != 2) return std::nullopt;
-        }
-        h = number(parts[0]);
-        m = number(parts[1]);
-        if (parts.size() == 3) s = number(parts[2]);
-      }
-      if (m > 59 || s > 59) return std::nullopt;
-      if (half != 0) {
-        if (h < 1 || h > 12) return std::nullopt;
-        h = h % 12 + (half == 2 ? 12 : 0);
-      } else if (h > 23) {
-        return std::nullopt;
-      }
-      return static_cast<double>(h * 360000L + m * 6000L + s * 100L + 1);
-    }
-    case Kind::Pattern: {
-      std::size_t slots = 0;
-      for (char c : pattern_) slots += c == '#' ? 1 : 0;
-      std::string digits;
-      // The text as shown: literals in their places, digit places holding digits or blanks.
-      std::string_view shown = typed;
-      while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
-      bool inPlace = shown.size() <= pattern_.size();
-      for (std::size_t k = 0; inPlace && k < shown.size(); ++k) {
-        const char c = shown[k];
-        inPlace = pattern_[k] == '#' ? (isDigit(c) || c == ' ') : (c == pattern_[k] || c == ' ');
-      }
-      if (inPlace) {
-        // Every group of digit places is typed in full, or the whole field is left blank
-        // (zero). A pattern of two groups (a ZIP with its four-digit extension) may leave
-        // its second group blank: it counts as zeros.
-        std::vector<std::pair<std::size_t, std::size_t>> groups;  // (places, typed)
-        bool inGroup = false;
-        for (std::size_t k = 0; k < pattern_.size(); ++k) {
-          if (pattern_[k] != '#') {
-            inGroup = false;
-            continue;
-          }
-          if (!inGroup) groups.emplace_back(0, 0);
-          inGroup = true;
-          const bool digit = k < shown.size() && isDigit(shown[k]);
-          digits.push_back(digit ? shown[k] : '0');
-          ++groups.back().first;
-          groups.back().second += digit ? 1 : 0;
-        }
-        std::size_t typedAll = 0;
-        for (const auto& g : groups) typedAll += g.second;
-        if (typedAll != 0) {
-          for (std::size_t g = 0; g < groups.size(); ++g) {
-            const bool optional = groups.size() == 2 && g == 1 && groups[g].second == 0;
-            if (groups[g].second != groups[g].first && !optional) return std::nullopt;
-          }
-        }
-      } else {
-        for (char c : t) {
-          if (isDigit(c)) {
-            digits.push_back(c);
-          } else if (c != ' ' && (c == '#' || pattern_.find(c) == std::string::npos)) {
-            return std::nullopt;
-          }
-        }
-        if (digits.size() != slots) return std::nullopt;
-      }
-      return static_cast<double>(std::atoll(digits.c_str()));
-    }
+    case Kind::String: return takePlainDecimal(t);
+    case Kind::Number: return takeDecimal(t);
+    case Kind::Date: return takeDate(t);
+    case Kind::Time: return takeTime(t);
+    case Kind::Pattern: return takePattern(typed, t);
   }
   return std::nullopt;
+}
+
+// A plain decimal number (a number typed into a string picture).
+std::optional<double> Picture::takePlainDecimal(std::string_view t) const {
+  auto d = roundDecimal(t, kMaxPlaces);
+  if (!d) return std::nullopt;
+  const double value = toDouble(*d, kMaxPlaces);
+  if (show(value).find('#') != std::string::npos) return std::nullopt;
+  return value;
+}
+
+// A number as the picture shows it: sign, dollar sign, commas, point.
+std::optional<double> Picture::takeDecimal(std::string_view t) const {
+  std::string plain;
+  bool sign = false, dollar = false, digit = false, point = false;
+  for (char c : t) {
+    if (c == '-' && !sign && !digit && !point) {
+      sign = true;
+      plain.insert(plain.begin(), '-');
+    } else if (c == '$' && dollar_ && !dollar && !digit && !point) {
+      dollar = true;
+    } else if (c == ',' && digit && !point) {
+      // commas are only a help to the eye
+    } else if (c == '.' && !point) {
+      point = true;
+      plain.push_back(c);
+    } else if (isDigit(c)) {
+      digit = true;
+      plain.push_back(c);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digit) return std::nullopt;
+  auto d = roundDecimal(plain, places_);
+  if (!d) return std::nullopt;
+  const double value = toDouble(*d, places_);
+  if (show(value).find('#') != std::string::npos) return std::nullopt;
+  return value;
+}
+
+// A date: month, day and year with separators, the digits alone, or a month name.
+std::optional<double> Picture::takeDate(std::string_view t) const {
+  // Split into runs of digits and of letters; everything else must be a separator.
+  std::vector<std::string_view> digitRuns;
+  std::string_view name;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const std::size_t start = i;
+    if (isDigit(t[i])) {
+      while (i < t.size() && isDigit(t[i])) ++i;
+      digitRuns.push_back(t.substr(start, i - start));
+    } else if (isLetter(t[i])) {
+      if (!name.empty() || !digitRuns.empty()) return std::nullopt;
+      while (i < t.size() && isLetter(t[i])) ++i;
+      name = t.substr(start, i - start);
+    } else if (t[i] == '/' || t[i] == '-' || t[i] == '.' || t[i] == ',' || t[i] == ' ') {
+      ++i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digitRuns.empty() && name.empty()) return 0.0;  // the separators of an empty date
+  std::string_view ms, ds, ys;
+  if (!name.empty()) {
+    if (digitRuns.size() != 2) return std::nullopt;
+    ds = digitRuns[0];
+    ys = digitRuns[1];
+  } else if (digitRuns.size() == 3) {
+    ms = digitRuns[0];
+    ds = digitRuns[1];
+    ys = digitRuns[2];
+  } else if (digitRuns.size() == 1) {
+    const std::string_view all = digitRuns[0];
+    const std::size_t n = all.size();
+    if (n < 5 || n > 8) return std::nullopt;
+    const std::size_t yearDigits = n >= 7 ? 4 : 2;
+    const std::size_t monthDigits = n - yearDigits - 2;
+    ms = all.substr(0, monthDigits);
+    ds = all.substr(monthDigits, 2);
+    ys = all.substr(monthDigits + 2);
+  } else {
+    return std::nullopt;
+  }
+  const int month = name.empty() ? (ms.size() <= 2 ? number(ms) : 0) : monthFromName(name);
+  if (ds.size() > 2 || (ys.size() != 2 && ys.size() != 4)) return std::nullopt;
+  const int day = number(ds);
+  const int year = ys.size() == 2 ? fullYear(number(ys)) : number(ys);
+  const long n = dayNumber(year, month, day);
+  if (n == 0) return std::nullopt;
+  return static_cast<double>(n);
+}
+
+// A time: hours and minutes (and seconds), with AM or PM or on the 24-hour clock.
+std::optional<double> Picture::takeTime(std::string_view t) const {
+  std::string_view rest = t;
+  int half = 0;  // 1 AM, 2 PM
+  const char last = lower(rest.back());
+  if (last == 'm' && rest.size() >= 2 &&
+      (lower(rest[rest.size() - 2]) == 'a' || lower(rest[rest.size() - 2]) == 'p')) {
+    half = lower(rest[rest.size() - 2]) == 'a' ? 1 : 2;
+    rest.remove_suffix(2);
+  } else if (last == 'a' || last == 'p') {
+    half = last == 'a' ? 1 : 2;
+    rest.remove_suffix(1);
+  }
+  rest = trim(rest);
+  if (half == 0 && rest.find_first_not_of(":. ") == std::string_view::npos) return 0.0;
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i <= rest.size()) {
+    const std::size_t start = i;
+    while (i < rest.size() && isDigit(rest[i])) ++i;
+    parts.push_back(rest.substr(start, i - start));
+    if (i == rest.size()) break;
+    if (rest[i] != ':' && rest[i] != '.') return std::nullopt;
+    ++i;
+  }
+  int h = 0, m = 0, s = 0;
+  if (parts.size() == 1) {
+    const std::string_view all = parts[0];
+    if (all.empty() || all.size() > 4) return std::nullopt;
+    if (all.size() <= 2) {
+      h = number(all);
+    } else {
+      h = number(all.substr(0, all.size() - 2));
+      m = number(all.substr(all.size() - 2));
+    }
+  } else {
+    if (parts.size() > 3) return std::nullopt;
+    if (parts[0].empty() || parts[0].size() > 2) return std::nullopt;
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+      if (parts[k].size() != 2) return std::nullopt;
+    }
+    h = number(parts[0]);
+    m = number(parts[1]);
+    if (parts.size() == 3) s = number(parts[2]);
+  }
+  if (m > 59 || s > 59) return std::nullopt;
+  if (half != 0) {
+    if (h < 1 || h > 12) return std::nullopt;
+    h = h % 12 + (half == 2 ? 12 : 0);
+  } else if (h > 23) {
+    return std::nullopt;
+  }
+  return static_cast<double>(h * 360000L + m * 6000L + s * 100L + 1);
+}
+
+// A digit pattern: the text as shown, or the digits alone.
+std::optional<double> Picture::takePattern(std::string_view typed, std::string_view t) const {
+  std::size_t slots = 0;
+  for (char c : pattern_) slots += c == '#' ? 1 : 0;
+  std::string digits;
+  // The text as shown: literals in their places, digit places holding digits or blanks.
+  std::string_view shown = typed;
+  while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+  bool inPlace = shown.size() <= pattern_.size();
+  for (std::size_t k = 0; inPlace && k < shown.size(); ++k) {
+    const char c = shown[k];
+    inPlace = pattern_[k] == '#' ? (isDigit(c) || c == ' ') : (c == pattern_[k] || c == ' ');
+  }
+  if (inPlace) {
+    // Every group of digit places is typed in full, or the whole field is left blank
+    // (zero). A pattern of two groups (a ZIP with its four-digit extension) may leave
+    // its second group blank: it counts as zeros.
+    std::vector<std::pair<std::size_t, std::size_t>> groups;  // (places, typed)
+    bool inGroup = false;
+    for (std::size_t k = 0; k < pattern_.size(); ++k) {
+      if (pattern_[k] != '#') {
+        inGroup = false;
+        continue;
+      }
+      if (!inGroup) groups.emplace_back(0, 0);
+      inGroup = true;
+      const bool digit = k < shown.size() && isDigit(shown[k]);
+      digits.push_back(digit ? shown[k] : '0');
+      ++groups.back().first;
+      groups.back().second += digit ? 1 : 0;
+    }
+    std::size_t typedAll = 0;
+    for (const auto& g : groups) typedAll += g.second;
+    if (typedAll != 0) {
+      for (std::size_t g = 0; g < groups.size(); ++g) {
+        const bool optional = groups.size() == 2 && g == 1 && groups[g].second == 0;
+        if (groups[g].second != groups[g].first && !optional) return std::nullopt;
+      }
+    }
+  } else {
+    for (char c : t) {
+      if (isDigit(c)) {
+        digits.push_back(c);
+      } else if (c != ' ' && (c == '#' || pattern_.find(c) == std::string::npos)) {
+        return std::nullopt;
+      }
+    }
+    if (digits.size() != slots) return std::nullopt;
+  }
+  return static_cast<double>(std::atoll(digits.c_str()));
 }
 
 }  // namespace rt

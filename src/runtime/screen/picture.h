@@ -93,7 +93,21 @@ class Picture {
   std::optional<std::string> takeText(std::string_view typed) const;
   std::optional<double> takeNumber(std::string_view typed) const;
 
+  // Whether the picture's typed text may hold this character at all, so that an entry
+  // refuses the others as they are typed: a string anything; a number digits, blanks,
+  // '-', '.', ',' (and '$' in a "$" picture); a date digits, blanks and its separators
+  // (and the letters of month names in the "Mmm dd,yyyy" picture); a time digits, blanks,
+  // ':' and '.', and the letters of AM and PM; a pattern its digits and its own literals.
+  bool mayType(char c) const;
+
  private:
+  // takeNumber by kind, on the trimmed text (a pattern looks at the text as typed too).
+  std::optional<double> takePlainDecimal(std::string_view t) const;
+  std::optional<double> takeDecimal(std::string_view t) const;
+  std::optional<double> takeDate(std::string_view t) const;
+  std::optional<double> takeTime(std::string_view t) const;
+  std::optional<double> takePattern(std::string_view typed, std::string_view t) const;
+
   Kind kind_ = Kind::String;
   int width_ = 0;
   int places_ = 0;

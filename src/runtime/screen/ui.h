@@ -20,13 +20,16 @@
 //   input leaves it; FIELD is that field and KEYCODE the key that ended it.
 // - Entry: typing inserts or overwrites (Ins toggles; options 0x20/0x40 choose the mode on
 //   entering the field); Home, End, Left, Right, Ctrl-Left/Right (words), Backspace, Del,
-//   Ctrl-End (clear to end) edit. Enter, Tab and Down complete the field; Up and Shift-Tab
-//   complete it and make the field before it the next one. A completing value is checked
-//   by the picture: a value it cannot take (02/30/2025, letters in a number), or a blank
-//   one under option 0x01, is refused with a beep and the cursor stays. Esc in a changed
-//   entry restores the text it had when input reached it; in an unchanged one it ends
-//   input with Esc. Option 0x10 completes the field when its last column is typed, with
-//   key code 0.
+//   Ctrl-End (clear to end) edit. A character the picture cannot hold (a letter in a
+//   number or a date) and a character typed into a full field (the cursor after its last
+//   column) are refused with a beep and change nothing. Enter, Tab and Down complete the
+//   field; Up and Shift-Tab leave it backwards, always, and make the field before it the
+//   next one (a text the picture takes is shown as taken, any other stays as typed and
+//   reaches no variable). A completing value is checked by the picture: a value it cannot
+//   take (02/30/2025, a phone typed in part), or a blank one under option 0x01, is refused
+//   with a beep and the cursor stays. Esc in a changed entry restores the text it had when
+//   input reached it; in an unchanged one it ends input with Esc. Option 0x10 completes
+//   the field when its last column is typed, with key code 0.
 // - Menu: Left/Up and Right/Down, Tab and Shift-Tab move the highlight (wrapping), Home
 //   and End go to the first and last item, a character moves it to the next item starting
 //   with it; Enter completes with the highlighted item; Esc ends input.
@@ -224,6 +227,13 @@ class Ui {
   bool refuseInIdle();
   void showHelp(const std::string& topic);
   void drawWindow(OpenWin& w);
+  // ACCEPT, by the kind of the field it is on.
+  struct Input;
+  bool completeAtOnce(Input& in);
+  void acceptPause(Input& in);
+  void acceptMenu(Input& in);
+  void acceptPoint(Input& in);
+  void acceptEntry(Input& in);
 
   Backend* backend_ = nullptr;
   Screen screen_;
