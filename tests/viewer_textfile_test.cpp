@@ -1,7 +1,9 @@
 // The text-file routines of the viewer: lines and pieces, line ends, placeholders, the
 // index file, searching, printing a range and repairing line ends.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -158,6 +160,26 @@ TEST_F(TextFileTest, IndexFileNamesAndTheirLife) {
   VIEWCLOSE__();
   EXPECT_FALSE(std::filesystem::exists(dir / "$TI12345.TMP"));
   EXPECT_TRUE(std::filesystem::exists(dir / "REPORTS/$TR12345.TMP"));
+}
+
+TEST_F(TextFileTest, AnIndexFileAnotherStationHoldsIsLeftAlone) {
+  write("$TI12345.TMP", "another station's index");
+  const int other = ::open((dir / "$TI12345.TMP").c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+  write("$TR12345.TMP", "one\ntwo\n");
+  lines = 0;
+  atEnd = 0;
+  VIEWOPEN__("$TR12345.TMP");
+  ASSERT_EQ(rt::errorCode(), 0);
+  const auto own = dir / ("$TI12345.TMP." + std::to_string(::getpid()));
+  EXPECT_TRUE(std::filesystem::exists(own));
+  EXPECT_EQ(line(2), "two");
+  VIEWCLOSE__();
+  EXPECT_FALSE(std::filesystem::exists(own));
+  EXPECT_EQ(bytesOf(dir / "$TI12345.TMP"), "another station's index");
+  ::close(other);
 }
 
 TEST_F(TextFileTest, FilesThatCannotBeOpened) {

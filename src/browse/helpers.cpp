@@ -68,8 +68,7 @@ rt::WindowDef saveChangesDef(std::string& result) {
   d.row = 19;
   d.col = 23;
   d.attr = 0x30;
-  d.areas = {rt::Area::through(1, 37, 1, 2), rt::Area::through(7, 1, 1, 2),
-             rt::Area::shadow(7, 3, 1, 34), rt::Area::shadow(2, 37, 6, 2)};
+  d.areas = rt::shadowOf(d.rows, d.cols);
   d.boxes = {rt::Box{1, 1, 6, 36, rt::Box::Line::Double, std::nullopt}};
   // The buttons: a blue face on row 4 between a top edge of upper-half blocks and a bottom
   // edge of lower-half blocks.

@@ -159,8 +159,7 @@ rt::WindowDef questionBoxDef(int width, std::string& question, std::string& answ
   if (wide) {
     d.areas = {rt::Area::through(5, 1, 1, 2), rt::Area::shadow(5, 3, 1, cols - 2)};
   } else {
-    d.areas = {rt::Area::through(1, cols - 1, 1, 2), rt::Area::through(5, 1, 1, 2),
-               rt::Area::shadow(5, 3, 1, cols - 2), rt::Area::shadow(2, cols - 1, 3, 2)};
+    d.areas = rt::shadowOf(d.rows, cols);
   }
   d.boxes = {rt::Box{1, 1, 4, wide ? cols : cols - 2, rt::Box::Line::Double, std::nullopt}};
   d.displays = {rt::Display{2, wide ? 2 : 3, "@s" + std::to_string(width), rt::Var(question),

@@ -411,16 +411,48 @@ std::string highBits(const std::string& base) {
 
 bool refusedName(int e) { return e == EILSEQ || e == EINVAL; }
 
-// Creates (or empties) a work file in `dir` under `name`, or under the plain equivalent of
-// `original` where the file system refuses the name. The path used in `path`.
+// Opens a work file and holds it against other stations (a byte-range lock over the whole
+// file, let go when it is closed); -1 when it cannot be opened, -2 when another station
+// holds it.
+int openHeld(const std::string& path, int mode) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+    ::close(fd);
+    return -2;
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+// Creates (or empties) a work file in `dir` under `name`; under the plain equivalent of
+// `original` where the file system refuses the name; and, while another station works with
+// a file of that name, under the name followed by this process's number. The path used in
+// `path`.
 int createWork(const std::string& dir, const std::string& name, std::string_view original,
                std::string& path, int mode = 0666) {
   const std::string prefix = dir.empty() ? std::string() : dir + "/";
   path = prefix + name;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0 && refusedName(errno)) {
+  int fd = openHeld(path, mode);
+  if (fd == -1 && refusedName(errno)) {
     path = prefix + plainEquivalent(original);
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    fd = openHeld(path, mode);
+  }
+  if (fd == -2) {
+    path += "." + std::to_string(::getpid());
+    fd = openHeld(path, mode);
+  }
+  if (fd == -2) {
+    errno = EACCES;
+    return -1;
   }
   return fd;
 }

@@ -376,8 +376,7 @@ void VIEWHELP_() {
   d.row = 4;
   d.col = 7;
   d.attr = 0x07;
-  d.areas = {rt::Area::through(1, 70, 1, 2), rt::Area::through(18, 1, 1, 2),
-             rt::Area::shadow(18, 3, 1, 69), rt::Area::shadow(2, 70, 16, 2)};
+  d.areas = rt::shadowOf(d.rows, d.cols);
   d.boxes = {rt::Box{1, 1, 17, 69, rt::Box::Line::Double, kFrame}};
   d.texts = {{2, 31, "View Help", kCaret}};
   struct Row {
@@ -440,8 +439,7 @@ std::int32_t VIEWSEARCH_(std::string& text, std::int32_t top, std::int32_t& line
     d.row = 9;
     d.col = 23;
     d.attr = kText;
-    d.areas = {rt::Area::through(1, 37, 1, 2), rt::Area::through(6, 1, 1, 2),
-               rt::Area::shadow(6, 3, 1, 34), rt::Area::shadow(2, 37, 5, 2)};
+    d.areas = rt::shadowOf(d.rows, d.cols);
     d.boxes = {rt::Box{1, 1, 5, 36, rt::Box::Line::Double, std::nullopt}};
     d.texts = {{1, 15, " Search ", rt::Attr{0x30}}};
     d.fields = {rt::stop(3, 4),

@@ -117,6 +117,11 @@ Field pause(int row, int col, std::string prompt, std::optional<Attr> attr, std:
   return f;
 }
 
+std::vector<Area> shadowOf(int rows, int cols, Attr attr) {
+  return {Area::through(1, cols - 1, 1, 2), Area::through(rows, 1, 1, 2),
+          Area::shadow(rows, 3, 1, cols - 2, attr), Area::shadow(2, cols - 1, rows - 2, 2, attr)};
+}
+
 Field point(int row, int col, int rows, int width, PointOpts o) {
   Field f;
   f.kind = Field::Kind::Point;

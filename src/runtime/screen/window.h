@@ -115,6 +115,11 @@ struct Area {
   }
 };
 
+// The shadow of a window whose last row and last two columns are its shadow: the corners at
+// the top right and the bottom left show what lies beneath as it is, the rest of that row
+// and those columns show its characters in `attr`.
+std::vector<Area> shadowOf(int rows, int cols, Attr attr = 0x07);
+
 // A frame drawn with box characters. Double: ╔═╗║╚╝ (0xC9 0xCD 0xBB 0xBA 0xC8 0xBC);
 // Single: ┌─┐│└┘ (0xDA 0xC4 0xBF 0xB3 0xC0 0xD9); DoubleSide: double verticals with single
 // horizontals ╓─╖║╙╜ (0xD6 0xC4 0xB7 0xBA 0xD3 0xBD); SingleSide: single verticals with
