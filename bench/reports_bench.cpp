@@ -5,7 +5,7 @@
 // list module) of COUNT vendors. Each prints records per second and the run's peak
 // resident memory, so that a run's memory can be seen to stay flat whatever the size.
 //
-// Usage: reports_bench [COUNT]   (default 1000000 vendors)
+// Usage: reports_bench [COUNT [list|tag]]   (default 1000000 vendors, every part)
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -168,49 +168,58 @@ void sqliteList(const std::string& db, const std::string& out) {
 }
 #endif
 
+void listPart(const std::filesystem::path& dir, long count, bool compare) {
+  long kb = 0;
+  const double ours = inChild(vendorListToDisk, kb);
+  std::printf("vendor list to disk: %ld vendors in %.2f s, %.0f records/s, peak RSS %ld KB, "
+              "%ju bytes\n",
+              count, ours, static_cast<double>(count) / ours, kb,
+              static_cast<std::uintmax_t>(std::filesystem::file_size(dir / "LIST.TXT")));
+  if (!compare) return;
+#if VEND_HAVE_SQLITE
+  const std::string db = (dir / "vendors.sqlite").string();
+  writeSqlite(db, count);
+  long skb = 0;
+  const double theirs = inChild([&] { sqliteList(db, (dir / "sqlite.txt").string()); }, skb);
+  std::printf("sqlite3 command line, same lines: %.2f s, %.0f records/s\n", theirs,
+              static_cast<double>(count) / theirs);
+  std::printf("ratio (sqlite3 time / vendor list time): %.2f (1 or more: at least as fast)\n",
+              theirs / ours);
+#else
+  std::printf("sqlite3: not built with SQLite, no comparison\n");
+#endif
+}
+
+void tagPart(long count) {
+  long kb = 0;
+  const double tag = inChild(tagAll, kb);
+  std::printf("tag all (Alt-T): %ld vendors in %.2f s, %.0f records/s, peak RSS %ld KB\n", count,
+              tag, static_cast<double>(count) / tag, kb);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long count = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const std::string only = argc > 2 ? argv[2] : "";
   std::string templ = (std::filesystem::temp_directory_path() / "vendbench.XXXXXX").string();
   if (!mkdtemp(templ.data())) return 1;
   const std::filesystem::path dir = templ;
   std::filesystem::current_path(dir);
   rt::setDriveRoot(dir.string());
+  int rc = 0;
   try {
     std::printf("writing %ld vendors ...\n", count);
     std::fflush(stdout);
     writeVendors(count);
     malloc_trim(0);  // the children start small: their peak is their own run's
-
-    long kb = 0;
-    const double ours = inChild(vendorListToDisk, kb);
-    std::printf("vendor list to disk: %ld vendors in %.2f s, %.0f records/s, peak RSS %ld KB, "
-                "%ju bytes\n",
-                count, ours, static_cast<double>(count) / ours, kb,
-                static_cast<std::uintmax_t>(std::filesystem::file_size(dir / "LIST.TXT")));
-#if VEND_HAVE_SQLITE
-    const std::string db = (dir / "vendors.sqlite").string();
-    writeSqlite(db, count);
-    long skb = 0;
-    const double theirs = inChild([&] { sqliteList(db, (dir / "sqlite.txt").string()); }, skb);
-    std::printf("sqlite3 command line, same lines: %.2f s, %.0f records/s\n", theirs,
-                static_cast<double>(count) / theirs);
-    std::printf("ratio (sqlite3 time / vendor list time): %.2f (1 or more: at least as fast)\n",
-                theirs / ours);
-#else
-    std::printf("sqlite3: not built with SQLite, no comparison\n");
-#endif
-    const double tag = inChild(tagAll, kb);
-    std::printf("tag all (Alt-T): %ld vendors in %.2f s, %.0f records/s, peak RSS %ld KB\n", count,
-                tag, static_cast<double>(count) / tag, kb);
+    if (only != "tag") listPart(dir, count, only != "list");
+    if (only != "list") tagPart(count);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "reports_bench: %s\n", e.what());
-    std::filesystem::current_path("/");
-    std::filesystem::remove_all(dir);
-    return 1;
+    rc = 1;
   }
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
-  return 0;
+  return rc;
 }

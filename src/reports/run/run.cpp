@@ -29,6 +29,9 @@ std::string counter(std::int32_t n) {
   return b == std::string::npos ? std::string() : s.substr(b);
 }
 
+// The share of the ordering key's nodes kept in memory while a report reads it.
+constexpr double REPORT_KEY_CACHE = 0.01;
+
 bool cancelKey(rt::KeyCode k) { return k == rt::key::Esc || k == EXIT_KEY; }
 
 // One copy of a report: steps from the device set-up to the banner.
@@ -52,6 +55,7 @@ class Copy {
       title.print(r_.titleSection);
       title.close();
     }
+    r_.file->key(r_.key).cache(REPORT_KEY_CACHE);
     r_.file->key(r_.key).set();
     bool have = fetch();
     bool added = false;
@@ -66,6 +70,7 @@ class Copy {
       have = fetch();
     }
     body.print(r_.end);
+    r_.file->key(r_.key).free();
     if (added) MEM_DEVICE.erase(0, 1);
     body.close();
     const bool cancelled = cancelled_ || cancelKey(ui.keyCode());

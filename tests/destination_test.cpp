@@ -1,0 +1,202 @@
+// The destination dialog cell for cell, both choice sets, the walk of each destination
+// (printer by name with its port, screen with its temporary file and "CON", disk with the
+// ".DAT" refusal), Tab and F10 as walked, Esc; SETDEST_'s names and invalid calls; and
+// three copies of a report to a printer port giving the whole report three times.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "data/files.h"
+#include "frame/globals.h"
+#include "reports/destination.h"
+#include "reports/run/reports.h"
+#include "support/report_fixture.h"
+
+namespace {
+
+using testing_reports::ReportTest;
+using testing_reports::Vendor;
+
+class Destination : public ReportTest {
+ protected:
+  void SetUp() override {
+    ReportTest::SetUp();
+    rt::RecordFile f(vend::files::prnctl());
+    f.create();
+    f.clear();
+    f.setText(vend::pc::NAME, "OFFICE LASER");
+    f.setText(vend::pc::PORT, "LPT1");
+    f.add();
+    f.close();
+    rt::clearError();
+  }
+  struct Result {
+    bool returned = false;
+    std::uint8_t value = 9, dest = 0;
+    std::int16_t copies = 0;
+  };
+  Result dialog(const std::string& script, bool third = false) {
+    Result r;
+    r.dest = 1;
+    r.copies = 1;
+    r.returned = run([&] { r.value = vend::GETDEVICE_(r.dest, r.copies, third); }, script);
+    return r;
+  }
+  const rt::Screen& seen() const { return backend.shown(); }
+};
+
+TEST_F(Destination, TheDialogCellForCell) {
+  EXPECT_FALSE(dialog("").returned);
+  const rt::Screen& s = seen();
+  SCOPED_TRACE(testing_ui::dump(s));
+  // The frame at rows 9 to 15, columns 17 to 64, its title in black on cyan.
+  EXPECT_EQ(s.at(9, 17).ch, 0xC9);
+  EXPECT_EQ(s.at(15, 64).ch, 0xBC);
+  EXPECT_EQ(s.text(9, 19, 44), " Please choose a destination for the report ");
+  EXPECT_EQ(s.at(9, 19).attr, 0x30);
+  EXPECT_EQ(s.at(10, 18).attr, 0x17);
+  // The shadow: one row below, two columns to the right.
+  EXPECT_EQ(s.at(16, 19).attr, 0x07);
+  EXPECT_EQ(s.at(16, 66).attr, 0x07);
+  EXPECT_EQ(s.at(10, 65).attr, 0x07);
+  EXPECT_EQ(s.text(11, 21, 11), "Destination");
+  EXPECT_EQ(s.text(12, 23, 4), "Name");
+  EXPECT_EQ(s.text(13, 21, 6), "Copies");
+  for (int row : {11, 12, 13}) {
+    EXPECT_EQ(s.at(row, 32).ch, 0xB3);
+    EXPECT_EQ(s.at(row, 32).attr, 0x13);
+  }
+  // The three choices, the first highlighted; no name shown; the copies.
+  EXPECT_EQ(s.text(11, 42, 7), "Printer");
+  EXPECT_EQ(s.at(11, 42).attr, 0x30);
+  EXPECT_EQ(s.text(11, 50, 6), "Screen");
+  EXPECT_EQ(s.at(11, 50).attr, 0x13);
+  EXPECT_EQ(s.text(11, 57, 4), "Disk");
+  EXPECT_EQ(s.text(12, 33, 30), std::string(30, ' '));
+  EXPECT_EQ(s.text(13, 33, 3), "  1");
+  EXPECT_EQ(s.at(13, 33).attr, 0x1E);
+}
+
+TEST_F(Destination, FromTheViewerOnlyPrinterAndDisk) {
+  EXPECT_FALSE(dialog("", true).returned);
+  EXPECT_EQ(seen().text(11, 42, 7), "Printer");
+  EXPECT_EQ(seen().text(11, 50, 6), "Disk  ");
+  EXPECT_EQ(seen().text(11, 57, 4), "    ");
+  closeFiles();
+  rt::ui().reset();
+  // The empty third choice leads nowhere; Disk leads to the file name.
+  Result r = dialog("End Enter Left Enter 'OUT.TXT' Enter Enter", true);
+  ASSERT_TRUE(r.returned);
+  EXPECT_EQ(r.value, 1);
+  EXPECT_EQ(r.dest, vend::dest::Disk);
+  EXPECT_EQ(vend::MEM_DEVICE, "OUT.TXT" + std::string(23, ' '));  // STRING(30)
+}
+
+TEST_F(Destination, APrinterByNameWithItsPortAndCopies) {
+  Result r = dialog("Enter 'OFFICE LASER' Enter '3' Enter Enter");
+  ASSERT_TRUE(r.returned);
+  EXPECT_EQ(r.value, 1);
+  EXPECT_EQ(r.dest, vend::dest::Printer);
+  EXPECT_EQ(r.copies, 3);
+  EXPECT_EQ(vend::MEM_DEVICE, "LPT1");
+  EXPECT_EQ(vend::PRINTER_PORT, "LPT1");
+  EXPECT_EQ(vend::DEST_CHOICE, "Printer");
+  EXPECT_EQ(vend::PRNCTL_OPEN, 0);
+}
+
+TEST_F(Destination, TheScreenTakesATemporaryFileAndOneCopy) {
+  keys("Right Enter");
+  Result r = dialog("");
+  EXPECT_FALSE(r.returned);
+  EXPECT_EQ(seen().text(12, 33, 30), "CON" + std::string(27, ' '));
+  EXPECT_EQ(seen().text(11, 33, 7), "Screen ");
+  EXPECT_EQ(seen().at(11, 33).attr, 0x1E);
+  EXPECT_TRUE(std::regex_match(vend::MEM_DEVICE, std::regex(R"(\$TR[1-9][0-9]{4}\.TMP)")))
+      << vend::MEM_DEVICE;
+  closeFiles();
+  rt::ui().reset();
+  r = dialog("Right Enter Enter");
+  EXPECT_EQ(r.value, 1);
+  EXPECT_EQ(r.dest, vend::dest::Screen);
+  EXPECT_EQ(r.copies, 1);
+}
+
+TEST_F(Destination, ADiskNameEndingInDatIsRefused) {
+  // Refused with the message and a beep, in any case and with trailing blanks; then a good
+  // name is taken. The confirm stop takes only Enter or F10.
+  Result r = dialog("'D' Enter 'Out.Dat' Enter Ctrl-End 'OUT.TXT' Enter 'x' Enter");
+  ASSERT_TRUE(r.returned);
+  EXPECT_EQ(r.value, 1);
+  EXPECT_EQ(r.dest, vend::dest::Disk);
+  EXPECT_EQ(vend::MEM_DEVICE, "OUT.TXT                       ");
+  EXPECT_GE(backend.beeps(), 2);
+}
+
+TEST_F(Destination, TabAndF10AsWalked) {
+  // Tab completes the choice as Enter would; F10 completes the rest of the dialog.
+  Result r = dialog("'D' Tab 'T.TXT' F10");
+  ASSERT_TRUE(r.returned);
+  EXPECT_EQ(r.value, 1);
+  EXPECT_EQ(r.dest, vend::dest::Disk);
+  EXPECT_EQ(vend::MEM_DEVICE.substr(0, 5), "T.TXT");
+  EXPECT_EQ(r.copies, 1);
+}
+
+TEST_F(Destination, EscLeavesWithNothingChosen) {
+  for (const char* script : {"Esc", "'D' Enter Esc"}) {
+    SCOPED_TRACE(script);
+    Result r = dialog(script);
+    ASSERT_TRUE(r.returned);
+    EXPECT_EQ(r.value, 0);
+    EXPECT_EQ(vend::PRNCTL_OPEN, 0);
+    rt::ui().reset();
+  }
+}
+
+TEST_F(Destination, SetDestFillsABlankDeviceOrEndsTheProgram) {
+  vend::MEM_DEVICE.clear();
+  vend::SETDEST_(vend::dest::Printer);
+  EXPECT_EQ(vend::MEM_DEVICE, "PRN");
+  vend::MEM_DEVICE = "OUT.TXT";
+  vend::SETDEST_(vend::dest::Printer);
+  EXPECT_EQ(vend::MEM_DEVICE, "OUT.TXT");
+  vend::MEM_DEVICE.clear();
+  vend::SETDEST_(vend::dest::Screen);
+  EXPECT_EQ(vend::MEM_DEVICE.substr(0, 3), "$TR");
+  for (std::uint8_t d : {std::uint8_t{3}, std::uint8_t{7}}) {
+    vend::MEM_DEVICE.clear();
+    keys("Enter");
+    try {
+      vend::SETDEST_(d);
+      ADD_FAILURE() << "returned";
+    } catch (const rt::ProgramEnded& e) {
+      EXPECT_EQ(e.code, 1);
+    }
+  }
+}
+
+TEST_F(Destination, ThreeCopiesToAPrinterPortGiveTheWholeReportThreeTimes) {
+  setting("LPT1", (dir / "lpt1.out").string());
+  writeVendors({Vendor{"A", "ALPHA", 0, "AL"}, Vendor{"B", "BRAVO", 0, "BO"}});
+  vend::TAGGED_ONLY = "N";
+  ASSERT_TRUE(run(vend::CUSTLIST, "Enter 'OFFICE LASER' Enter '3' Enter Enter"));
+  const std::string out = read("lpt1.out");
+  // One copy, as written to a file of its own.
+  closeFiles();
+  rt::ui().reset();
+  ASSERT_TRUE(run(vend::CUSTLIST, "'D' Enter 'ONE.TXT' Enter Enter"));
+  ASSERT_FALSE(out.empty());
+  ASSERT_EQ(out.size() % 3, 0u);
+  const std::string copy = out.substr(0, out.size() / 3);
+  EXPECT_EQ(out, copy + copy + copy);
+  EXPECT_EQ(copy.find("V  e  n  d  o  r"), 25u);  // each copy starts with the title
+  std::string fixed;
+  for (char c : copy) {
+    if (c == '\r') continue;
+    if (c == '\n') fixed += '\r';
+    fixed += c;
+  }
+  EXPECT_EQ(read("ONE.TXT"), fixed);
+}
+
+}  // namespace
