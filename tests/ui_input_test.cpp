@@ -374,6 +374,20 @@ TEST_F(Help, MissingTopicSaysSo) {
   EXPECT_TRUE(screenHas(backend.shown(), "There is no help for this place."));
 }
 
+// A missing help file says where it was looked for, instead of "no help for this place".
+TEST_F(Help, MissingFileSaysWhere) {
+  std::filesystem::remove(dir / "UITEST.HLP");
+  WindowDef d{.rows = 3, .cols = 30, .row = 1, .col = 1, .help = "VENMENU"};
+  d.fields = {pause(1, 1)};
+  OpenWindow w(d);
+  keys("F1");
+  EXPECT_THROW(ui().accept(), ScriptEnded);
+  const std::string where = "UITEST.HLP not found in " + dir.string();
+  ASSERT_LE(where.size(), 76u);
+  EXPECT_TRUE(screenHas(backend.shown(), where)) << where;
+  EXPECT_FALSE(screenHas(backend.shown(), "There is no help for this place."));
+}
+
 TEST(Script, ParsesKeysTextAndWaits) {
   const auto steps = parseScript("Down 'AB' F10 wait:1500 Ctrl-A Shift-F1 0x0101 280 '''' Space "
                                  "Shift-Tab Alt-F3 ctrl-f2 Ctrl-Enter Ctrl-Esc");

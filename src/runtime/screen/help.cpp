@@ -2,6 +2,7 @@
 // file edited while the program runs is shown as it now stands.
 #include "runtime/screen/help.h"
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -50,6 +51,19 @@ std::string shownLine(std::string_view line) {
 void setFile(std::string dosName) { fileName() = std::move(dosName); }
 
 const std::string& file() { return fileName(); }
+
+std::vector<std::string> missingFile() {
+  if (fileName().empty()) return {};
+  const std::filesystem::path host = hostPath(fileName());
+  if (std::ifstream(host, std::ios::binary)) return {};
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::absolute(host, ec).parent_path();
+  if (ec) dir = host.parent_path();
+  const std::string name = host.filename().string();
+  const std::string line = name + " not found in " + dir.string();
+  if (line.size() <= kLineWidth) return {line};
+  return {name + " not found in", dir.string()};
+}
 
 std::vector<std::string> topic(std::string_view name) {
   std::vector<std::string> lines;

@@ -14,5 +14,8 @@ const std::string& file();
 // The lines of a topic (matched without regard to case); empty when the file or the topic
 // is missing.
 std::vector<std::string> topic(std::string_view name);
+// When the help file cannot be read: what to show instead of a topic ("HELP.HLP not found
+// in" and the directory it was looked for in). Empty while the file is there.
+std::vector<std::string> missingFile();
 
 }  // namespace rt::help

@@ -768,6 +768,7 @@ KeyCode Ui::ask() {
 // ---------------------------------------------------------------------------------------
 void Ui::showHelp(const std::string& topic) {
   std::vector<std::string> lines = topic.empty() ? std::vector<std::string>{} : help::topic(topic);
+  if (lines.empty()) lines = help::missingFile();
   if (lines.empty()) lines = {"There is no help for this place."};
   for (auto& l : lines) {
     while (!l.empty() && l.back() == ' ') l.pop_back();
