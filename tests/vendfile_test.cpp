@@ -11,6 +11,7 @@
 
 #include "data/csvio.h"
 #include "data/filecheck.h"
+#include "data/files.h"
 #include "data/tableio.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/keyfile.h"
@@ -138,7 +139,7 @@ TEST_F(FieldTextTest, BadTextIsRefusedWithItsReasonAndLeavesTheBuffer) {
       {"SAM:DAY", "1999-01-01", "not a date (month/day/four-digit year): 1999-01-01"},
       {"SAM:CODE", "ABCDEFGHI", "too long (9 characters, at most 8): ABCDEFGHI"},
       {"SAM:CODE", "日本", "not code page 437 text: 日本"},
-      {"SAM:CODE", "\xC3", "not code page 437 text: \xC3"},
+      {"SAM:CODE", "\xC3", "not code page 437 text: \\xC3"},  // a byte that is no UTF-8, escaped
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " <- \"" + c.in + "\"");
@@ -151,6 +152,35 @@ TEST_F(FieldTextTest, BadTextIsRefusedWithItsReasonAndLeavesTheBuffer) {
     EXPECT_EQ(*problem, c.problem);
     EXPECT_EQ(std::vector<std::uint8_t>(file.record().begin(), file.record().end()), before);
   }
+}
+
+// Values in messages are cut to 40 characters and show their control characters escaped;
+// a text field refuses control characters, but for the printer's control-code strings.
+TEST_F(FieldTextTest, MessagesShowValuesSafely) {
+  using vend::tableio::shownValue;
+  EXPECT_EQ(shownValue("plain"), "plain");
+  EXPECT_EQ(shownValue(std::string(40, 'x')), std::string(40, 'x'));
+  EXPECT_EQ(shownValue(std::string(41, 'x')), std::string(40, 'x') + "...");
+  EXPECT_EQ(shownValue(std::string("a\nb\tc\rd\0e\x1B", 10)), "a\\nb\\tc\\rd\\0e\\x1B");
+  EXPECT_EQ(shownValue("caf\xC3\xA9 \xFF"), "caf\xC3\xA9 \\xFF");
+  EXPECT_EQ(shownValue(std::string(39, 'x') + "\xC3\xA9yz"), std::string(39, 'x') + "\xC3\xA9...");
+
+  const rt::FieldDecl* code = file.decl().field("SAM:CODE");
+  ASSERT_NE(code, nullptr);
+  for (const auto& [in, why] : std::vector<std::pair<std::string, std::string>>{
+           {std::string("AB\0C", 4), "a control character (NUL) at character 3: AB\\0C"},
+           {"A\nB", "a control character (LF) at character 2: A\\nB"},
+           {"\tAB", "a control character (TAB) at character 1: \\tAB"}}) {
+    auto problem = vend::tableio::setFieldText(file, *code, in);
+    ASSERT_TRUE(problem.has_value()) << why;
+    EXPECT_EQ(*problem, why);
+  }
+  rt::RecordFile printers(vend::files::prnctl());
+  printers.clear();
+  const rt::FieldDecl* bold = printers.decl().field("PC_:BOLDON");
+  ASSERT_NE(bold, nullptr);
+  EXPECT_FALSE(vend::tableio::setFieldText(printers, *bold, "\x1B" "E\r\n").has_value());
+  EXPECT_EQ(printers.text("PC_:BOLDON").substr(0, 4), "\x1B" "E\r\n");
 }
 
 TEST_F(FieldTextTest, JsonCarriesNumbersAsNumbersAndDatesAsText) {

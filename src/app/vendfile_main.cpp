@@ -287,7 +287,7 @@ std::string keyValueText(rt::RecordFile& f, const rt::KeyDecl& k) {
     const rt::FieldDecl* fd = f.decl().field(c);
     if (!fd) continue;
     if (!s.empty()) s += ", ";
-    s += columnName(*fd) + " \"" + vend::tableio::fieldText(f, *fd) + "\"";
+    s += columnName(*fd) + " \"" + vend::tableio::shownValue(vend::tableio::fieldText(f, *fd)) + "\"";
   }
   return s;
 }
@@ -347,26 +347,25 @@ std::vector<std::string> takeBack(const Target& t, const std::vector<Row>& rows,
   return left;
 }
 
-int runImport(const Target& t, const std::string& csvPath) {
-  const std::string csvName = baseName(csvPath);
-  std::ifstream in(csvPath, std::ios::binary);
-  if (!in) {
-    std::cerr << csvName << ": cannot be read\n";
-    return kFailed;
-  }
-  const vend::csvio::Result csv = vend::csvio::read(in);
-  auto at = [&](long line) { return csvName + " line " + std::to_string(line) + ": "; };
-  if (csv.errorLine) {
-    std::cerr << at(csv.errorLine) << "not valid CSV: " << csv.error << "\nnothing was imported\n";
-    return kFailed;
-  }
-  if (csv.rows.empty()) {
-    std::cerr << csvName << ": no header row\nnothing was imported\n";
-    return kFailed;
-  }
-
-  // The header: which field each column fills.
+// The rows of an import, each parsed into a record, and the problems found on the way
+// ("ROWS.csv line 4: ..."), in the order of the lines.
+struct Parsed {
+  std::vector<Row> rows;
   std::vector<std::string> errors;
+};
+
+// Where a message is about: the CSV file and a line of it.
+struct Lines {
+  std::string csvName;
+  std::string operator()(long line) const {
+    return csvName + " line " + std::to_string(line) + ": ";
+  }
+};
+
+// The header names the field each column fills; every row is parsed into a record before
+// anything is written.
+Parsed parseRows(const Target& t, const vend::csvio::Result& csv, const Lines& at) {
+  Parsed out;
   const auto& head = csv.rows.front();
   std::vector<const rt::FieldDecl*> fieldOf;
   std::string known;
@@ -374,105 +373,90 @@ int runImport(const Target& t, const std::string& csvPath) {
   for (const auto& name : head.fields) {
     const rt::FieldDecl* fd = vend::tableio::findColumn(*t.decl, name);
     if (!fd) {
-      errors.push_back(at(head.line) + "unknown column: " + name + " (" + t.decl->label +
-                       " has " + known + ")");
+      out.errors.push_back(at(head.line) + "unknown column: " + vend::tableio::shownValue(name) +
+                           " (" + t.decl->label + " has " + known + ")");
     } else if (std::find(fieldOf.begin(), fieldOf.end(), fd) != fieldOf.end()) {
-      errors.push_back(at(head.line) + "column " + columnName(*fd) + " is given twice");
+      out.errors.push_back(at(head.line) + "column " + columnName(*fd) + " is given twice");
     }
     fieldOf.push_back(fd);
   }
-
-  // Every row parsed into a record before anything is written.
+  if (!out.errors.empty()) return out;
   rt::RecordFile scratch(*t.decl);
-  std::vector<Row> rows;
-  if (errors.empty()) {
-    for (std::size_t r = 1; r < csv.rows.size(); ++r) {
-      const auto& cr = csv.rows[r];
-      if (cr.fields.size() != head.fields.size()) {
-        errors.push_back(at(cr.line) + std::to_string(cr.fields.size()) + " fields, the header has " +
-                         std::to_string(head.fields.size()));
-        continue;
+  for (std::size_t r = 1; r < csv.rows.size(); ++r) {
+    const auto& cr = csv.rows[r];
+    if (cr.fields.size() != head.fields.size()) {
+      out.errors.push_back(at(cr.line) + std::to_string(cr.fields.size()) +
+                           " fields, the header has " + std::to_string(head.fields.size()));
+      continue;
+    }
+    scratch.clear();
+    bool good = true;
+    for (std::size_t c = 0; c < cr.fields.size(); ++c) {
+      if (auto problem = vend::tableio::setFieldText(scratch, *fieldOf[c], cr.fields[c])) {
+        out.errors.push_back(at(cr.line) + columnName(*fieldOf[c]) + ": " + *problem);
+        good = false;
       }
-      scratch.clear();
-      bool good = true;
-      for (std::size_t c = 0; c < cr.fields.size(); ++c) {
-        if (auto problem = vend::tableio::setFieldText(scratch, *fieldOf[c], cr.fields[c])) {
-          errors.push_back(at(cr.line) + columnName(*fieldOf[c]) + ": " + *problem);
-          good = false;
-        }
-      }
-      if (good)
-        rows.push_back({cr.line, std::vector<std::uint8_t>(scratch.record().begin(),
-                                                           scratch.record().end())});
+    }
+    if (good)
+      out.rows.push_back(
+          {cr.line, std::vector<std::uint8_t>(scratch.record().begin(), scratch.record().end())});
+  }
+  return out;
+}
+
+// Unique keys repeated among the rows.
+std::vector<std::string> keysRepeated(const Target& t, const std::vector<Row>& rows,
+                                      const Lines& at) {
+  std::vector<std::string> errors;
+  rt::RecordFile scratch(*t.decl);
+  for (int k = 1; k <= static_cast<int>(t.decl->keys.size()); ++k) {
+    const auto& kd = t.decl->keys[static_cast<std::size_t>(k - 1)];
+    if (kd.flags & rt::keyflag::Duplicates) continue;
+    std::map<std::vector<std::uint8_t>, long> seen;
+    for (const auto& row : rows) {
+      std::copy(row.record.begin(), row.record.end(), scratch.record().begin());
+      if (scratch.key(k).leftOut()) continue;
+      auto [it, fresh] = seen.emplace(scratch.key(k).bytes(), row.line);
+      if (!fresh)
+        errors.push_back(at(row.line) + "duplicate key " + kd.name + " (" +
+                         keyValueText(scratch, kd) + "), as on line " + std::to_string(it->second));
     }
   }
+  return errors;
+}
 
-  // Unique keys repeated among the rows.
-  if (errors.empty()) {
+// Unique keys the open file already holds.
+std::vector<std::string> keysInFile(const Target& t, rt::RecordFile& f,
+                                    const std::vector<Row>& rows, const Lines& at) {
+  std::vector<std::string> errors;
+  for (const auto& row : rows) {
+    std::copy(row.record.begin(), row.record.end(), f.record().begin());
     for (int k = 1; k <= static_cast<int>(t.decl->keys.size()); ++k) {
       const auto& kd = t.decl->keys[static_cast<std::size_t>(k - 1)];
-      if (kd.flags & 0x10) continue;
-      std::map<std::vector<std::uint8_t>, long> seen;
-      for (const auto& row : rows) {
-        std::copy(row.record.begin(), row.record.end(), scratch.record().begin());
-        if (scratch.key(k).leftOut()) continue;
-        auto [it, fresh] = seen.emplace(scratch.key(k).bytes(), row.line);
-        if (!fresh)
-          errors.push_back(at(row.line) + "duplicate key " + kd.name + " (" +
-                           keyValueText(scratch, kd) + "), as on line " +
-                           std::to_string(it->second));
+      if ((kd.flags & rt::keyflag::Duplicates) || f.key(k).leftOut()) continue;
+      const bool dup = f.key(k).duplicate();
+      if (rt::errorCode() != 0) {
+        errors.push_back(at(row.line) + "cannot look up " + kd.name + ": " + rt::errorText());
+        rt::clearError();
+      } else if (dup) {
+        errors.push_back(at(row.line) + "duplicate key " + kd.name + " (" + keyValueText(f, kd) +
+                         "), already in " + t.name);
       }
     }
   }
-  if (!errors.empty()) {
-    for (const auto& e : errors) std::cerr << e << "\n";
-    std::cerr << "nothing was imported\n";
-    return kFailed;
-  }
+  return errors;
+}
 
-  // Open the file, or create it.
-  rt::RecordFile f(*t.decl);
-  name(f, t);
-  const bool created = !fs::exists(t.path);
-  if (created) {
-    f.create();
-    if (rt::errorCode() != 0) {
-      std::cerr << t.name << ": cannot be created: " << rt::errorText() << "\n";
-      rt::clearError();
-      removeCreated(t);
-      return kFailed;
-    }
-  } else if (!openFile(f, t, true)) {
-    return kFailed;
-  }
+int refused(const std::vector<std::string>& errors) {
+  for (const auto& e : errors) std::cerr << e << "\n";
+  std::cerr << "nothing was imported\n";
+  return kFailed;
+}
 
-  // Unique keys the file already holds.
-  if (!created) {
-    for (const auto& row : rows) {
-      std::copy(row.record.begin(), row.record.end(), f.record().begin());
-      for (int k = 1; k <= static_cast<int>(t.decl->keys.size()); ++k) {
-        const auto& kd = t.decl->keys[static_cast<std::size_t>(k - 1)];
-        if ((kd.flags & 0x10) || f.key(k).leftOut()) continue;
-        const bool dup = f.key(k).duplicate();
-        if (rt::errorCode() != 0) {
-          errors.push_back(at(row.line) + "cannot look up " + kd.name + ": " + rt::errorText());
-          rt::clearError();
-        } else if (dup) {
-          errors.push_back(at(row.line) + "duplicate key " + kd.name + " (" +
-                           keyValueText(f, kd) + "), already in " + t.name);
-        }
-      }
-    }
-    if (!errors.empty()) {
-      f.close();
-      rt::clearError();
-      for (const auto& e : errors) std::cerr << e << "\n";
-      std::cerr << "nothing was imported\n";
-      return kFailed;
-    }
-  }
-
-  // Add them all in one batch; a failure takes back the rows already added.
+// Adds the rows in one batch; a failure takes back the rows already added (or removes the
+// file this run created).
+int writeRows(const Target& t, rt::RecordFile& f, bool created, const std::vector<Row>& rows,
+              const Lines& at) {
   std::vector<std::pair<std::int32_t, std::size_t>> added;  // record number, row
   added.reserve(rows.size());
   f.stream();
@@ -505,7 +489,7 @@ int runImport(const Target& t, const std::string& csvPath) {
 
   if (!failedLine && flushCode == 0) {
     std::cout << t.name << ": " << rows.size() << (rows.size() == 1 ? " row" : " rows")
-              << " imported from " << csvName << "\n";
+              << " imported from " << at.csvName << "\n";
     return kOk;
   }
   if (failedLine) std::cerr << at(failedLine) << failure << "\n";
@@ -523,6 +507,51 @@ int runImport(const Target& t, const std::string& csvPath) {
     std::cerr << t.name << ": the rows added before the failure could not all be taken back\n";
   }
   return kFailed;
+}
+
+int runImport(const Target& t, const std::string& csvPath) {
+  const Lines at{baseName(csvPath)};
+  std::ifstream in(csvPath, std::ios::binary);
+  if (!in) {
+    std::cerr << at.csvName << ": cannot be read\n";
+    return kFailed;
+  }
+  const vend::csvio::Result csv = vend::csvio::read(in);
+  if (csv.errorLine) {
+    std::cerr << at(csv.errorLine) << "not valid CSV: " << csv.error << "\nnothing was imported\n";
+    return kFailed;
+  }
+  if (csv.rows.empty()) {
+    std::cerr << at.csvName << ": no header row\nnothing was imported\n";
+    return kFailed;
+  }
+  const Parsed parsed = parseRows(t, csv, at);
+  if (!parsed.errors.empty()) return refused(parsed.errors);
+  if (auto errors = keysRepeated(t, parsed.rows, at); !errors.empty()) return refused(errors);
+
+  // Open the file, or create it.
+  rt::RecordFile f(*t.decl);
+  name(f, t);
+  const bool created = !fs::exists(t.path);
+  if (created) {
+    f.create();
+    if (rt::errorCode() != 0) {
+      std::cerr << t.name << ": cannot be created: " << rt::errorText() << "\n";
+      rt::clearError();
+      removeCreated(t);
+      return kFailed;
+    }
+  } else if (!openFile(f, t, true)) {
+    return kFailed;
+  }
+  if (!created) {
+    if (auto errors = keysInFile(t, f, parsed.rows, at); !errors.empty()) {
+      f.close();
+      rt::clearError();
+      return refused(errors);
+    }
+  }
+  return writeRows(t, f, created, parsed.rows, at);
 }
 
 }  // namespace

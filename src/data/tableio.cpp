@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "data/files.h"
 #include "data/zip.h"
+#include "data/files.h"
 #include "runtime/screen/cp437.h"
 #include "runtime/screen/picture.h"
 #include "runtime/base/text.h"
@@ -132,18 +132,75 @@ std::string fieldText(const rt::RecordFile& file, const rt::FieldDecl& field) {
   return {};
 }
 
+namespace {
+
+// A text field may hold no line break, tab or other control character, but for the
+// printer's control-code strings, which are made of them.
+std::optional<std::string> controlCharacter(const rt::FieldDecl& field, std::string_view bytes) {
+  for (const rt::FieldRef& code : pc::codes)
+    if (field.name == code.name) return std::nullopt;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 0x20 && b != 0x7F) continue;
+    const char* name = b == '\n' ? "LF" : b == '\t' ? "TAB" : b == '\r' ? "CR" : b == 0 ? "NUL" : nullptr;
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", b);
+    return std::string("a control character (") + (name ? name : code) + ") at character " +
+           std::to_string(i + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string shownValue(std::string_view text) {
+  constexpr std::size_t kMost = 40;
+  std::string out;
+  std::size_t at = 0, characters = 0;
+  while (at < text.size() && characters < kMost) {
+    const std::size_t start = at;
+    const auto c = rt::cp437::readUtf8(text, at);
+    ++characters;
+    if (!c) {  // not UTF-8: the byte by its code
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(text[start]));
+      out += code;
+      at = start + 1;
+    } else if (*c == '\n') {
+      out += "\\n";
+    } else if (*c == '\t') {
+      out += "\\t";
+    } else if (*c == '\r') {
+      out += "\\r";
+    } else if (*c == 0) {
+      out += "\\0";
+    } else if (*c < 0x20 || *c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(*c));
+      out += code;
+    } else {
+      out.append(text.substr(start, at - start));
+    }
+  }
+  if (at < text.size()) out += "...";
+  return out;
+}
+
 std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDecl& field,
                                         std::string_view text) {
   switch (field.type) {
     case rt::FieldType::String:
     case rt::FieldType::Group: {
       auto bytes = fromUtf8(text);
-      if (!bytes) return "not code page 437 text: " + std::string(text);
+      if (!bytes) return "not code page 437 text: " + shownValue(text);
+      if (auto control = controlCharacter(field, *bytes)) return *control + ": " + shownValue(text);
       auto end = bytes->find_last_not_of(' ');
       bytes->erase(end == std::string::npos ? 0 : end + 1);
       if (bytes->size() > field.length)
         return "too long (" + std::to_string(bytes->size()) + " characters, at most " +
-               std::to_string(field.length) + "): " + std::string(text);
+               std::to_string(field.length) + "): " + shownValue(text);
+      // The logon compares the password typed in capitals.
+      if (field.name == usr::PASSWORD.name) *bytes = rt::text::upper(*bytes);
       file.setText(field.name, *bytes);
       return std::nullopt;
     }
@@ -157,9 +214,9 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
         }
         auto day = parseDate(t);
         if (!day) {
-          if (!dateShaped(t)) return "not a date (month/day/four-digit year): " + std::string(t);
-          if (!dateExists(t)) return "no such date: " + std::string(t);
-          return "out of range (12/29/1800 to 12/31/9999): " + std::string(t);
+          if (!dateShaped(t)) return "not a date (month/day/four-digit year): " + shownValue(t);
+          if (!dateExists(t)) return "no such date: " + shownValue(t);
+          return "out of range (12/29/1800 to 12/31/9999): " + shownValue(t);
         }
         file.setNumber(field.name, *day);
         return std::nullopt;
@@ -169,7 +226,7 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
         return std::nullopt;
       }
       auto v = parseInteger(t);
-      if (!v) return "not a number: " + std::string(t);
+      if (!v) return "not a number: " + shownValue(t);
       const long long lo = field.type == rt::FieldType::Short
                                ? std::numeric_limits<std::int16_t>::min()
                                : std::numeric_limits<std::int32_t>::min();
@@ -178,7 +235,7 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
                                : std::numeric_limits<std::int32_t>::max();
       if (*v < lo || *v > hi)
         return "out of range (" + std::to_string(lo) + " to " + std::to_string(hi) +
-               "): " + std::string(t);
+               "): " + shownValue(t);
       file.setNumber(field.name, static_cast<double>(*v));
       return std::nullopt;
     }
@@ -186,7 +243,7 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
       auto t = trimBlanks(text);
       if (field.name == ven::ZIP.name) {
         auto zip = parseZip(t);
-        if (!zip) return "not a ZIP (five digits, five and four with a hyphen, or nine): " + std::string(t);
+        if (!zip) return "not a ZIP (five digits, five and four with a hyphen, or nine): " + shownValue(t);
         file.setNumber(field.name, *zip);
         return std::nullopt;
       }
@@ -195,9 +252,9 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
         return std::nullopt;
       }
       auto d = parseDecimal(t, field.places);
-      if (!d) return "not a number: " + std::string(t);
+      if (!d) return "not a number: " + shownValue(t);
       if (d->whole.size() > field.digits)
-        return "too wide for " + decimalName(field) + ": " + std::string(t);
+        return "too wide for " + decimalName(field) + ": " + shownValue(t);
       std::string plain = (d->negative ? "-" : "") + (d->whole.empty() ? "0" : d->whole);
       if (!d->fraction.empty()) plain += "." + d->fraction;
       file.setNumber(field.name, std::strtod(plain.c_str(), nullptr));

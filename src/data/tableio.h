@@ -4,7 +4,9 @@
 //   columns      every field without its prefix (CODE, NAME, ...); a GROUP is left out and
 //                its members are listed instead
 //   STRING       code page 437 bytes as UTF-8 text, trailing blanks removed; control bytes
-//                below 0x20 pass through unchanged
+//                below 0x20 pass through unchanged (a text to store may hold none, but
+//                for the printer's control-code strings); a USER_ password is stored
+//                in capitals, as the logon compares it
 //   SHORT, LONG  integers
 //   dates        a LONG day number as month/day/four-digit year ("7/4/1998"), blank for 0
 //   DECIMAL      a plain decimal number with the field's places ("-12345.67", "30")
@@ -36,6 +38,11 @@ std::string fieldText(const rt::RecordFile& file, const rt::FieldDecl& field);
 // the buffer is left as it was.
 std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDecl& field,
                                         std::string_view text);
+
+// A value as messages show it: at most 40 characters (then "..."), line breaks, tabs and
+// other control characters escaped ("\n", "\t", "\r", "\0", "\x1B"), as are bytes that are
+// not UTF-8.
+std::string shownValue(std::string_view text);
 
 // One record as a JSON object, its members in column order (column name to value: strings as strings, SHORT, LONG and
 // DECIMAL as numbers, dates as text as above, blank dates as "").

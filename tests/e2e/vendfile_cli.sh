@@ -122,6 +122,12 @@ cases=(
   'fields|NEWVEND2,New Vendor Two|line 4: 2 fields, the header has 24'
   'dup-file|acmeoff,Another Acme,x,y,IL,0,,,,,,,,,Active,,,N3,0,0,,,,|line 4: duplicate key VEN:VEND_KEY (CODE "acmeoff"), already in VENDORS.DAT'
   'dup-rows|newvend1,Again,x,y,IL,0,,,,,,,,,Active,,,N3,0,0,,,,|line 4: duplicate key VEN:VEND_KEY (CODE "newvend1"), as on line 3'
+  # Values in messages: cut to 40 characters, control characters escaped; control
+  # characters in a text field are refused with the row and the column.
+  'cut|NEWVEND2,ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz,x,y,IL,0,,,,,,,,,Active,,,N3,0,0,,,,|line 4: NAME: too long (52 characters, at most 35): ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn...'
+  $'tab|NEWVEND2,New\tVendor,x,y,IL,0,,,,,,,,,Active,,,N3,0,0,,,,|line 4: NAME: a control character (TAB) at character 4: New\\tVendor'
+  $'cr|NEWVEND2,New Vendor,"1 Main\rSt",y,IL,0,,,,,,,,,Active,,,N3,0,0,,,,|line 4: ADDRESS: a control character (CR) at character 7: 1 Main\\rSt'
+  $'soh|NEWVEND2,New\x01Vendor,x,y,IL,0,,,,,,,,,Active,,,N3,0,0,,,,|line 4: NAME: a control character (0x01) at character 4: New\\x01Vendor'
 )
 before=$(sums "$data")
 for c in "${cases[@]}"; do
@@ -132,6 +138,11 @@ for c in "${cases[@]}"; do
   expect_text "bad-$name" "$work/bad-$name.err" "nothing was imported"
   [ "$(sums "$data")" = "$before" ] || fail "bad-$name: the files changed"
 done
+# A line break inside a quoted text field.
+printf '%s\n\n%s\nNEWVEND2,"New\nVendor",x,y,IL,0,,,,,,,,,Active,,,N3,0,0,,,,\n' "$header" "$good" >"$work/bad-lf.csv"
+run bad-lf 1 "$vf" import "$data/VENDORS.DAT" "$work/bad-lf.csv"
+expect_text bad-lf "$work/bad-lf.err" 'bad-lf.csv line 4: NAME: a control character (LF) at character 4: New\nVendor'
+[ "$(sums "$data")" = "$before" ] || fail "bad-lf: the files changed"
 printf 'CODE,NAME,COLOUR\nX,Y,red\n' >"$work/bad-column.csv"
 run bad-column 1 "$vf" import "$data/VENDORS.DAT" "$work/bad-column.csv"
 expect_text bad-column "$work/bad-column.err" "bad-column.csv line 1: unknown column: COLOUR"
@@ -193,6 +204,12 @@ cp "$data"/NETCODE.* "$work/again/"
 printf '\x07' | dd of="$work/again/NETCODE.DAT" bs=1 seek=4 conv=notrunc status=none
 run header-check 1 "$vf" check "$work/again/NETCODE.DAT"
 expect_text header-check "$work/header-check.out" "number of keys"
+
+# --- a USER_ password is stored in capitals, as the logon compares it --------------------
+printf 'SEQNO,LNAME,FNAME,PASSWORD\n1,Doe,Pat,secret\n' >"$work/users.csv"
+run users-import 0 "$vf" import "$work/again/USER_.DAT" "$work/users.csv"
+run users-export 0 "$vf" export "$work/again/USER_.DAT"
+expect_text users-export "$work/users-export.out" "1,Doe,Pat,SECRET"
 
 # --- usage -------------------------------------------------------------------------------------
 run help 0 "$vf" --help
