@@ -3,17 +3,13 @@
 # moving with Up and Down, the free-memory figure on the status row, and Esc, F2 and
 # Ctrl-Esc each ending the program with exit code 0.
 set -euo pipefail
-BUILD_DIR=$1
-SOURCE_DIR=$2
-source "$SOURCE_DIR/tests/e2e/lib/tmux.sh"
-work=$(mktemp -d)
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
+e2e_init "$@"
 
 expect_cells() { e2e_expect_cells "$@"; }
 
 for leave in Escape F2 C-Escape; do
   e2e_start "$work" "$BUILD_DIR/vend"
-  trap 'e2e_cleanup; rm -rf "$work"' EXIT
   e2e_wait_for "Vendor Maintenance"
   e2e_wait_for "K Free"
   # The menu window: 15 x 27 placed beside the initial area, so from row 2, column 1.

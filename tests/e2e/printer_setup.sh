@@ -6,17 +6,13 @@
 # then it is deleted with the question; the printer file checks out.
 # Usage: printer_setup.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-BUILD_DIR=$1
-SOURCE_DIR=$2
-source "$SOURCE_DIR/tests/e2e/lib/tmux.sh"
-work=$(mktemp -d)
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
+e2e_init "$@"
 vf=$BUILD_DIR/vendfile
+# The demo data set is the drive; the program runs in it.
+e2e_demo "$work/demo"
+work=$work/demo
 data=$work/MENU/DATA
-mkdir -p "$data"
-for t in NETCODE VENDORS PRODUCTS; do
-  "$vf" import "$data/$t.DAT" "$SOURCE_DIR/demo/$t.csv" >/dev/null
-done
 
 # The screen of window W (0: this station, 1: the other one).
 screen_of() { e2e_tmux capture-pane -t "e2e:$1" -p; }
@@ -47,7 +43,6 @@ to_printers() {
 }
 
 e2e_start "$work" "$BUILD_DIR/vend"
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
 to_printers 0
 wait_in 0 "This Table is empty.  Do you wish to add a record?"
 keys_to 0 Enter                                     # Yes

@@ -5,16 +5,10 @@
 # whose port is LPT1 (set to a file): the file holds every label, in code order.
 #   bash reports.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-BUILD_DIR=$(cd "$1" && pwd)
-SOURCE_DIR=$(cd "$2" && pwd)
-source "$SOURCE_DIR/tests/e2e/lib/tmux.sh"
-for prog in vend vendfile; do
-  [ -x "$BUILD_DIR/$prog" ] || { echo "FAIL: $BUILD_DIR/$prog is missing (build it first)" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
+e2e_init "$@"
 demo="$work/demo"
-VENDFILE="$BUILD_DIR/vendfile" bash "$SOURCE_DIR/scripts/make-demo.sh" "$demo"
+e2e_demo "$demo"
 printf 'NAME,PORT\nOFFICE LASER,LPT1\n' > "$work/printers.csv"
 "$BUILD_DIR/vendfile" import "$demo/PRNCTL_.DAT" "$work/printers.csv" >/dev/null
 

@@ -5,17 +5,13 @@
 # carried every field typed.
 # Usage: vendor_form.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-BUILD_DIR=$1
-SOURCE_DIR=$2
-source "$SOURCE_DIR/tests/e2e/lib/tmux.sh"
-work=$(mktemp -d)
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
+e2e_init "$@"
 vf=$BUILD_DIR/vendfile
+# The demo data set is the drive; the program runs in it.
+e2e_demo "$work/demo"
+work=$work/demo
 data=$work/MENU/DATA
-mkdir -p "$data"
-for t in NETCODE VENDORS PRODUCTS; do
-  "$vf" import "$data/$t.DAT" "$SOURCE_DIR/demo/$t.csv" >/dev/null
-done
 vendors_before=$("$vf" export "$data/VENDORS.DAT" | wc -l)
 
 start_table() {
@@ -25,7 +21,6 @@ start_table() {
 }
 
 e2e_start "$work" "$BUILD_DIR/vend"
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
 start_table
 
 # --- add: every field typed, F10 on the terms field ------------------------------------

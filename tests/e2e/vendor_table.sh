@@ -6,15 +6,9 @@
 # still on screen, and Esc there ends the program with exit code 0.
 #   bash vendor_table.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-BUILD_DIR=$(cd "$1" && pwd)
-SOURCE_DIR=$(cd "$2" && pwd)
-source "$SOURCE_DIR/tests/e2e/lib/tmux.sh"
-for prog in vend vendfile; do
-  [ -x "$BUILD_DIR/$prog" ] || { echo "FAIL: $BUILD_DIR/$prog is missing (build it first)" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
-VENDFILE="$BUILD_DIR/vendfile" bash "$SOURCE_DIR/scripts/make-demo.sh" "$work/demo"
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
+e2e_init "$@"
+e2e_demo "$work/demo"
 
 # The demo vendors in key order, and the fields of one of them, from the demo CSV.
 csv="$SOURCE_DIR/demo/VENDORS.csv"

@@ -7,15 +7,9 @@
 # and on a file that does not exist.
 #   bash viewer.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-BUILD_DIR=$(cd "$1" && pwd)
-SOURCE_DIR=$(cd "$2" && pwd)
-source "$SOURCE_DIR/tests/e2e/lib/tmux.sh"
-for prog in vend vendfile; do
-  [ -x "$BUILD_DIR/$prog" ] || { echo "FAIL: $BUILD_DIR/$prog is missing (build it first)" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'e2e_cleanup; rm -rf "$work"' EXIT
-VENDFILE="$BUILD_DIR/vendfile" bash "$SOURCE_DIR/scripts/make-demo.sh" "$work/demo" >/dev/null
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
+e2e_init "$@"
+e2e_demo "$work/demo"
 demo="$work/demo"
 
 row() { e2e_screen | sed -n "${1}p"; }

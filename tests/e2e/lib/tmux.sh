@@ -10,6 +10,10 @@
 #   e2e_wait_exit [SECONDS]        waits for the program to end, prints its exit status
 #   e2e_stop                       kills the server
 #   e2e_cleanup                    kills it and removes the helpers' files (run at exit)
+#   e2e_init BUILD_DIR SOURCE_DIR  the test's arguments: BUILD_DIR and SOURCE_DIR made
+#                                  absolute, vend and vendfile checked, a work folder $work
+#                                  (removed at exit with the rest)
+#   e2e_demo DIR                   the demo data set laid out in DIR
 E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_SOCKET="vend-e2e-$$-$RANDOM"
 E2E_STATUS_FILE=""
@@ -90,7 +94,21 @@ e2e_stop() {
 e2e_cleanup() {
   e2e_stop
   rm -f "$E2E_CONF"
+  if [ -n "${E2E_WORK:-}" ]; then rm -rf "$E2E_WORK"; fi
 }
+
+e2e_init() {
+  BUILD_DIR=$(cd "$1" && pwd)
+  SOURCE_DIR=$(cd "$2" && pwd)
+  for prog in vend vendfile; do
+    [ -x "$BUILD_DIR/$prog" ] || { echo "FAIL: $BUILD_DIR/$prog is missing (build it first)" >&2; exit 1; }
+  done
+  work=$(mktemp -d)
+  E2E_WORK=$work
+  trap e2e_cleanup EXIT
+}
+
+e2e_demo() { VENDFILE="$BUILD_DIR/vendfile" bash "$SOURCE_DIR/scripts/make-demo.sh" "$1" >/dev/null; }
 
 e2e_fail() {
   echo "FAIL: $*" >&2
