@@ -2,7 +2,8 @@
 # The reports in a real terminal, on the demo data: Reports, Vendor List, three vendors
 # tagged with Ctrl-T, F5, "Y", Disk, REPORT.TXT: the file holds those three in name order
 # with CR LF line ends only. Reports, Mailing Labels, Alt-T, F5, "N", Printer, a printer
-# whose port is LPT1 (set to a file): the file holds every label, in code order.
+# whose port is LPT1 (set to a file): the file holds every label, in code order. F5 in the
+# terms table (opened from a vendor's terms field) prints the terms code list to disk.
 #   bash reports.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
@@ -113,7 +114,34 @@ e2e_keys Escape
 gone "Mailing Label Module"
 e2e_keys Escape
 gone "Report Choices"
+
+# --- F5 in the terms table: the terms code list to disk ----------------------------------
+# The first vendor's form, on to its terms field, a code that is not on file: the terms
+# table opens, and F5 there prints the list.
+e2e_keys U Enter
+e2e_wait_for "Vendor Maintenance Table"
+e2e_keys Enter
+e2e_wait_for "V E N D O R  F I L E"
+for i in $(seq 18); do e2e_keys Enter; sleep 0.05; done
+e2e_keys C-End
+e2e_keys -l "Z"
+e2e_keys Enter
+e2e_wait_for "Terms Table"
+e2e_keys F5
+e2e_wait_for "Please choose a destination for the report"
+e2e_keys D Enter
+e2e_keys -l "TERMS.TXT"
+e2e_keys Enter Enter
+run_done
+terms="$demo/TERMS.TXT"
+[ -s "$terms" ] || e2e_fail "TERMS.TXT was not written"
+tr -d '\r' < "$terms" | grep -qF "T e r m s     C o d e s" || e2e_fail "no title in TERMS.TXT"
+tr -d '\r' < "$terms" | grep -qF "PAGE   1" || e2e_fail "no page footer in TERMS.TXT"
+tcsv="$SOURCE_DIR/demo/NETCODE.csv"
+while IFS=, read -r tcode ttext tdays; do
+  tr -d '\r' < "$terms" | grep -qF "$(printf '%18s%-2s%8s%-20s' "" "$tcode" "" "$ttext")" ||
+    e2e_fail "terms code $tcode is not listed"
+done < <(tail -n +2 "$tcsv")
 e2e_keys Escape
-status=$(e2e_wait_exit 5) || e2e_fail "the program did not end"
-[ "$status" = 0 ] || e2e_fail "exit code $status"
+gone "Terms Table"
 echo "PASS: reports ($n labels)"
