@@ -11,6 +11,7 @@
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
 
@@ -67,11 +68,6 @@ void prepareCodes(Fill fill) {
     const auto at = static_cast<std::size_t>(PRINTER_CODE_AT + (k - 1) * PRINTER_CODE_LENGTH);
     fill(k, rec.subspan(at, PRINTER_CODE_LENGTH));
   }
-}
-
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 // The port question for the printer in the buffer. True when a port was chosen (and
@@ -141,7 +137,7 @@ std::uint8_t GETPRNCTL_(std::string* name, std::string* port) {
         GETPRNCTL__();
         if (ACTION != action::Done) break;  // nothing picked
       }
-      state = trimRight(PRNCTL_.text(pc::PORT)).empty() ? 2 : 3;
+      state = rt::text::trimRight(PRNCTL_.text(pc::PORT)).empty() ? 2 : 3;
     } else if (state == 2) {
       state = askPort() ? 3 : 1;
     } else {
