@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
   if (!view) vend::setCommandLine(argc, argv);
   // A setting that cannot be read stops the program before the terminal is touched.
   if (!vend::settingsValid("vend")) return 1;
+  // A parent stays behind to put the terminal right should the program be killed.
+  rt::guardTerminal();
   try {
     rt::TerminalOptions options;
     options.escDelayMs = vend::ESC_DELAY_MS();

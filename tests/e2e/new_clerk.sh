@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What a new clerk meets first, in a real terminal on the demo data: a setting the program
-# cannot read stops it at once with exit code 1 and a line saying why.
+# cannot read stops it at once with exit code 1 and a line saying why; Del, Esc, Enter on a
+# vendor leaves it in the file; after kill -9 of the program the shell reads keys as before.
 #   bash new_clerk.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
@@ -46,5 +47,34 @@ e2e_stop
 [ "$(count)" = "$vendors" ] || e2e_fail "a vendor was deleted by Del, Esc, Enter"
 exported=$("$BUILD_DIR/vendfile" export "$work/demo/MENU/DATA/VENDORS.DAT")
 grep -q "^$first," <<<"$exported" || e2e_fail "vendor $first is gone"
+
+# kill -9 of the program: the shell it was started from is back on the main screen, with
+# the normal keypad, and reads keys as before (Ctrl-C interrupts again).
+e2e_start "$work/demo" env PS1='$ ' bash --norc --noprofile
+e2e_wait_for '$'
+e2e_keys "VEND_DRIVE='$work/demo' '$BUILD_DIR/vend'" Enter
+e2e_wait_for "Update Vendors"
+[ "$(e2e_tmux display -p -t e2e '#{alternate_on}')" = 1 ] || e2e_fail "vend is not on the alternate screen"
+# The program is the vend process whose parent is vend (its guardian), below the pane.
+program=""
+pid=$(e2e_tmux display -p -t e2e '#{pane_pid}')
+while [ -n "$pid" ]; do
+  [ "$(ps -o comm= -p "$pid")" = vend ] && [ "$(ps -o comm= -p "$(ps -o ppid= -p "$pid" | tr -d ' ')")" = vend ] && program=$pid
+  pid=$(pgrep -P "$pid" | head -1 || true)
+done
+[ -n "$program" ] || e2e_fail "no program process below the shell"
+kill -9 "$program"
+e2e_wait_for "ended by signal 9"
+[ "$(e2e_tmux display -p -t e2e '#{alternate_on}')" = 0 ] || e2e_fail "left on the alternate screen"
+[ "$(e2e_tmux display -p -t e2e '#{keypad_flag}')" = 0 ] || e2e_fail "left with the application keypad"
+e2e_keys "echo typed-\$((40+2))" Enter
+e2e_wait_for "typed-42"
+e2e_keys "sleep 30; echo slept" Enter
+sleep 0.5
+e2e_keys C-c
+e2e_keys "echo after-\$((1+1))" Enter
+e2e_wait_for "after-2"
+e2e_screen | grep -q "^slept" && e2e_fail "Ctrl-C did not interrupt the shell"
+e2e_stop
 
 echo "new_clerk: ok"

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,6 +121,17 @@ namespace {
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
                                  SIGBUS,  SIGFPE, SIGILL, SIGABRT};
 
+// What switches everything off, in the reverse order of switching it on.
+constexpr const char* kLeave =
+    "\x1b[?9001l"  // win32-input-mode off
+    "\x1b[>4m"     // modifyOtherKeys back to the terminal's own setting
+    "\x1b[<u"      // kitty keyboard flags popped
+    "\x1b[0m"
+    "\x1b[?25h"    // cursor shown
+    "\x1b[?7h"     // autowrap on
+    "\x1b>"        // normal keypad
+    "\x1b[?1049l"; // main screen
+
 // Everything a restore needs, kept where a signal handler can reach it.
 struct Active {
   volatile sig_atomic_t on = 0;
@@ -211,6 +223,47 @@ void terminalSize(int fd, int& rows, int& cols) {
 
 }  // namespace
 
+// ---- the guardian ----------------------------------------------------------------------
+
+namespace {
+
+pid_t gGuarded = 0;  // the program, as the guardian sees it
+
+// A signal that would end the guardian goes to the program, which restores the terminal
+// itself; the guardian waits on.
+void forwardSignal(int sig) {
+  if (gGuarded > 0) ::kill(gGuarded, sig);
+}
+
+}  // namespace
+
+void guardTerminal(int inFd, int outFd) {
+  termios found{};
+  if (!::isatty(inFd) || ::tcgetattr(inFd, &found) != 0) return;
+  const pid_t child = ::fork();
+  if (child < 0) return;  // no guardian: the program runs all the same
+  if (child == 0) return;
+  gGuarded = child;
+  struct sigaction forward{};
+  forward.sa_handler = forwardSignal;
+  sigemptyset(&forward.sa_mask);
+  forward.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::sigaction(sig, &forward, nullptr);
+  ::signal(SIGTSTP, SIG_IGN);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) std::_Exit(1);
+  }
+  if (WIFEXITED(status)) std::_Exit(WEXITSTATUS(status));
+  // Ended by a signal (SIGKILL included): nothing of the program restored the terminal.
+  writeRaw(outFd, kLeave, std::strlen(kLeave));
+  drainInput(inFd);
+  ::tcsetattr(inFd, TCSAFLUSH, &found);
+  const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+  std::fprintf(stderr, "vend: the program was ended by signal %d (%s)\n", sig, strsignal(sig));
+  std::_Exit(128 + sig);
+}
+
 void restoreTerminal() {
   if (!g.on) return;
   g.on = 0;
@@ -237,18 +290,8 @@ TerminalBackend::TerminalBackend(TerminalOptions options)
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
 
-  // What switches everything off, in the reverse order of switching it on.
-  const char* leave =
-      "\x1b[?9001l"  // win32-input-mode off
-      "\x1b[>4m"     // modifyOtherKeys back to the terminal's own setting
-      "\x1b[<u"      // kitty keyboard flags popped
-      "\x1b[0m"
-      "\x1b[?25h"    // cursor shown
-      "\x1b[?7h"     // autowrap on
-      "\x1b>"        // normal keypad
-      "\x1b[?1049l"; // main screen
-  g.leaveLen = std::strlen(leave);
-  std::memcpy(g.leave, leave, g.leaveLen);
+  g.leaveLen = std::strlen(kLeave);
+  std::memcpy(g.leave, kLeave, g.leaveLen);
   g.inFd = options_.inFd;
   g.outFd = options_.outFd;
   g.saved = saved;

@@ -104,6 +104,14 @@ class TerminalBackend : public Backend {
   std::int64_t lastBeepMs_ = -1'000'000;
 };
 
+// Starts the program under a guardian: forks, and returns in the child, which goes on as the
+// program. The parent waits for it and ends with its exit code; when the program ends by a
+// signal, SIGKILL included, the parent sends the restoring sequences and puts back the
+// terminal modes it found, so the shell reads keys as before. SIGTERM, SIGHUP, SIGINT and
+// SIGQUIT sent to the parent go on to the program. Does nothing when the input is not a
+// terminal (or the fork fails).
+void guardTerminal(int inFd = 0, int outFd = 1);
+
 // Switches the terminal back to how it was found. Safe to call more than once, from a
 // signal handler, and when no terminal backend runs.
 void restoreTerminal();
