@@ -7,6 +7,7 @@
 
 #include "runtime/screen/headless.h"
 #include "runtime/screen/keydecoder.h"
+#include "runtime/screen/keynames.h"
 #include "runtime/screen/literal.h"
 #include "support/headless_ui.h"
 
@@ -87,6 +88,9 @@ TEST(LiteralInput, TheTerminalReportsAltAndKeypadDigits) {
       {"\x1b[40;80;0;1;2;1_\x1b[18;56;0;0;0;1_", {key::altPad(2), up}},  // Num Lock off
   };
   for (const Case& c : cases) EXPECT_EQ(rt::decodeKeys(c.bytes), c.keys) << c.bytes;
+  EXPECT_EQ(rt::keyName(key::altPad(7)), "Alt-Keypad-7");
+  EXPECT_EQ(rt::keyByName("alt-keypad-7"), key::altPad(7));
+  EXPECT_EQ(rt::keyByName(rt::keyName(up)), up);
   // The separate arrow block (an enhanced key) stays an arrow with Alt.
   for (KeyCode k : rt::decodeKeys("\x1b[40;80;0;1;258;1_")) EXPECT_FALSE(key::isAltPad(k));
 }
@@ -102,7 +106,7 @@ TEST_F(LiteralEntry, AnEntryTakesTheBytesAsTheyAre) {
   d.col = 1;
   d.fields = {rt::entry(2, 2, "@s10", rt::Var(value), rt::EntryOpts{rt::opt::Upper})};
   rt::OpenWindow w(d);
-  keys("Ctrl-V '027' 'e' Ctrl-V '1' Ctrl-V Ctrl-A Ctrl-V 'q' 0x1000 0x1001 0x1002 0x100A Enter");
+  keys("Ctrl-V '027' 'e' Ctrl-V '1' Ctrl-V Ctrl-A Ctrl-V 'q' Alt-Keypad-0 Alt-Keypad-1 Alt-Keypad-2 Alt-Released Enter");
   ui().accept();
   ui().update(1);
   EXPECT_EQ(value, std::string("\x1B" "E\x01\x01q\x0C") + std::string(4, ' '));

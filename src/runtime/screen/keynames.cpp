@@ -5,6 +5,7 @@
 
 #include "runtime/base/text.h"
 #include "runtime/screen/cp437.h"
+#include "runtime/screen/literal.h"
 
 namespace rt {
 namespace {
@@ -103,6 +104,8 @@ std::string keyName(KeyCode k) {
     return s + "'";
   }
   if (k >= key::Esc && k <= key::CtrlSpace) return kNamed[k - key::Esc].name;
+  if (key::isAltPad(k)) return "Alt-Keypad-" + std::to_string(k - key::altPad(0));
+  if (k == key::AltReleased) return "Alt-Released";
   const int low = k & 0xFF;
   for (const Prefix& p : kPrefixes) {
     if (p.charBase != 0 && (k >> 8) == (p.charBase >> 8) && low > 32 && low < 127 &&
@@ -121,6 +124,11 @@ KeyCode keyByName(std::string_view name) {
     if (text::sameNoCase(name, n.name) || (n.other && text::sameNoCase(name, n.other)))
       return n.code;
   if (text::sameNoCase(name, "Space")) return KeyCode{' '};
+  if (text::sameNoCase(name, "Alt-Released")) return key::AltReleased;
+  if (constexpr std::string_view pad = "Alt-Keypad-";
+      name.size() == pad.size() + 1 && text::sameNoCase(name.substr(0, pad.size()), pad) &&
+      text::isDigit(name.back()))
+    return key::altPad(name.back() - '0');
   if (KeyCode k = quoted(name)) return k;
   for (const Prefix& p : kPrefixes) {
     const std::string_view pre = p.text;
