@@ -59,7 +59,7 @@ const std::vector<Case>& legacyCases() {
       {"Backspace as BS", "\x08", {key::Backspace}},
       {"Ctrl-A", "\x01", {key::ctrl('A')}},
       {"Ctrl-C is a key", "\x03", {key::ctrl('C')}},
-      {"Ctrl-J (line feed)", "\n", {key::ctrl('J')}},
+      {"LF is Enter (the keypad's Enter in alacritty)", "\n", {key::Enter}},
       {"Ctrl-Q", "\x11", {key::ctrl('Q')}},
       {"Ctrl-S", "\x13", {key::ctrl('S')}},
       {"Ctrl-Z", "\x1a", {key::ctrl('Z')}},
@@ -633,4 +633,18 @@ TEST(KeyNames, ShownNamesReadBack) {
   for (const auto& [name, code] : spellings) EXPECT_EQ(keyByName(name), code) << name;
   EXPECT_EQ(keyByName("Hyper-Q"), 0);
   EXPECT_EQ(keyByName("F13"), 0);
+}
+
+// Where the terminal's erase character is DEL, its Backspace sends DEL and BS comes from
+// Ctrl-Backspace (xterm, alacritty); elsewhere BS is Backspace.
+TEST(KeyDecoder, BsIsCtrlBackspaceWhenEraseIsDel) {
+  KeyDecoder d;
+  d.setEraseIsDel(true);
+  d.feed("\x08\x7f\x1b\x08");
+  Keys got;
+  while (auto k = d.next()) got.push_back(*k);
+  EXPECT_EQ(got, (Keys{key::CtrlBackspace, key::Backspace, key::CtrlBackspace})) << names(got);
+  d.setEraseIsDel(false);
+  d.feed("\x08");
+  EXPECT_EQ(d.next(), std::optional<KeyCode>(key::Backspace));
 }

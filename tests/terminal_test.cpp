@@ -305,3 +305,28 @@ TEST_F(Pty, FatalSignalRestoresTheTerminal) {
 }
 
 }  // namespace
+
+// In a larger terminal the margin around the centred screen is the PC screen's black; and
+// where the terminal's erase character is DEL, BS arrives as Ctrl-Backspace and LF as Enter.
+TEST_F(Pty, BlackMarginAndTheBytesOfRealTerminals) {
+  termios t = original_;
+  t.c_cc[VERASE] = 0x7F;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+  setSize(30, 100);
+  {
+    TerminalBackend term(options());
+    output();
+    Screen s;
+    s.put(1, 1, "Main menu", 0x1F);
+    term.present(s);
+    const std::string drawn = output();
+    EXPECT_NE(drawn.find("\x1b[0;40m\x1b[2J"), std::string::npos) << "the margin is black";
+    EXPECT_NE(drawn.find("\x1b[3;11H"), std::string::npos) << "the screen is centred";
+    type("\x08\x7f\n");
+    EXPECT_EQ(term.waitKey(std::chrono::milliseconds(-1)), key::CtrlBackspace);
+    EXPECT_EQ(term.waitKey(std::chrono::milliseconds(-1)), key::Backspace);
+    EXPECT_EQ(term.waitKey(std::chrono::milliseconds(-1)), key::Enter);
+  }
+  output();
+  tcsetattr(slave_, TCSANOW, &original_);
+}

@@ -70,7 +70,8 @@ check_restored() {
 
 # tmux key name, then the expected code. Left out because tmux 3.3 cannot send them:
 # Ctrl-M, Ctrl-I, Ctrl-H and Ctrl-[ (sent as Enter, Tab, Backspace and Esc), Shift with the
-# keypad minus and plus and Ctrl with keypad * (tmux sends numbers of its own).
+# keypad minus and plus and Ctrl with keypad * (tmux sends numbers of its own). Ctrl-J comes
+# as a line feed, which is Enter (the keypad's Enter in alacritty).
 CASES=(
   "a 0x0061" "z 0x007A" "A 0x0041" "0 0x0030" "~ 0x007E" "Space 0x0020"
   "Escape 0x0100" "Enter 0x0101" "BSpace 0x0102" "Tab 0x0103" "KP* 0x0104" "Home 0x0105"
@@ -85,7 +86,8 @@ CASES=(
   "M-m 0x024D" "M-Enter 0x0118" "M-Escape 0x0111" "M-BSpace 0x0119" "M-PPage 0x011C"
   "M-NPage 0x0120"
 )
-for c in a b c d e f g j k l n o p q r s t u v w x y z; do
+CASES+=("C-j 0x0101")
+for c in a b c d e f g k l n o p q r s t u v w x y z; do
   up=$(printf '%s' "$c" | tr a-z A-Z)
   CASES+=("C-$c $(printf '0x02%02X' "'$up")")
 done

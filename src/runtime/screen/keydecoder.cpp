@@ -78,6 +78,7 @@ constexpr SeqRow kSequences[] = {
     ctl(0x00, Fn::Space, kmod::Ctrl),  // Ctrl-Space (and Ctrl-2, which sends the same)
     ctl(0x08, Fn::Backspace),
     ctl(0x09, Fn::Tab),
+    ctl(0x0A, Fn::Enter),  // LF: the keypad's Enter in some terminals (alacritty)
     ctl(0x0D, Fn::Enter),
     ctlChar(0x1C, '\\'),
     ctlChar(0x1D, ']'),
@@ -239,6 +240,10 @@ void KeyDecoder::ground(std::uint8_t b, unsigned mods) {
     return;
   }
   if (b < 0x20 || b == 0x7F) {
+    if (b == 0x08 && eraseIsDel_) {
+      emitFn(Fn::Backspace, mods | kmod::Ctrl);
+      return;
+    }
     if (const SeqRow* row = find(Form::Control, 0, b)) {
       if (row->fn != Fn::None) emitFn(row->fn, mods | row->mods);
       else emitChar(row->ch, mods | row->mods, false);

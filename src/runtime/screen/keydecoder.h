@@ -59,6 +59,9 @@ class KeyDecoder {
   std::optional<KeyCode> next();
   // Forgets pending bytes and queued keys.
   void reset();
+  // The terminal's erase character is DEL (0x7F), so its Backspace sends DEL and a BS
+  // (0x08) comes from Ctrl-Backspace (xterm, alacritty). Off: BS is Backspace too.
+  void setEraseIsDel(bool on) { eraseIsDel_ = on; }
 
   // The longest sequence kept; longer ones are dropped as garbage.
   static constexpr std::size_t kMaxSequence = 96;
@@ -107,6 +110,7 @@ class KeyDecoder {
   };
   static Params parse(std::string_view s);
 
+  bool eraseIsDel_ = false;
   State state_ = State::Ground;
   bool altPrefix_ = false;  // an Esc came before what is being decoded
   bool altPad_ = false;     // keypad digits came while Alt is held (literal.h)

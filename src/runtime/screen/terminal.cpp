@@ -280,6 +280,8 @@ TerminalBackend::TerminalBackend(TerminalOptions options)
   if (::tcgetattr(options_.inFd, &saved) != 0)
     throw std::runtime_error(std::string("cannot read the terminal settings: ") + std::strerror(errno));
 
+  // A terminal whose Backspace sends DEL sends BS for Ctrl-Backspace.
+  decoder_.setEraseIsDel(saved.c_cc[VERASE] == 0x7F);
   termios raw = saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF);
@@ -396,7 +398,9 @@ void TerminalBackend::draw() {
   }
   if (layoutDirty_) {
     layoutDirty_ = false;
-    out += "\x1b[0m\x1b[2J";
+    // The margin around the centred screen is the PC screen's black, not the terminal's
+    // own background.
+    out += "\x1b[0;40m\x1b[2J";
     writer_.setOrigin((rows_ - kRows) / 2, (cols_ - kCols) / 2);
     writer_.invalidate();
   }
