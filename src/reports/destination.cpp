@@ -41,12 +41,7 @@ rt::WindowDef deviceScreen(bool third, DeviceFields& v, std::int16_t& copies) {
   d.row = 9;
   d.col = 17;
   d.attr = kWindow;
-  d.areas = {
-      rt::Area::through(1, 49, 1, 2),
-      rt::Area::through(8, 1, 1, 2),
-      rt::Area::shadow(2, 49, 7, 2, 0x07),
-      rt::Area::shadow(8, 3, 1, 46, 0x07),
-  };
+  d.areas = rt::shadowOf(d.rows, d.cols);
   d.boxes = {rt::Box{1, 1, 7, 48, rt::Box::Line::Double, std::nullopt}};
   d.texts = {
       {1, 3, " Please choose a destination for the report ", kTitle},
@@ -86,7 +81,8 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
     ui.hide(devstop::FileName);
     ui.select(devstop::Start);
     bool saving = false;  // F10 is completing the stops in turn
-    for (;;) {
+    bool done = false;
+    while (!done) {
       MESSAGE = alignText(MESSAGE, 30, "C");
       ui.displayField(1);
       ui.displayField(2);
@@ -112,7 +108,7 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
       if (k != rt::key::None) saving = false;
       switch (at) {
         case devstop::Start:
-          if (k == rt::key::Esc) goto leave;
+          done = k == rt::key::Esc;
           break;
         case devstop::Choice: {
           const std::string choice = trimRight(DEST_CHOICE);
@@ -175,7 +171,8 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
         case devstop::Confirm:
           if (k == rt::key::Enter || k == SAVE_KEY || (k == rt::key::None && saving)) {
             result = 1;
-            goto leave;
+            done = true;
+            break;
           }
           ui.beep();
           ui.select(devstop::Confirm);
@@ -184,7 +181,6 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
           break;
       }
     }
-  leave:
     ui.alert();
   }
   CLOSEPC_(printerHere);

@@ -149,12 +149,7 @@ rt::WindowDef questionScreen(bool labels) {
   d.row = 10;
   d.col = 21;
   d.attr = kFace;
-  d.areas = {
-      rt::Area::through(1, 39, 1, 2),
-      rt::Area::through(6, 1, 1, 2),
-      rt::Area::shadow(2, 39, 5, 2, 0x07),
-      rt::Area::shadow(6, 3, 1, 36, 0x07),
-  };
+  d.areas = rt::shadowOf(d.rows, d.cols);
   d.boxes = {rt::Box{1, 1, 5, 38, rt::Box::Line::Double, std::nullopt}};
   if (labels) {
     d.texts = {{3, 4, "Print Tagged", kRed}, {3, 16, " ", kFace}, {3, 17, "items Only?", kRed}};

@@ -112,12 +112,28 @@ bool listKey(const TagList& l, TagListState& s, BrowseTable& t, rt::KeyCode k) {
 }  // namespace
 
 const TagList& vendorTagList() {
-  static const TagList l{1, "  Vendor List Module  ", 27, 54, false, CUSTLISTF, "VEND06", 0};
+  static const TagList l{1,
+                         "  Vendor List Module  ",
+                         27,
+                         54,
+                         {{18, "F5 ", true}, {21, "Print List"}, {38, "^T", true}, {40, "ag"},
+                          {44, "^U", true}, {46, "ntag"}, {52, "^F", true}, {54, "lipTag"}},
+                         CUSTLISTF,
+                         "VEND06",
+                         0};
   return l;
 }
 
 const TagList& labelTagList() {
-  static const TagList l{2, " Mailing Label Module ", 28, 55, true, CUSTLISTL, "VEND08", 2};
+  static const TagList l{2,
+                         " Mailing Label Module ",
+                         28,
+                         55,
+                         {{15, "F5 ", true}, {18, "To Print Labels"}, {39, "^T", true}, {41, "ag"},
+                          {45, "^U", true}, {47, "ntag"}, {53, "^F", true}, {55, "lipTag"}},
+                         CUSTLISTL,
+                         "VEND08",
+                         2};
   return l;
 }
 
@@ -148,26 +164,8 @@ rt::WindowDef tagListScreen(const TagList& l) {
   std::string under = rt::boxRun(0xC3, 0xC4, kLines[3] - kLines[0] - 1, 0xB4);
   for (int i = 1; i <= 2; ++i) under[static_cast<std::size_t>(kLines[i] - kLines[0])] = '\xC5';
   d.texts.push_back({7 - kTop, kLines[0], under, std::nullopt});
-  const int row = 21 - kTop;
-  if (!l.labels) {
-    d.texts.insert(d.texts.end(), {{row, 18 - kLeft, "F5 ", kKey},
-                                   {row, 21 - kLeft, "Print List", kWindow},
-                                   {row, 38 - kLeft, "^T", kKey},
-                                   {row, 40 - kLeft, "ag", kWindow},
-                                   {row, 44 - kLeft, "^U", kKey},
-                                   {row, 46 - kLeft, "ntag", kWindow},
-                                   {row, 52 - kLeft, "^F", kKey},
-                                   {row, 54 - kLeft, "lipTag", kWindow}});
-  } else {
-    d.texts.insert(d.texts.end(), {{row, 15 - kLeft, "F5 ", kKey},
-                                   {row, 18 - kLeft, "To Print Labels", kWindow},
-                                   {row, 39 - kLeft, "^T", kKey},
-                                   {row, 41 - kLeft, "ag", kWindow},
-                                   {row, 45 - kLeft, "^U", kKey},
-                                   {row, 47 - kLeft, "ntag", kWindow},
-                                   {row, 53 - kLeft, "^F", kKey},
-                                   {row, 55 - kLeft, "lipTag", kWindow}});
-  }
+  for (const LegendPiece& p : l.legend)
+    d.texts.push_back({21 - kTop, p.col - kLeft, p.text, p.key ? kKey : kWindow});
   d.fields = listStops(4 - kTop, 16 - kLeft, kBarRow, kBarCol, kRows, kBarWidth, kBar);
   return d;
 }

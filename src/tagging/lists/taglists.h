@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "browse/table.h"
 #include "runtime/screen/keys.h"
@@ -33,13 +34,20 @@ inline constexpr rt::KeyCode FLIP_ALL_KEY = rt::key::alt('F');
 void POINTER1();
 void POINTER2();
 
+// A piece of a list's legend: a key ("F5 ", "^T") or the words after it, at a screen column.
+struct LegendPiece {
+  int col = 1;
+  std::string text;
+  bool key = false;
+};
+
 // What makes one list: its tag table, title, heading places, legend, question form and
 // the module of its error locations (its lines are those of the first list plus `shift`).
 struct TagList {
   int table = 1;
   std::string title;
   int nameCol = 27, phoneCol = 54;  // heading places, screen columns
-  bool labels = false;              // the legend of the label list
+  std::vector<LegendPiece> legend;  // on screen row 21
   std::function<void()> report;
   std::string module;
   int shift = 0;
