@@ -9,6 +9,7 @@
 #include "frame/messages.h"
 #include "printer/prnctl.h"
 #include "runtime/screen/ui.h"
+#include "runtime/base/text.h"
 
 namespace vend {
 namespace {
@@ -21,10 +22,7 @@ constexpr rt::Attr kEdit = 0x70;
 
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+std::string trimRight(std::string_view s) { return std::string(rt::text::trimRight(s)); }
 
 bool endsInDat(const std::string& name) {
   std::string n = trimRight(name);

@@ -4,16 +4,14 @@
 
 #include "frame/globals.h"
 #include "runtime/files/errors.h"
+#include "runtime/base/text.h"
 
 namespace vend {
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
 
-std::string_view trimRight(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
+using rt::text::trimRight;
 
 rt::Picture pictureOf(const std::string& token) {
   auto p = rt::Picture::parse(token);

@@ -10,6 +10,7 @@
 #include "frame/globals.h"
 #include "logon/access.h"
 #include "runtime/screen/ui.h"
+#include "runtime/base/text.h"
 
 namespace vend {
 namespace {
@@ -17,10 +18,7 @@ namespace {
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 std::string run(std::uint8_t ch, std::size_t n) { return std::string(n, static_cast<char>(ch)); }
 
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+std::string trimRight(std::string_view s) { return std::string(rt::text::trimRight(s)); }
 
 constexpr const char* kPhone = "@p(###) ###-####pb";
 
