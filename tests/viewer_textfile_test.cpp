@@ -182,6 +182,22 @@ TEST_F(TextFileTest, AnIndexFileAnotherStationHoldsIsLeftAlone) {
   ::close(other);
 }
 
+TEST_F(TextFileTest, AnIndexThatCannotBeMadeHereGoesToTheTemporaryDirectory) {
+  write("REPORT.TXT", "only\n");
+  std::filesystem::create_directory(dir / "TMP");
+  std::filesystem::create_directory(dir / vend::indexFileName("REPORT.TXT"));  // the name is taken
+  ::setenv("TMPDIR", (dir / "TMP").c_str(), 1);
+  lines = 0;
+  atEnd = 0;
+  VIEWOPEN__("REPORT.TXT");
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(line(1), "only");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "TMP"), {}), 1);
+  VIEWCLOSE__();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "TMP"), {}), 0);
+  ::unsetenv("TMPDIR");
+}
+
 TEST_F(TextFileTest, FilesThatCannotBeOpened) {
   VIEWOPEN__("MISSING.TXT");
   EXPECT_EQ(rt::errorCode(), 2);

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "printer/port.h"
 #include "printer/prnctl.h"
 #include "runtime/base/dospath.h"
+#include "runtime/base/program.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 
@@ -380,7 +382,10 @@ void closeViewed() {
   Viewed& v = viewed();
   if (v.textFd >= 0) ::close(v.textFd);
   if (v.indexFd >= 0) ::close(v.indexFd);
-  if (!v.indexPath.empty()) ::unlink(v.indexPath.c_str());
+  if (!v.indexPath.empty()) {
+    ::unlink(v.indexPath.c_str());
+    rt::forgetWorkFile(v.indexPath);
+  }
   v.textFd = v.indexFd = -1;
   v.indexPath.clear();
   v.after = -2;
@@ -531,7 +536,14 @@ void VIEWOPEN__(std::string_view name) {
   struct stat st {};
   ::fstat(fd, &st);
   std::string path;
-  const int ix = createWork("", indexFileName(name), name, path, 0600);
+  int ix = createWork("", indexFileName(name), name, path, 0600);
+  if (ix < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == EISDIR)) {
+    // A current directory that takes no files (a file viewed from a read-only place), or a
+    // folder of that name: the index goes to the temporary directory instead.
+    std::error_code ec;
+    const std::string tmp = std::filesystem::temp_directory_path(ec).string();
+    if (!ec) ix = createWork(tmp, indexFileName(name), name, path, 0600);
+  }
   if (ix < 0) {
     failWith(errno);
     ::close(fd);
@@ -540,6 +552,7 @@ void VIEWOPEN__(std::string_view name) {
   v.textFd = fd;
   v.indexFd = ix;
   v.indexPath = path;
+  rt::keepWorkFile(path);
   v.stream.attach(fd);
   // Offsets of 32 bits reach 4 GiB; a larger file is indexed in 64-bit entries.
   v.index.attach(ix, static_cast<std::uint64_t>(st.st_size) >= (std::uint64_t{1} << 32) ? 8 : 4);
@@ -670,10 +683,12 @@ void FIXFILE__(std::string_view name) {
     ::close(in);
     return;
   }
+  rt::keepWorkFile(work);
   auto fail = [&](int e) {
     ::close(in);
     ::close(out);
     ::unlink(work.c_str());
+    rt::forgetWorkFile(work);
     failWith(e);
   };
   std::vector<std::uint8_t> buf(64 * 1024);
@@ -696,17 +711,15 @@ void FIXFILE__(std::string_view name) {
   }
   ::close(in);
   if (::fsync(out) != 0 && errno != EINVAL) return fail(errno);
-  if (::close(out) != 0) {
-    const int e = errno;
-    ::unlink(work.c_str());
-    return failWith(e);
-  }
+  const bool closed = ::close(out) == 0;
+  const int e = errno;
   // The repaired file takes the place of the old one in one step.
-  if (::rename(work.c_str(), path.c_str()) != 0) {
-    const int e = errno;
+  if (!closed || ::rename(work.c_str(), path.c_str()) != 0) {
+    const int why = closed ? errno : e;
     ::unlink(work.c_str());
-    failWith(e);
+    failWith(why);
   }
+  rt::forgetWorkFile(work);
 }
 
 }  // namespace vend

@@ -3,8 +3,8 @@
 # from the report menu is viewed: scrolled by line, by page and by ten columns, searched,
 # three rows frozen (red) while PgDn moves the rest, unfrozen, a range marked and printed
 # to a disk file, which holds the marked lines with CR LF ends and no placeholders; after
-# Esc the temporary report and its index are gone. Then `vend --view FILE` on a text file
-# and on a file that does not exist.
+# Esc the temporary report and its index are gone. Then `vend --view FILE` on a text file,
+# a hangup while viewing it (the index goes too), and a file that does not exist.
 #   bash viewer.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
@@ -152,8 +152,17 @@ e2e_wait_for "View Help"
 e2e_keys x
 e2e_keys Escape
 [ "$(e2e_wait_exit)" = 0 ] || e2e_fail "vend --view did not end with exit code 0"
-ls -A "$work" | grep -qv -e '^demo$' -e '^error.log$' && e2e_fail "a file was left: $(ls -A "$work")"
+ls -A "$work" | LC_ALL=C grep -aqv -e '^demo$' -e '^error.log$' && e2e_fail "a file was left: $(ls -A "$work")"
 e2e_stop
+
+# A hangup while viewing: the index file goes with the program.
+e2e_start "$work" "$BUILD_DIR/vend" --view "$work/error.log"
+e2e_wait_for "*** End of Report ***"
+index_files() { ls -A "$work" | LC_ALL=C grep -a -v -e '^demo$' -e '^error.log$' || true; }
+[ -n "$(index_files)" ] || e2e_fail "no index file while viewing"
+e2e_stop
+for _ in $(seq 30); do [ -z "$(index_files)" ] && break; sleep 0.1; done
+[ -z "$(index_files)" ] || e2e_fail "the index file outlived a hangup: $(index_files)"
 
 e2e_start "$work" "$BUILD_DIR/vend" --view "$work/missing.log"
 e2e_wait_for "Cannot open $work/missing.log, Error: FILE NOT FOUND"

@@ -1,6 +1,12 @@
 #include "runtime/base/program.h"
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,7 +28,42 @@ std::function<void(int)>& hook() {
 }
 int nextId = 1;
 
+// The work files, where a signal handler can reach them: a path and whether it is in use.
+struct WorkFile {
+  volatile sig_atomic_t used = 0;
+  char path[4096] = {};
+};
+WorkFile gWork[8];
+
 }  // namespace
+
+void keepWorkFile(const std::string& path) {
+  if (path.empty() || path.size() >= sizeof gWork[0].path) return;
+  std::error_code ec;
+  const std::string full = std::filesystem::absolute(path, ec).string();
+  if (ec || full.size() >= sizeof gWork[0].path) return;
+  for (WorkFile& w : gWork)
+    if (!w.used) {
+      std::memcpy(w.path, full.c_str(), full.size() + 1);
+      w.used = 1;
+      return;
+    }
+}
+
+void forgetWorkFile(const std::string& path) {
+  std::error_code ec;
+  const std::string full = std::filesystem::absolute(path, ec).string();
+  for (WorkFile& w : gWork)
+    if (w.used && full == w.path) w.used = 0;
+}
+
+void removeWorkFiles() {
+  for (WorkFile& w : gWork)
+    if (w.used) {
+      ::unlink(w.path);
+      w.used = 0;
+    }
+}
 
 int atProgramEnd(std::function<void()> handler) {
   handlers().push_back({nextId, std::move(handler)});
@@ -44,6 +85,7 @@ void endProgram(int code) {
   handlers().clear();
   for (auto it = run.rbegin(); it != run.rend(); ++it) it->run();
   if (hook()) hook()(code);
+  removeWorkFiles();
   std::exit(code);
 }
 

@@ -4,6 +4,7 @@
 // instead, so that a screen that ends the program can be tested in-process.
 #pragma once
 #include <functional>
+#include <string>
 
 namespace rt {
 
@@ -17,5 +18,13 @@ void removeEndHandler(int id);
 [[noreturn]] void endProgram(int code);
 // A hook that is called instead of ending the process (it must not return: throw).
 void setEndHook(std::function<void(int)> hook);
+
+// Work files that must not outlive the program (a viewer's line index): removed by their
+// owner, and otherwise at the program end and by the handler of a fatal signal (a hangup, a
+// kill), which calls removeWorkFiles(): it only unlinks, so it is safe in a signal handler.
+// At most 8 at a time; a path that does not fit is not kept.
+void keepWorkFile(const std::string& path);
+void forgetWorkFile(const std::string& path);
+void removeWorkFiles();
 
 }  // namespace rt

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/base/program.h"
 #include "runtime/screen/cp437.h"
 
 namespace rt {
@@ -188,6 +189,7 @@ void drainInput(int fd) {
 
 void onFatalSignal(int sig) {
   restoreTerminal();
+  removeWorkFiles();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -426,6 +428,7 @@ void TerminalBackend::readInput(int waitMs) {
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       // The terminal is gone: end as a hangup does.
       restoreTerminal();
+      removeWorkFiles();
       ::signal(SIGHUP, SIG_DFL);
       ::raise(SIGHUP);
       std::_Exit(1);
