@@ -197,3 +197,17 @@ TEST_F(TagLists, TheLabelQuestionWithItsSmallI) {
 }
 
 }  // namespace
+
+namespace {
+
+class EmptyTagList : public testing_reports::ReportTest {};
+
+TEST_F(EmptyTagList, AnEmptyVendorFileReturnsAtOnce) {
+  writeVendors({});
+  EXPECT_TRUE(run(vend::POINTER1, ""));
+  EXPECT_TRUE(run(vend::POINTER2, ""));
+  EXPECT_EQ(vend::VENDORS_OPEN, 0);
+  EXPECT_EQ(vend::TAGFILE_OPEN, 0);
+}
+
+}  // namespace
