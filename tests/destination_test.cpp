@@ -104,6 +104,12 @@ TEST_F(Destination, APrinterByNameWithItsPortAndCopies) {
   EXPECT_EQ(vend::PRNCTL_OPEN, 0);
 }
 
+// The printer chosen stays shown on the name line while the copies are asked.
+TEST_F(Destination, TheChosenPrinterStaysShown) {
+  dialog("Enter 'office laser' Enter");
+  EXPECT_EQ(seen().text(12, 33, 30), "OFFICE LASER" + std::string(18, ' '));
+}
+
 TEST_F(Destination, TheScreenTakesATemporaryFileAndOneCopy) {
   keys("Right Enter");
   Result r = dialog("");

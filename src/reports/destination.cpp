@@ -145,7 +145,9 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
         case devstop::PrinterName:
           if (GETPRNCTL_(&v.printerName, &MEM_DEVICE) == 1) {
             INITPC_PRN_();
-            ui.display();
+            // The chosen printer's name (the hidden file name shares its place).
+            ui.display(devstop::PrinterName);
+            ui.display(devstop::Copies);
             ui.select(devstop::Copies);
           } else {
             ui.select(devstop::PrinterName);
