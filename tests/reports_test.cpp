@@ -268,7 +268,11 @@ TEST_F(Reports, EscEscCancelsTheRunWithTheBanner) {
                              "**********************\r\n\r\n";
   ASSERT_GE(out.size(), banner.size());
   EXPECT_EQ(out.substr(out.size() - banner.size()), banner);
-  EXPECT_EQ(out.find(name(2)), std::string::npos);  // cancelled at the first vendor
+  EXPECT_EQ(out.find(name(1)), std::string::npos);  // stopped at the first vendor read
+  // The banner of the stop and the one after the body was closed.
+  const auto first = out.find("REPORT CANCELLED");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(out.find("REPORT CANCELLED", first + 1), std::string::npos);
 }
 
 TEST_F(Reports, EscThenAnotherKeyGoesOn) {

@@ -75,6 +75,9 @@ class Report {
   void print(const Section& section);
   void close();
   bool isOpen() const { return out_ != nullptr; }
+  // Writes out what is kept for the next block (before another writer appends to the
+  // same output, such as the cancel banner).
+  void flush();
 
  private:
   struct Compiled {
@@ -85,7 +88,6 @@ class Report {
   void endPage();
   void write(const Section& s);
   void put(std::string_view bytes);
-  void flush();
 
   const ReportDef& def_;
   std::int16_t& line_;

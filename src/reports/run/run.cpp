@@ -65,6 +65,7 @@ class Copy {
     }
     Report body(r_.body);
     body.open();
+    body_ = &body;
     while (have) {
       body.print(r_.detail);
       have = fetch();
@@ -73,6 +74,7 @@ class Copy {
     r_.file->key(r_.key).free();
     if (added) MEM_DEVICE.erase(0, 1);
     body.close();
+    body_ = nullptr;
     const bool cancelled = cancelled_ || cancelKey(ui.keyCode());
     if (cancelKey(ui.keyCode())) SHOWCANCEL_();
     endReportRun();
@@ -97,6 +99,7 @@ class Copy {
         if (ui.keyboard() != 0 && cancelKey(ui.ask())) {
           SETMESSAGE_("<Esc> to abort.  Any other key to continue.");
           if (ui.ask() == rt::key::Esc) {
+            if (body_) body_->flush();  // the banner follows what was printed
             SHOWCANCEL_();
             cancelled_ = true;
             return false;
@@ -112,6 +115,7 @@ class Copy {
   }
 
   const ReportRun& r_;
+  Report* body_ = nullptr;  // the body report while it is open
   std::int32_t records_ = 0, processed_ = 0, printed_ = 0;
   bool cancelled_ = false;
 };
