@@ -344,6 +344,7 @@ TEST_F(ViewerTest, AFileThatCannotBeOpened) {
   EXPECT_EQ(row(25), std::string(17, ' ') + "Cannot open MISSING.TXT, Error: FILE NOT FOUND" +
                          std::string(17, ' '));
   EXPECT_TRUE(view("Enter"));  // a key ends it
+  EXPECT_EQ(rt::errorCode(), 0);  // told, and not left for the caller's error check
 }
 
 TEST_F(ViewerTest, HelpAndLeaving) {

@@ -279,6 +279,7 @@ void VIEW_(std::string& fileName) {
     if (rt::errorCode() != 0) {
       PAUSEMSG_("Cannot open " + std::string(rt::text::trimRight(fileName)) + ", Error: " +
                 rt::errorText());
+      rt::clearError();  // told: the caller goes on
     } else {
       View v;
       MESSAGE.clear();

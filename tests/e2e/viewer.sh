@@ -4,7 +4,8 @@
 # three rows frozen (red) while PgDn moves the rest, unfrozen, a range marked and printed
 # to a disk file, which holds the marked lines with CR LF ends and no placeholders; after
 # Esc the temporary report and its index are gone. Then `vend --view FILE` on a text file,
-# a hangup while viewing it (the index goes too), and a file that does not exist.
+# a hangup while viewing it (the index goes too), and a file that does not exist; a hangup
+# while a screen report is viewed leaves neither the report nor its index.
 #   bash viewer.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
@@ -140,6 +141,28 @@ for _ in $(seq 30); do [ -e "$report" ] || [ -e "$index" ] || break; sleep 0.1; 
 [ ! -e "$report" ] || e2e_fail "the temporary report is still there"
 [ ! -e "$index" ] || e2e_fail "the index file is still there"
 e2e_stop
+
+# A hangup while a screen report is viewed: the report and its index go with the program.
+e2e_start "$demo" env VEND_DRIVE="$demo" "$BUILD_DIR/vend"
+e2e_wait_for "Update Vendors"
+e2e_keys Down Enter
+e2e_wait_for "Report Choices"
+e2e_keys Enter
+e2e_wait_for "Vendor List Module"
+e2e_keys F5
+e2e_wait_for "Print Tagged Items Only?"
+e2e_keys N Enter
+e2e_wait_for "Please choose a destination"
+e2e_keys Right Enter
+e2e_wait_for "CON"
+e2e_keys Enter
+e2e_wait_for "*** Start of Report ***"
+report=$(ls "$demo"/\$TR*.TMP)
+index="$demo/\$TI${report##*\$TR}"
+e2e_stop
+for _ in $(seq 30); do [ -e "$report" ] || [ -e "$index" ] || break; sleep 0.1; done
+[ ! -e "$report" ] || e2e_fail "the temporary report outlived a hangup"
+[ ! -e "$index" ] || e2e_fail "the index file outlived a hangup"
 
 # ---- vend --view FILE ----------------------------------------------------------------------
 printf 'first line of the log\nsecond line\n' > "$work/error.log"

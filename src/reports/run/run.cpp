@@ -13,6 +13,7 @@
 #include "reports/cancel.h"
 #include "reports/destination.h"
 #include "runtime/base/dospath.h"
+#include "runtime/base/program.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
 #include "tagging/tagfile.h"
@@ -166,8 +167,11 @@ void CLEANRPT_(std::uint8_t destination) {
     CHKERR("CLNRPT_/9");
   } else if (destination == dest::Screen) {
     std::string name = MEM_DEVICE;
+    const std::string path = rt::hostPath(deviceName(MEM_DEVICE).name);
+    rt::keepWorkFile(path);  // gone even when the program is ended while it is viewed
     VIEW_(name);
-    std::remove(rt::hostPath(deviceName(MEM_DEVICE).name).c_str());
+    std::remove(path.c_str());
+    rt::forgetWorkFile(path);
     CHKERR("CLNRPT_/11");
   }
 }
