@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/base/bytes.h"
 #include "runtime/files/keyfile.h"
 #include "runtime/files/records.h"
 
@@ -52,11 +53,10 @@ inline constexpr std::uint8_t Held = 0x40;
 
 namespace keyflag = rt::keyflag;
 
-// Little-endian access to a byte buffer.
-std::uint16_t get16(const std::uint8_t* p);
-std::uint32_t get32(const std::uint8_t* p);
-void put16(std::uint8_t* p, std::uint16_t v);
-void put32(std::uint8_t* p, std::uint32_t v);
+using bytes::get16;
+using bytes::get32;
+using bytes::put16;
+using bytes::put32;
 
 // The header, kept as its 85 bytes so that bytes this system does not use stay as found.
 class Header {

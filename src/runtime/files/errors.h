@@ -13,6 +13,7 @@ inline constexpr int AccessDenied = 5;
 inline constexpr int InvalidFileHandle = 6;
 inline constexpr int NotEnoughMemory = 8;
 inline constexpr int DataFileMismatch = 27;
+inline constexpr int WriteFault = 29;
 inline constexpr int EntryNotFound = 30;
 inline constexpr int FileLocked = 32;
 inline constexpr int RecordNotAvailable = 33;

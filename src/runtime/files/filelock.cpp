@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "runtime/files/io.h"
+
 namespace rt::filelock {
 namespace {
 
@@ -23,26 +25,17 @@ short typeOf(Mode mode) { return mode == Mode::Shared ? short{F_RDLCK} : short{F
 
 bool tryLock(int fd, off_t at, Mode mode) {
   struct flock fl = range(typeOf(mode), at);
-  for (;;) {
-    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-    if (errno == EINTR) continue;
-    return false;
-  }
+  return io::current().lock(fd, F_OFD_SETLK, fl) == 0;
 }
 
 void unlock(int fd, off_t at) {
   struct flock fl = range(F_UNLCK, at);
-  while (fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
-  }
+  (void)io::current().lock(fd, F_OFD_SETLK, fl);
 }
 
 bool lockedElsewhere(int fd, off_t at, Mode mode) {
   struct flock fl = range(typeOf(mode), at);
-  for (;;) {
-    if (fcntl(fd, F_OFD_GETLK, &fl) == 0) return fl.l_type != F_UNLCK;
-    if (errno == EINTR) continue;
-    return false;
-  }
+  return io::current().lock(fd, F_OFD_GETLK, fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 }  // namespace rt::filelock

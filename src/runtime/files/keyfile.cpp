@@ -67,7 +67,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "runtime/base/bytes.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/io.h"
 
 namespace rt {
 namespace {
@@ -87,23 +89,13 @@ constexpr std::size_t kMaxProblems = 200;
 long dropAfter = -1;         // writes left before writes are dropped; -1: never
 std::uint64_t writeCount = 0;
 
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-std::uint16_t get16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
+using bytes::get16;
+using bytes::get32;
+using bytes::put16;
+using bytes::put32;
+using io::openError;
+using io::readAt;
+using io::writeError;
 
 off_t nodeOffset(std::uint32_t n) { return static_cast<off_t>(n) * static_cast<off_t>(kBlock); }
 
@@ -113,57 +105,19 @@ struct Fail {
 };
 [[noreturn]] void fail(int code) { throw Fail{code}; }
 
-// Reads up to n bytes; the count read (short at the end of the file), -1 on an error.
-long readAt(int fd, std::uint8_t* buf, std::size_t n, off_t at) {
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(fd, buf + got, n - got, at + static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return static_cast<long>(got);
-}
-
-int writeError(int e) {
-  return (e == ENOSPC || e == EFBIG || e == EDQUOT) ? err::DiskFull : err::AccessDenied;
-}
-
 // Every write to an open key file goes through here.
 void writeAt(int fd, const std::uint8_t* buf, std::size_t n, off_t at) {
   if (dropAfter == 0) return;  // the process is taken to have died: nothing reaches the file
   if (dropAfter > 0) --dropAfter;
   ++writeCount;
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pwrite(fd, buf + done, n - done, at + static_cast<off_t>(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      fail(writeError(errno));
-    }
-    done += static_cast<std::size_t>(r);
-  }
-}
-
-int openError(int e) {
-  switch (e) {
-    case ENOENT: return err::FileNotFound;
-    case ENOTDIR: return err::PathNotFound;
-    case EMFILE:
-    case ENFILE: return err::TooManyOpenFiles;
-    default: return err::AccessDenied;
-  }
+  if (int rc = io::writeAt(fd, buf, n, at)) fail(rc);
 }
 
 bool shapeUsable(const KeySpec& shape) { return shape.length > 0 && shape.limit() >= 2; }
 
 // True when the file reaches into the last of its nodes.
-bool holdsNodes(const struct stat& st, std::uint32_t nodes) {
-  return st.st_size > 0 &&
-         static_cast<std::uint64_t>(nodes) * kBlock < static_cast<std::uint64_t>(st.st_size);
+bool holdsNodes(long size, std::uint32_t nodes) {
+  return size > 0 && static_cast<std::uint64_t>(nodes) * kBlock < static_cast<std::uint64_t>(size);
 }
 
 struct Header {
@@ -561,9 +515,9 @@ struct KeyFile::Impl {
         h.limit != limit())
       fail(err::RebuildKeys);
     if (h.nodes > checkedNodes) {  // the file must hold the nodes the header counts
-      struct stat st {};
-      if (::fstat(fd(), &st) != 0) fail(err::AccessDenied);
-      if (!holdsNodes(st, h.nodes)) fail(err::RebuildKeys);
+      const long size = io::current().size(fd());
+      if (size < 0) fail(err::AccessDenied);
+      if (!holdsNodes(size, h.nodes)) fail(err::RebuildKeys);
       checkedNodes = h.nodes;
     }
     if (!(cacheOn || batch) || !hdrValid || !h.sameShape(hdr)) {
@@ -1098,24 +1052,24 @@ int KeyFile::open(const std::string& path, const KeySpec& shape, bool writable) 
   close();
   Impl& m = impl();
   if (!shapeUsable(shape)) return err::InvalidKeyDeclaration;
-  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return openError(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return err::AccessDenied;
-  }
-  auto refuse = [fd](int code) {
-    ::close(fd);
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return err::AccessDenied;
+  io::Io& fs = io::current();
+  const int fd = fs.open(path, writable ? O_RDWR : O_RDONLY, 0);
+  if (fd < 0) return openError(-fd);
+  const long size = fs.size(fd);
+  auto refuse = [fd, &fs](int code) {
+    fs.close(fd);
     return code;
   };
+  if (size < 0) return refuse(err::AccessDenied);
   std::uint8_t b[kHeaderBytes];
   const long got = readAt(fd, b, kHeaderBytes, 0);
   if (got < 0) return refuse(err::AccessDenied);
   if (static_cast<std::size_t>(got) < kHeaderBytes) return refuse(err::InvalidKeyFile);
   Header h;
   h.decode(b);
-  if (!h.nodesInRange() || !holdsNodes(st, h.nodes)) return refuse(err::InvalidKeyFile);
+  if (!h.nodesInRange() || !holdsNodes(size, h.nodes)) return refuse(err::InvalidKeyFile);
   if (h.entrySize != shape.entrySize()) return refuse(err::DataFileMismatch);
   if ((h.flags & 0x70) != (shape.flags & 0x70)) return refuse(err::InvalidKeyDeclaration);
   if (h.limit != shape.limit() || !h.heightSane()) return refuse(err::InvalidKeyFile);
@@ -1145,7 +1099,7 @@ void KeyFile::close() {
   } catch (const Fail&) {
     // The mark, written first, stays: the file will be rebuilt.
   }
-  ::close(fd_);
+  io::current().close(fd_);
   fd_ = -1;
   m.reset();
 }
@@ -1272,9 +1226,9 @@ std::vector<KeyEntry> KeyFile::all(int* error) {
   Impl& m = impl();
   return m.reading<std::vector<KeyEntry>>(error, [&] {
     std::vector<KeyEntry> out;
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0) {  // what the header claims, as far as the file can hold it
-      const auto blocks = static_cast<std::uint64_t>(st.st_size) / kBlock;
+    const long size = io::current().size(fd_);
+    if (size >= 0) {  // what the header claims, as far as the file can hold it
+      const auto blocks = static_cast<std::uint64_t>(size) / kBlock;
       out.reserve(static_cast<std::size_t>(
           std::min<std::uint64_t>(m.hdr.entries, blocks * static_cast<unsigned>(m.limit()))));
     }
@@ -1329,25 +1283,19 @@ int KeyFile::build(const std::string& path, const KeySpec& shape,
   h.height = static_cast<std::uint16_t>(levels.size());
 
   const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == ENOENT ? err::PathNotFound : openError(errno);
+  io::Io& fs = io::current();
+  const int fd = fs.open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return fd == -ENOENT ? err::PathNotFound : openError(-fd);
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
+  off_t written = 0;
 
   std::vector<std::uint8_t> out;
   out.reserve(std::size_t{1} << 20);
   int rc = 0;
   auto drain = [&]() {
-    std::size_t done = 0;
-    while (rc == 0 && done < out.size()) {
-      const ssize_t r = ::write(fd, out.data() + done, out.size() - done);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        rc = writeError(errno);
-        break;
-      }
-      done += static_cast<std::size_t>(r);
-    }
+    if (rc == 0) rc = io::writeAt(fd, out.data(), out.size(), written);
+    written += static_cast<off_t>(out.size());
     out.clear();
   };
   auto block = [&]() -> std::uint8_t* {
@@ -1396,22 +1344,20 @@ int KeyFile::build(const std::string& path, const KeySpec& shape,
     base = first;
   }
   drain();
-  if (rc == 0 && ::fsync(fd) != 0) rc = writeError(errno);
-  if (::close(fd) != 0 && rc == 0) rc = writeError(errno);
-  if (rc == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) rc = openError(errno);
+  // The new file is whole on disk before its name replaces the old one, and the rename
+  // reaches the disk with the directory.
+  if (rc == 0) rc = io::sync(fd);
+  if (const int closed = fs.close(fd); closed < 0 && rc == 0) rc = writeError(-closed);
+  if (rc == 0) {
+    const int moved = fs.rename(tmp, path);
+    if (moved < 0) rc = openError(-moved);
+  }
   if (rc != 0) {
-    ::unlink(tmp.c_str());
+    fs.unlink(tmp);
     return rc;
   }
-  // The rename itself reaches the disk with the directory.
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
-  return 0;
+  const int synced = fs.syncDirectory(path);
+  return synced < 0 ? writeError(-synced) : 0;
 }
 
 // --- crash safety, batching, cache ---------------------------------------------------------

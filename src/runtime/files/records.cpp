@@ -36,6 +36,7 @@
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/filelock.h"
+#include "runtime/files/io.h"
 #include "runtime/base/memory.h"
 
 namespace rt {
@@ -70,41 +71,13 @@ void pause(int& round) {
   std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
+// The count read; 0 when the read fails.
 std::size_t readAt(int fd, void* buf, std::size_t size, off_t at) {
-  std::size_t done = 0;
-  auto* p = static_cast<std::uint8_t*>(buf);
-  while (done < size) {
-    ssize_t n = ::pread(fd, p + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  const long got = io::readAt(fd, buf, size, at);
+  return got < 0 ? 0 : static_cast<std::size_t>(got);
 }
-
-int writeAt(int fd, const void* buf, std::size_t size, off_t at) {
-  std::size_t done = 0;
-  const auto* p = static_cast<const std::uint8_t*>(buf);
-  while (done < size) {
-    ssize_t n = ::pwrite(fd, p + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == ENOSPC ? err::DiskFull : 29;  // WRITE FAULT
-    if (n == 0) return err::DiskFull;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-int openError(int e) {
-  switch (e) {
-    case ENOENT: return err::FileNotFound;
-    case ENOTDIR: return err::PathNotFound;
-    case EMFILE:
-    case ENFILE: return err::TooManyOpenFiles;
-    default: return err::AccessDenied;
-  }
-}
-
+using io::openError;
+using io::writeAt;
 
 }  // namespace
 
@@ -521,7 +494,7 @@ struct RecordFile::State {
 
   void closeAll() {
     closeKeys();
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) io::current().close(fd);
     fd = -1;
     shared = streaming = streamDirty = locked = keysDamaged = false;
     pending.clear();
@@ -784,9 +757,9 @@ struct Opener {
   const FileDecl& decl;
 
   int checkData() {
-    struct stat st {};
-    if (::fstat(s.fd, &st) != 0) return err::InvalidDataFile;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const long fileSize = io::current().size(s.fd);
+    if (fileSize < 0) return err::InvalidDataFile;
+    const auto size = static_cast<std::uint64_t>(fileSize);
     Header h;
     if (readAt(s.fd, h.bytes.data(), kHeaderSize, 0) < kHeaderSize || !h.signatureOk())
       return err::InvalidDataFile;
@@ -838,8 +811,9 @@ struct Opener {
       s.keyPaths.push_back(withExtension(path, keyExtension(static_cast<int>(k + 1))));
     s.owner = decl.flags & flag::Owner;
     s.enciphered = decl.flags & flag::Enciphered;
-    s.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (s.fd < 0) return openError(errno);
+    const int fd = io::current().open(path, O_RDWR, 0);
+    if (fd < 0) return openError(-fd);
+    s.fd = fd;
     s.shared = shared;
     if (!filelock::tryLock(s.fd, filelock::kOpenByte, shared ? Mode::Shared : Mode::Exclusive)) {
       s.closeAll();
@@ -914,16 +888,16 @@ bool makeDirectoriesFor(const std::string& path) {
 
 // Puts a finished new file in place unless a file of that name appeared meanwhile: a hard
 // link where the file system has them, else a rename after a last look.
+// 0, or the errno of the failure (EEXIST when the name is taken).
 int placeNewFile(const std::string& temp, const std::string& path) {
-  if (::link(temp.c_str(), path.c_str()) == 0) return 0;
-  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+  io::Io& fs = io::current();
+  const int rc = fs.link(temp, path);
+  if (rc == 0) return 0;
+  if (rc != -EPERM && rc != -ENOTSUP && rc != -EOPNOTSUPP && rc != -ENOSYS) return -rc;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  if (::rename(temp.c_str(), path.c_str()) == 0) return 0;
-  return -1;
+  if (::stat(path.c_str(), &st) == 0) return EEXIST;
+  const int moved = fs.rename(temp, path);
+  return moved < 0 ? -moved : 0;
 }
 
 }  // namespace
@@ -964,39 +938,42 @@ void RecordFile::create() {
   int rc = 0;
   if (::stat(path.c_str(), &st) == 0) {
     // An existing file is made anew, which needs it alone.
-    s.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (s.fd < 0) return setError(openError(errno));
+    const int fd = io::current().open(path, O_RDWR, 0);
+    if (fd < 0) return setError(openError(-fd));
+    s.fd = fd;
     if (!filelock::tryLock(s.fd, filelock::kOpenByte, Mode::Exclusive)) {
       s.closeAll();
       return setError(err::AccessDenied);
     }
-    rc = ::ftruncate(s.fd, 0) == 0 ? writeAt(s.fd, bytes.data(), bytes.size(), 0) : 29;
+    const int cut = io::current().ftruncate(s.fd, 0);
+    rc = cut == 0 ? writeAt(s.fd, bytes.data(), bytes.size(), 0) : io::writeError(-cut);
     if (rc == 0) rc = createKeys();
   } else {
     // A new file is written under a name of its own, locked, given its key files, and then
     // linked in place, so no station ever sees it half made.
     // Its directory is made first when it is missing.
     const std::string temp = path + ".$" + std::to_string(::getpid());
-    auto openTemp = [&] { return ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); };
-    s.fd = openTemp();
-    if (s.fd < 0 && errno == ENOENT) {
+    auto openTemp = [&] { return io::current().open(temp, O_RDWR | O_CREAT | O_TRUNC, 0666); };
+    int fd = openTemp();
+    if (fd == -ENOENT) {
       if (!makeDirectoriesFor(path)) return setError(err::PathNotFound);
-      s.fd = openTemp();
+      fd = openTemp();
     }
-    if (s.fd < 0) return setError(errno == ENOENT ? err::PathNotFound : openError(errno));
+    if (fd < 0) return setError(fd == -ENOENT ? err::PathNotFound : openError(-fd));
+    s.fd = fd;
     filelock::tryLock(s.fd, filelock::kOpenByte, Mode::Exclusive);
     rc = writeAt(s.fd, bytes.data(), bytes.size(), 0);
     if (rc == 0) rc = createKeys();
-    if (rc == 0 && placeNewFile(temp, path) != 0) {
-      const int e = errno;
-      ::unlink(temp.c_str());
+    int e = 0;
+    if (rc == 0 && (e = placeNewFile(temp, path)) != 0) {
+      io::current().unlink(temp);
       s.closeAll();
       if (e != EEXIST) return setError(err::AccessDenied);
       // Another station created it meanwhile: use theirs.
       Opener o{s, decl_};
       return setError(o.open(path, false, true));
     }
-    ::unlink(temp.c_str());
+    io::current().unlink(temp);
   }
   if (rc == 0) {
     s.path = path;
@@ -1166,10 +1143,10 @@ void RecordFile::build() {
   }
   if (!listing.empty()) {
     const std::string bld = withExtension(s.path, "BLD");
-    int fd = ::open(bld.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = io::current().open(bld, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd >= 0) {
       writeAt(fd, listing.data(), listing.size(), 0);
-      ::close(fd);
+      io::current().close(fd);
     }
   }
   if ((rc = s.openKeys())) return fail(rc);
@@ -1733,8 +1710,11 @@ void RecordFile::flush() {
   s.streaming = false;
   s.streamDirty = false;
   if (dirty && !s.keysDamaged) {
-    int r = s.writeHeader(true);
-    if (r && !rc) rc = r;
+    // The header is the batch's completion point: when it cannot be written the marks stay.
+    if (int r = s.writeHeader(true)) {
+      s.keysDamaged = true;
+      if (!rc) rc = r;
+    }
   }
   if (!s.keysDamaged) {
     int r = s.clearMarks();

@@ -1,0 +1,310 @@
+// The record services under failing file steps: every write, sync, truncation and rename of
+// a change made to fail in turn (disk full, an I/O error, a short write), and power cuts at
+// random points of random work. The error reaches the caller as its code, nothing reported
+// complete is lost, and the files are sound again after at most the rebuild that opening
+// does.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "data/filecheck.h"
+#include "data/files.h"
+#include "runtime/files/errors.h"
+#include "runtime/files/faultio.h"
+#include "runtime/files/io.h"
+#include "support/records_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Model = std::map<std::string, std::string>;  // code -> name
+
+std::string trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::setWait(-1);
+    rt::io::setDurable(true);
+  }
+  void TearDown() override {
+    rt::io::install(nullptr);
+    rt::io::setDurable(true);
+  }
+
+  std::string path() const { return dir.file("VENDORS.DAT"); }
+  std::unique_ptr<rt::RecordFile> station() {
+    auto v = vend::files::makeFile(vend::files::vendors());
+    v->setName(path());
+    return v;
+  }
+  static void fill(rt::RecordFile& v, const std::string& code, const std::string& name) {
+    v.clear();
+    v.setText("VEN:CODE", code);
+    v.setText("VEN:NAME", name);
+    v.setText("VEN:ADDRESS", code + " Road");
+  }
+  // Finds the record of a code through the code key; false when there is none.
+  static bool find(rt::RecordFile& v, const std::string& code) {
+    v.clear();
+    v.setText("VEN:CODE", code);
+    v.key(1).get();
+    return rt::errorCode() == 0;
+  }
+
+  // A file with `n` vendors, made without faults.
+  Model seed(int n) {
+    Model m;
+    auto v = station();
+    v->create();
+    EXPECT_EQ(rt::errorCode(), 0);
+    for (int i = 0; i < n; ++i) {
+      const std::string code = "V" + std::to_string(i);
+      fill(*v, code, "Name " + std::to_string(i));
+      v->add();
+      EXPECT_EQ(rt::errorCode(), 0);
+      m[code] = "Name " + std::to_string(i);
+    }
+    v->close();
+    return m;
+  }
+
+  // Opens the file as the program does (a rebuild when the keys ask for one) and checks it;
+  // what it holds.
+  Model recover() {
+    {
+      auto v = station();
+      v->share();
+      if (rt::errorCode() == rt::err::RebuildKeys) {
+        v->build();
+        EXPECT_EQ(rt::errorCode(), 0) << "the rebuild failed";
+      } else {
+        EXPECT_EQ(rt::errorCode(), 0) << "the file does not open";
+      }
+    }
+    const auto problems = vend::filecheck::check(vend::files::vendors(), path());
+    for (const auto& p : problems) ADD_FAILURE() << p;
+    Model m;
+    auto v = station();
+    v->share();
+    if (rt::errorCode() != 0) return m;
+    v->set();
+    for (v->next(); rt::errorCode() == 0; v->next())
+      m[trim(v->text("VEN:CODE"))] = trim(v->text("VEN:NAME"));
+    return m;
+  }
+
+  void saveFiles(const std::string& to) {
+    fs::create_directories(to);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.is_regular_file()) fs::copy_file(e.path(), to + "/" + e.path().filename().string());
+  }
+  void restoreFiles(const std::string& from) {
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.is_regular_file()) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(from))
+      fs::copy_file(e.path(), dir.path() + "/" + e.path().filename().string());
+  }
+
+  recordstest::ScratchDir dir;
+  recordstest::ScratchDir saved;
+};
+
+struct Step {
+  const char* name;
+  // Runs the step on an open station; the model after it when it succeeds.
+  std::function<void(rt::RecordFile&, Model&)> run;
+  // Makes the file ready for the step, without faults.
+  std::function<void(rt::RecordFile&, Model&)> prepare = nullptr;
+};
+
+const Step kSteps[] = {
+    {"add", [](rt::RecordFile& v, Model& m) {
+       v.clear();
+       v.setText("VEN:CODE", "NEW");
+       v.setText("VEN:NAME", "New Vendor");
+       v.add();
+       m["NEW"] = "New Vendor";
+     }},
+    {"add into a deleted slot",
+     [](rt::RecordFile& v, Model& m) {
+       v.clear();
+       v.setText("VEN:CODE", "NEW");
+       v.setText("VEN:NAME", "New Vendor");
+       v.add();
+       m["NEW"] = "New Vendor";
+     },
+     [](rt::RecordFile& v, Model& m) {
+       v.clear();
+       v.setText("VEN:CODE", "V3");
+       v.key(1).get();
+       v.remove();
+       m.erase("V3");
+     }},
+    {"change", [](rt::RecordFile& v, Model& m) {
+       v.clear();
+       v.setText("VEN:CODE", "V5");
+       v.key(1).get();
+       v.setText("VEN:CODE", "V5X");
+       v.setText("VEN:NAME", "Changed Name");
+       v.put();
+       m.erase("V5");
+       m["V5X"] = "Changed Name";
+     }},
+    {"delete", [](rt::RecordFile& v, Model& m) {
+       v.clear();
+       v.setText("VEN:CODE", "V7");
+       v.key(1).get();
+       v.remove();
+       m.erase("V7");
+     }},
+    {"batch", [](rt::RecordFile& v, Model& m) {
+       v.stream();
+       for (int i = 0; i < 40 && rt::errorCode() == 0; ++i) {
+         v.clear();
+         v.setText("VEN:CODE", "B" + std::to_string(i));
+         v.setText("VEN:NAME", "Batch " + std::to_string(i));
+         v.add();
+       }
+       const int added = rt::errorCode();
+       v.flush();
+       if (added != 0 && rt::errorCode() == 0) rt::setError(added);
+       for (int i = 0; i < 40; ++i) m["B" + std::to_string(i)] = "Batch " + std::to_string(i);
+     }},
+    {"rebuild", [](rt::RecordFile& v, Model&) {
+       v.close();
+       v.build();
+     }},
+};
+
+struct Failure {
+  const char* name;
+  int error;
+  bool shortWrite;
+};
+const Failure kFailures[] = {{"disk full", ENOSPC, false},
+                             {"I/O error", EIO, false},
+                             {"short write", ENOSPC, true}};
+
+TEST_F(Faults, EveryFileStepOfAChangeFailsInTurn) {
+  const Model base = seed(12);
+  saveFiles(saved.path() + "/base");
+  int reported = 0;
+  for (const Step& step : kSteps) {
+    for (const Failure& failure : kFailures) {
+      for (std::uint64_t n = 1;; ++n) {
+        SCOPED_TRACE(std::string(step.name) + ", " + failure.name + " at call " + std::to_string(n));
+        restoreFiles(saved.path() + "/base");
+        rt::io::FaultIo faults;
+        Model before = base;
+        int code = 0;
+        {
+          auto v = station();
+          v->share();
+          ASSERT_EQ(rt::errorCode(), 0);
+          if (step.prepare) step.prepare(*v, before);
+          ASSERT_EQ(rt::errorCode(), 0);
+        }
+        Model after = before;
+        {
+          auto v = station();
+          v->share();
+          ASSERT_EQ(rt::errorCode(), 0);
+          rt::io::install(&faults);
+          faults.failAt(n, failure.error, failure.shortWrite);
+          step.run(*v, after);
+          code = rt::errorCode();
+          v->close();
+          rt::io::install(nullptr);
+        }
+        // A step that fails after the change is complete (clearing the keys' marks) may
+        // report success: the marks make the next open rebuild the keys.
+        const bool reached = faults.changes() >= n;
+        if (reached && code != 0) ++reported;
+        const Model now = recover();
+        if (code == 0) EXPECT_EQ(now, after) << "a change reported complete is not there";
+        else EXPECT_TRUE(now == before || now == after) << "the files hold neither before nor after";
+        if (!reached || HasFailure()) break;
+      }
+    }
+  }
+  EXPECT_GT(reported, 50) << "hardly any failure reached the caller";
+}
+
+// Random adds, changes and deletes, with the power cut at a random file step; every change
+// reported complete is there after the cut, the one in flight is there whole or not at all.
+TEST_F(Faults, EveryReportedChangeSurvivesAPowerCut) {
+  int cuts = 300;
+  if (const char* n = std::getenv("VEND_POWER_CUTS")) cuts = std::max(1, std::atoi(n));
+  std::mt19937 rng(20260);
+  int rebuilt = 0;
+  for (int round = 0; round < cuts; ++round) {
+    SCOPED_TRACE("cut " + std::to_string(round));
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    Model committed = seed(static_cast<int>(rng() % 20));
+    Model inflight;
+    int serial = 0;
+    rt::io::FaultIo power;
+    {
+      auto v = station();
+      v->share();
+      ASSERT_EQ(rt::errorCode(), 0);
+      rt::io::install(&power);
+      power.track(true);
+      power.powerOffAt(1 + rng() % 300);
+      while (!power.powerIsOff()) {
+        Model next = committed;
+        const unsigned op = static_cast<unsigned>(rng() % 100);
+        std::vector<std::string> codes;
+        for (const auto& [code, name] : committed) codes.push_back(code);
+        if (op < 45 || codes.size() < 3) {
+          const std::string code = "N" + std::to_string(serial++);
+          const std::string name = "Added " + std::to_string(rng() % 1000);
+          fill(*v, code, name);
+          next[code] = name;
+          inflight = next;
+          v->add();
+        } else if (op < 75) {
+          const std::string code = codes[rng() % codes.size()];
+          if (!find(*v, code)) break;
+          const std::string name = std::string(rng() % 2 ? "Long changed name " : "C ") +
+                                   std::to_string(rng() % 1000);
+          v->setText("VEN:NAME", name);
+          next[code] = name;
+          inflight = next;
+          v->put();
+        } else {
+          const std::string code = codes[rng() % codes.size()];
+          if (!find(*v, code)) break;
+          next.erase(code);
+          inflight = next;
+          v->remove();
+        }
+        if (rt::errorCode() != 0) break;
+        committed = next;
+      }
+    }
+    power.cut(static_cast<std::uint32_t>(rng()));
+    rt::io::install(nullptr);
+    {
+      auto probe = station();
+      probe->share();
+      if (rt::errorCode() == rt::err::RebuildKeys) ++rebuilt;
+    }
+    const Model now = recover();
+    ASSERT_TRUE(now == committed || now == inflight)
+        << "after the cut the file holds " << now.size() << " vendors; " << committed.size()
+        << " were reported, " << inflight.size() << " with the change in flight";
+  }
+  std::printf("%d power cuts, %d of them needed the keys rebuilt\n", cuts, rebuilt);
+}
+
+}  // namespace
