@@ -244,7 +244,9 @@ TEST_F(Faults, EveryFileStepOfAChangeFailsInTurn) {
 TEST_F(Faults, EveryReportedChangeSurvivesAPowerCut) {
   int cuts = 300;
   if (const char* n = std::getenv("VEND_POWER_CUTS")) cuts = std::max(1, std::atoi(n));
-  std::mt19937 rng(20260);
+  unsigned seed = 20260;
+  if (const char* n = std::getenv("VEND_POWER_SEED")) seed = static_cast<unsigned>(std::atol(n));
+  std::mt19937 rng(seed);
   int rebuilt = 0;
   for (int round = 0; round < cuts; ++round) {
     SCOPED_TRACE("cut " + std::to_string(round));

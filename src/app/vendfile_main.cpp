@@ -97,7 +97,9 @@ bool openFile(rt::RecordFile& f, const Target& t, bool exclusive) {
   const int code = rt::errorCode();
   std::cerr << t.name << ": cannot be opened: " << rt::errorText();
   if (code == rt::err::RebuildKeys) std::cerr << " (vendfile rebuild repairs the key files)";
-  if (code == rt::err::AccessDenied) std::cerr << " (another station has the file open)";
+  else if (code == rt::err::AccessDenied) std::cerr << " (another station has the file open)";
+  else if (code != rt::err::FileNotFound && f.rebuildRepairs())
+    std::cerr << " (vendfile rebuild repairs it)";
   std::cerr << "\n";
   rt::clearError();
   return false;

@@ -9,7 +9,9 @@
 #include <map>
 #include <sstream>
 
+#include "runtime/base/bytes.h"
 #include "runtime/files/cipher.h"
+#include "runtime/files/datafile.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/keyfile.h"
@@ -17,29 +19,12 @@
 namespace vend::filecheck {
 namespace {
 
-constexpr std::size_t kHeaderSize = 85;
-constexpr std::size_t kFieldEntry = 27;
+using rt::bytes::get16;
+using rt::bytes::get32;
+using rt::datafile::kFieldEntrySize;
+using rt::datafile::kHeaderSize;
 // Problems of one kind listed for one key file before the rest are only counted.
 constexpr std::size_t kListed = 20;
-
-void put16(std::vector<std::uint8_t>& out, unsigned v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-void putName(std::vector<std::uint8_t>& out, const std::string& name, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i)
-    out.push_back(static_cast<std::uint8_t>(i < name.size() ? name[i] : ' '));
-}
-
-std::uint16_t get16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::string hex(unsigned v, int width = 2) {
   std::array<char, 16> buf{};
@@ -67,13 +52,6 @@ std::string shown(std::string s) {
     }
   }
   return out + "\"";
-}
-
-std::size_t keyLength(const rt::FileDecl& decl, const rt::KeyDecl& key) {
-  std::size_t n = 0;
-  for (const auto& c : key.components)
-    if (const auto* f = decl.field(c)) n += f->length;
-  return n;
 }
 
 std::string baseName(const std::string& path) {
@@ -134,12 +112,9 @@ class Checker {
     if (!checkFlags()) return problems_;
     if (owner_) {
       cipher_.apply(rt::OwnerCipher::Region::Header, 0, std::span(header_).subspan(4));
-      std::array<std::uint8_t, kHeaderSize> plain{};
-      std::copy(header_.begin(), header_.end(), plain.begin());
-      plain[83] = plain[84] = 0;
-      unsigned sum = 0;
-      for (auto b : plain) sum += b;
-      if (get16(&header_[83]) != (sum & 0xFFFFu)) {
+      rt::datafile::Header plain;
+      std::copy(header_.begin(), header_.end(), plain.bytes.begin());
+      if (plain.checksum() != rt::datafile::checksum(plain)) {
         problem("header: the checksum does not match: the header is damaged, or the owner "
                 "password is not the file's");
         return problems_;
@@ -222,6 +197,10 @@ class Checker {
               " bytes, the file has " + std::to_string(fileSize_));
       slots_ = static_cast<std::uint32_t>(
           fileSize_ > firstSlot_ ? (fileSize_ - firstSlot_) / slotSize_ : 0);
+    } else if (fileSize_ > need) {
+      // Left by a change or a batch that never completed; a rebuild cuts them off.
+      problem("the file is " + std::to_string(fileSize_ - need) + " bytes longer than its " +
+              std::to_string(slots_) + " slots");
     }
   }
 
@@ -232,17 +211,17 @@ class Checker {
     got.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     in.clear();
     std::size_t at = 0;
-    for (std::size_t i = 0; i < decl_.fields.size(); ++i, at += kFieldEntry) {
+    for (std::size_t i = 0; i < decl_.fields.size(); ++i, at += kFieldEntrySize) {
       const std::string label = "field " + std::to_string(i + 1) + " (" + decl_.fields[i].name + ")";
-      if (at + kFieldEntry > got.size()) {
+      if (at + kFieldEntrySize > got.size()) {
         problem("definitions: " + label + ": the entry is short");
         return;
       }
       if (owner_)
         cipher_.apply(rt::OwnerCipher::Region::Field, static_cast<std::uint32_t>(i),
-                      std::span(got).subspan(at, kFieldEntry));
+                      std::span(got).subspan(at, kFieldEntrySize));
       if (!std::equal(defs_.begin() + static_cast<long>(at),
-                      defs_.begin() + static_cast<long>(at + kFieldEntry),
+                      defs_.begin() + static_cast<long>(at + kFieldEntrySizeSize),
                       got.begin() + static_cast<long>(at)))
         problem("definitions: " + label + ": the file has " + describeField(&got[at]) +
                 ", declared " + describeField(&defs_[at]));
@@ -481,47 +460,15 @@ class Checker {
 }  // namespace
 
 std::vector<std::uint8_t> definitions(const rt::FileDecl& decl) {
-  std::vector<std::uint8_t> out;
-  for (const auto& f : decl.fields) {
-    out.push_back(static_cast<std::uint8_t>(f.type));
-    putName(out, f.name, 16);
-    put16(out, f.offset);
-    put16(out, f.length);
-    out.push_back(f.type == rt::FieldType::Decimal ? f.digits : 0);
-    out.push_back(f.type == rt::FieldType::Decimal ? f.places : 0);
-    out.insert(out.end(), 4, 0);
-  }
-  for (const auto& k : decl.keys) {
-    out.push_back(static_cast<std::uint8_t>(k.components.size()));
-    putName(out, k.name, 16);
-    out.push_back(k.flags);
-    out.push_back(static_cast<std::uint8_t>(keyLength(decl, k)));
-    for (const auto& c : k.components) {
-      const rt::FieldDecl* f = decl.field(c);
-      out.push_back(f ? static_cast<std::uint8_t>(f->type) : 0);
-      put16(out, static_cast<unsigned>(decl.fieldNumber(c)));
-      put16(out, f ? f->offset : 0u);
-      out.push_back(f ? static_cast<std::uint8_t>(f->length) : 0);
-    }
-  }
-  return out;
+  return rt::datafile::definitions(decl);
 }
 
 std::string keyFilePath(const std::string& dataPath, int number) {
-  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string ext = "K";
-  ext.push_back(kDigits[(number / 36) % 36]);
-  ext.push_back(kDigits[number % 36]);
-  return rt::withExtension(dataPath, ext);
+  return rt::withExtension(dataPath, rt::datafile::keyExtension(number));
 }
 
 rt::KeySpec keySpec(const rt::FileDecl& decl, int number) {
-  const auto& k = decl.keys.at(static_cast<std::size_t>(number - 1));
-  rt::KeySpec shape;
-  shape.flags = k.flags;
-  shape.length = static_cast<std::uint8_t>(keyLength(decl, k));
-  shape.components = static_cast<std::uint8_t>(k.components.size());
-  return shape;
+  return rt::datafile::KeyLayout(decl, decl.keys.at(static_cast<std::size_t>(number - 1))).shape();
 }
 
 std::vector<std::string> check(const rt::FileDecl& decl, const std::string& hostPath,

@@ -291,7 +291,7 @@ int FaultIo::syncDirectory(const std::string& path) {
 }
 
 int FaultIo::lock(int fd, int command, struct flock& range) {
-  if (off_) return -EIO;
+  // Locks live in the system, not on the disk: they go on working.
   return real_.lock(fd, command, range);
 }
 

@@ -36,7 +36,7 @@ class FaultIo final : public Io {
   // Keeps what the power cut needs (the files' content as last synced); off, nothing is kept.
   void track(bool on);
   // The power goes at the n-th counted call from now: it and every call after it fail
-  // with EIO, reads included.
+  // with EIO, reads included (locks go on working).
   void powerOffAt(std::uint64_t n);
   bool powerIsOff() const { return off_; }
   // Writes to disk what the cut leaves (see above), chosen at random from `seed`, and

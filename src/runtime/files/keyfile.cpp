@@ -1406,6 +1406,24 @@ bool KeyFile::changeMarked(int* error) {
   return result(0, (get32(b) & kMark) != 0);
 }
 
+int KeyFile::sync() { return fd_ < 0 ? 0 : io::sync(fd_); }
+
+int KeyFile::markForRebuild(const std::string& path) {
+  io::Io& fs = io::current();
+  const int fd = fs.open(path, O_RDWR, 0);
+  if (fd == -ENOENT) return 0;
+  if (fd < 0) return openError(-fd);
+  std::uint8_t b[4] = {0, 0, 0, 0};
+  int rc = 0;
+  if (readAt(fd, b, sizeof b, kMetaOffset) == 4) {
+    put32(b, get32(b) | kMark);
+    rc = io::writeAt(fd, b, sizeof b, kMetaOffset);
+    if (rc == 0) rc = io::sync(fd);
+  }
+  fs.close(fd);
+  return rc;
+}
+
 void KeyFile::setBatch(bool on) {
   Impl& m = impl();
   if (!on && m.batch) (void)flushBatch();

@@ -111,6 +111,12 @@ class KeyFile {
   // 37 when the file is not open. Reads only: a station sees a mark left by one that died
   // without opening the file again.
   bool changeMarked(int* error = nullptr);
+  // Sets the change mark of a key file on disk (synced), so that its next open asks for a
+  // rebuild: for a file a change may have left unsound. 0, or the code when it cannot be
+  // written (a missing file needs no mark).
+  static int markForRebuild(const std::string& path);
+  // Makes what was written to the file so far durable: 0 or the error code.
+  int sync();
 
   // Batching: while on, changed nodes and the header stay in memory and are written by
   // flushBatch() (or when the batch is switched off), so a long run of changes costs one

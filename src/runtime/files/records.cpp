@@ -2,23 +2,36 @@
 //
 // Every change runs the same way: take the change lock, read the header again, refuse when
 // another station has the file locked or a station died in the middle of a change, then
-// write in an order that a process killed at any moment leaves the files openable, with no
-// completed change lost:
+// write in an order that a process killed, or a machine that loses power, at any moment
+// leaves the files openable, with no completed change lost:
 //
-//   ADD                mark keys, insert entries, slot (a new one past the header's
-//                      count, or a reused one keeping its chain link, except in an
-//                      enciphered file, where the link is the record's nonce), header,
-//                      clear marks
-//   PUT                mark keys, replace the changed entries, slot, header, clear marks
-//   DELETE             mark keys, remove entries, status and link, header, clear marks
+//   ADD                journal, mark keys, insert entries, slot (a new one past the
+//                      header's count, or a reused one keeping its chain link, except in
+//                      an enciphered file, where the link is the record's nonce), sync,
+//                      header, sync, clear marks, journal done
+//   PUT                journal (the slot as it was), mark the keys whose value changes,
+//                      replace their entries, slot, sync, header, sync, clear marks,
+//                      journal done
+//   DELETE             journal, mark keys, remove entries, status and link, sync, header,
+//                      sync, clear marks, journal done
 //
 // The header write is the moment a change is complete. A process that dies before it
 // leaves marked key files (46 on the next open or change, which BUILD repairs, putting the
-// deleted chain and the live bounds right from the slots as well); one that dies after it
-// leaves a complete change and marked key files.
+// deleted chain and the live bounds right from the slots as well) and, where a slot was
+// being rewritten in place, a journal that the next open takes back (journal.h), so no
+// record is ever half old and half new; one that dies after it leaves a complete change and
+// marked key files.
+//
+// Durable changes (the default; io::setDurable) sync at the points above, so a change that
+// was reported complete survives a power cut. Their key files are not synced with every
+// change: the journal names them until they are (at close, or when a change finds the last
+// sync older than kKeySyncAge), and the first station to open the file after a cut has them
+// rebuilt.
 #include "runtime/files/records.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +50,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/files/filelock.h"
 #include "runtime/files/io.h"
+#include "runtime/files/journal.h"
 #include "runtime/base/memory.h"
 
 namespace rt {
@@ -57,6 +71,9 @@ constexpr double kAloneCache = 0.001;
 
 // How many bytes of added slots a batch gathers before it writes them.
 constexpr std::size_t kPendingBytes = 64 * 1024;
+
+// With durable changes, how long key files may go unsynced while changes go on.
+constexpr auto kKeySyncAge = std::chrono::seconds(2);
 
 Clock::time_point deadlineAfter(double seconds) {
   if (!(seconds > 0)) return Clock::now();
@@ -126,6 +143,8 @@ struct RecordFile::State {
   bool locked = false;
   std::uint32_t held = 0;
   bool keysDamaged = false;  // a change of ours failed half-way: the keys need rebuilding
+  Journal journal;
+  Clock::time_point keysSynced = Clock::now();
 
   Order order = Order::None;
   int seqKey = 0;
@@ -285,6 +304,89 @@ struct RecordFile::State {
     return writeAt(fd, &status, 1, slotOffset(n));
   }
 
+  // --- journal and durability ---------------------------------------------------------
+
+  std::uint32_t allKeys() const {
+    return layouts.size() >= 32 ? ~0u : (1u << layouts.size()) - 1u;
+  }
+  static std::uint32_t keyBit(std::size_t k) { return k < 32 ? 1u << k : 0u; }
+
+  // Syncs every key file (their nodes reach the disk) so the journal need name none.
+  int syncKeys() {
+    for (auto& kf : keyFiles)
+      if (int rc = kf->sync()) return rc;
+    keysSynced = Clock::now();
+    return 0;
+  }
+
+  // Starts the journal of a durable change that changes `keys`; nothing without durability.
+  int journalChange(std::uint32_t keys) {
+    if (!io::durable() || journal.active()) return 0;
+    if (journal.pendingKeys() != 0 && Clock::now() - keysSynced > kKeySyncAge)
+      if (int rc = syncKeys()) return rc;
+    return journal.begin(fd, streaming ? allKeys() : keys);
+  }
+
+  // Keeps slot n as it is before it is written in place (nothing for a batch's new slot,
+  // which is not on disk yet and not counted by the header there).
+  int journalSlot(std::uint32_t n, std::uint32_t keys) {
+    if (pendingSlot(n) != nullptr) return 0;
+    if (!journal.active()) {
+      if (io::durable() && journal.pendingKeys() != 0 && Clock::now() - keysSynced > kKeySyncAge)
+        if (int rc = syncKeys()) return rc;
+      if (int rc = journal.begin(fd, streaming ? allKeys() : keys)) return rc;
+    }
+    return journal.add(fd, slotOffset(n), slotSize);
+  }
+
+  // The completion point: the slots written reach the disk before the header that counts
+  // them, and the header before the change is reported.
+  int commitHeader() {
+    if (streaming) return writeHeader(true);
+    if (int rc = io::syncIfDurable(fd)) return rc;
+    if (int rc = writeHeader(true)) return rc;
+    return io::syncIfDurable(fd);
+  }
+
+  // After the header: the marks go and the journal is done with.
+  void finishChange() {
+    if (streaming) return;  // FLUSH finishes a batch
+    clearMarks();
+    journal.end(!io::durable());
+  }
+
+  // A change that failed after its journal was written: the bytes it overwrote go back and
+  // its keys are marked for rebuilding; when that cannot be done the journal stays for the
+  // next open.
+  void undoChange(std::uint32_t keys) {
+    keysDamaged = true;
+    if (!journal.active()) return;
+    journal.abandon();
+    const Journal::Found found = journal.read(fd);
+    if (found.any && found.unfinished && Journal::rollBack(fd, found) != 0) return;
+    for (std::size_t k = 0; k < keyPaths.size(); ++k)
+      if ((keys | found.keys) & keyBit(k))
+        if (KeyFile::markForRebuild(keyPaths[k]) != 0) return;
+    (void)journal.clear();
+  }
+
+  // What a change cut short left, put right; with the change lock held exclusively. An
+  // unfinished change is taken back; the keys it changed, and when this station is alone
+  // the keys a durable change left unsynced (the stations that changed them are gone, maybe
+  // with the machine), are marked for rebuilding.
+  int recover(bool alone) {
+    if (!journal.nonEmpty()) return 0;
+    const Journal::Found found = journal.read(fd);
+    if (!found.any) return alone ? journal.clear() : 0;
+    if (!found.unfinished && !alone) return 0;
+    if (found.unfinished)
+      if (int rc = Journal::rollBack(fd, found)) return rc;
+    for (std::size_t k = 0; k < keyPaths.size(); ++k)
+      if (found.keys & keyBit(k))
+        if (int rc = KeyFile::markForRebuild(keyPaths[k])) return rc;
+    return journal.clear();
+  }
+
   // --- locks --------------------------------------------------------------------------
 
   // The change lock: exclusive for a change, shared for a read. A file open for this
@@ -367,10 +469,11 @@ struct RecordFile::State {
 
   void endChange() { unlockChanges(); }
 
-  int markKeys() {
+  int markKeys(std::uint32_t keys) {
     if (streaming) return 0;
-    for (auto& kf : keyFiles)
-      if (int rc = kf->beginChange()) return rc;
+    for (std::size_t k = 0; k < keyFiles.size(); ++k)
+      if (keys & keyBit(k))
+        if (int rc = keyFiles[k]->beginChange()) return rc;
     return 0;
   }
 
@@ -494,6 +597,7 @@ struct RecordFile::State {
 
   void closeAll() {
     closeKeys();
+    journal.detach();
     if (fd >= 0) io::current().close(fd);
     fd = -1;
     shared = streaming = streamDirty = locked = keysDamaged = false;
@@ -756,7 +860,9 @@ struct Opener {
   RecordFile::State& s;
   const FileDecl& decl;
 
-  int checkData() {
+  // With `repair` (for BUILD) the counts that BUILD puts right from the slots (deleted
+  // count, live bounds, chain head) may be anything.
+  int checkData(bool repair = false) {
     const long fileSize = io::current().size(s.fd);
     if (fileSize < 0) return err::InvalidDataFile;
     const auto size = static_cast<std::uint64_t>(fileSize);
@@ -794,8 +900,8 @@ struct Opener {
     // What the counts say must fit the file.
     const std::uint64_t first = h.firstSlot();
     if (first < at || first > size) return err::InvalidDataFile;
-    if (first + std::uint64_t{h.slots()} * h.slotSize() > size || !RecordFile::State::sane(h))
-      return err::InvalidDataFile;
+    if (first + std::uint64_t{h.slots()} * h.slotSize() > size) return err::InvalidDataFile;
+    if (!repair && !RecordFile::State::sane(h)) return err::InvalidDataFile;
     s.header = h;
     s.known = Stamp{h.time(), h.date()};
     s.slotSize = h.slotSize();
@@ -804,11 +910,14 @@ struct Opener {
   }
 
   // Opens the data file with its open lock; the checks follow with the change lock held.
+  // What a station that died left behind is put right first: a change cut short (journal),
+  // a lock flag whose lock is gone, the temporary files of a creation or a rebuild.
   int open(const std::string& path, bool shared, bool withKeys) {
     s.path = path;
     s.keyPaths.clear();
     for (std::size_t k = 0; k < decl.keys.size(); ++k)
       s.keyPaths.push_back(withExtension(path, keyExtension(static_cast<int>(k + 1))));
+    s.journal.attach(path);
     s.owner = decl.flags & flag::Owner;
     s.enciphered = decl.flags & flag::Enciphered;
     const int fd = io::current().open(path, O_RDWR, 0);
@@ -819,15 +928,64 @@ struct Opener {
       s.closeAll();
       return err::AccessDenied;
     }
+    removeLeftovers(path);
     int rc = s.lockChanges(Mode::Shared);
     if (rc == 0) {
-      rc = checkData();
+      rc = checkData(!withKeys);
+      if (rc == 0 && (s.journal.nonEmpty() || staleLockFlag())) rc = putRight(shared, !withKeys);
       if (rc == 0 && withKeys) rc = s.openKeys();
       if (rc == 0) rc = waitWhileLocked();
       s.unlockChanges();
     }
     if (rc != 0) s.closeAll();
     return rc;
+  }
+
+  bool staleLockFlag() const {
+    return (s.header.flags() & flag::Locked) &&
+           !filelock::lockedElsewhere(s.fd, filelock::kFileLockByte, Mode::Exclusive);
+  }
+
+  // With the change lock taken exclusively: the journal's change taken back or finished,
+  // a lock flag left by a station that died cleared.
+  int putRight(bool shared, bool repair) {
+    s.unlockChanges();
+    if (int rc = s.lockChanges(Mode::Exclusive)) return rc;
+    // Alone: no other station has the file open (the open lock converts to exclusive).
+    const bool alone = !shared || filelock::tryLock(s.fd, filelock::kOpenByte, Mode::Exclusive);
+    int rc = s.recover(alone);
+    if (shared && alone) filelock::tryLock(s.fd, filelock::kOpenByte, Mode::Shared);
+    if (rc == 0) rc = checkData(repair);
+    if (rc == 0 && staleLockFlag()) rc = s.writeHeader(false);
+    s.unlockChanges();
+    if (rc == 0) rc = s.lockChanges(Mode::Shared);
+    return rc;
+  }
+
+  // Removes the temporary files of a station that died while it created this file (NAME.$pid
+  // of a process that is gone) or rebuilt its keys (NAME.Kxy.tmp, which only a station with
+  // the file alone writes, so none is at work while this one holds its open lock).
+  void removeLeftovers(const std::string& path) {
+    io::Io& fs = io::current();
+    struct stat st {};
+    for (const auto& kp : s.keyPaths)
+      if (::stat((kp + ".tmp").c_str(), &st) == 0) fs.unlink(kp + ".tmp");
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".$";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> gone;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
+      const std::string digits = name.substr(stem.size());
+      if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+      const auto pid = static_cast<pid_t>(std::stol(digits));
+      if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) gone.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    for (const auto& g : gone) fs.unlink(g);
   }
 
   // A file locked by another station opens once it is unlocked, within the WAIT time.
@@ -859,12 +1017,25 @@ void RecordFile::share() {
   setError(o.open(hostPath(), true, true));
 }
 
+bool RecordFile::rebuildRepairs() {
+  if (isOpen()) return false;
+  Opener o{*state_, decl_};
+  const int rc = o.open(hostPath(), true, false);
+  state_->closeAll();
+  return rc == 0;
+}
+
 void RecordFile::close() {
   auto& s = *state_;
   if (!s.isOpen()) return setError(0);
   if (s.streaming) flush();
   if (s.held) release();
   if (s.locked) unlock();
+  // Key files a durable change left unsynced are synced, and the journal need not name them.
+  if (io::durable() && s.journal.pendingKeys() != 0 && s.lockChanges(Mode::Exclusive) == 0) {
+    if (s.syncKeys() == 0) (void)s.journal.clear();
+    s.unlockChanges();
+  }
   s.closeAll();
   setError(0);
 }
@@ -977,6 +1148,7 @@ void RecordFile::create() {
   }
   if (rc == 0) {
     s.path = path;
+    s.journal.attach(path);
     s.shared = false;
     s.header = h;
     s.known = Stamp{h.time(), h.date()};
@@ -1037,6 +1209,16 @@ void RecordFile::build() {
     s.closeAll();
     setError(rc);
   };
+  // Bytes past the last slot the header counts (slots of a change or a batch that never
+  // completed) go.
+  {
+    const auto end = static_cast<long>(s.slotOffset(s.header.slots() + 1));
+    const long size = io::current().size(s.fd);
+    if (size > end) {
+      const int cut = io::current().ftruncate(s.fd, end);
+      if (cut < 0) return fail(io::writeError(-cut));
+    }
+  }
 
   // The deleted chain: the slots marked deleted, in the chain's order as far as it holds;
   // deleted slots the chain misses (a delete cut short) go in front; live slots on it (a
@@ -1088,7 +1270,7 @@ void RecordFile::build() {
     s.header.setDeleted(static_cast<std::uint32_t>(chain.size()));
     s.header.setLowest(lo);
     s.header.setHighest(hi);
-    if ((rc = s.writeHeader(true))) return fail(rc);
+    if ((rc = s.commitHeader())) return fail(rc);
   } else if (s.header.flags() & flag::Locked) {
     if ((rc = s.writeHeader(false))) return fail(rc);  // a lock left by a station that died
   }
@@ -1150,6 +1332,8 @@ void RecordFile::build() {
     }
   }
   if ((rc = s.openKeys())) return fail(rc);
+  // The keys are new and synced: nothing a journal names is left to put right.
+  if ((rc = s.journal.clear())) return fail(rc);
   s.keysDamaged = false;
   setError(0);
 }
@@ -1444,8 +1628,14 @@ void RecordFile::add() {
       return finish(err::DiskFull);
     n = s.header.slots() + 1;
   }
-  if (int rc = s.markKeys()) {
-    s.keysDamaged = true;
+  std::uint32_t keys = 0;
+  for (std::size_t k : order) keys |= State::keyBit(k);
+  if (int rc = reuse ? s.journalSlot(n, keys) : s.journalChange(keys)) {
+    s.undoChange(0);
+    return finish(rc);
+  }
+  if (int rc = s.markKeys(keys)) {
+    s.undoChange(keys);
     return finish(rc);
   }
   std::size_t done = 0;
@@ -1457,8 +1647,12 @@ void RecordFile::add() {
     if (rc != err::RebuildKeys)
       for (std::size_t i = 0; i < done; ++i)
         if (s.keyFiles[order[i]]->remove(KeyEntry{entries[order[i]].key, n})) rc = err::RebuildKeys;
-    if (rc == err::RebuildKeys) s.keysDamaged = true;
-    else s.clearMarks();
+    if (rc == err::RebuildKeys) {
+      s.undoChange(keys);
+    } else {
+      s.clearMarks();
+      s.journal.end(true);
+    }
     return finish(rc);
   }
   // The slot: a new one lies past the header's count; a reused one is still a deleted slot
@@ -1466,7 +1660,7 @@ void RecordFile::add() {
   // crash (in an enciphered file the link becomes the record's nonce, and that repair puts
   // the rest of the chain together from the deleted slots).
   if ((rc = s.writeSlot(n, status::Added, reuse ? link : 0, buffer_))) {
-    s.keysDamaged = true;
+    s.undoChange(keys);
     return finish(rc);
   }
   const Header before = s.header;
@@ -1478,12 +1672,12 @@ void RecordFile::add() {
   }
   if (s.header.highest() == 0 || n > s.header.highest()) s.header.setHighest(n);
   if (s.header.lowest() == 0 || n < s.header.lowest()) s.header.setLowest(n);
-  if ((rc = s.writeHeader(true))) {
+  if ((rc = s.commitHeader())) {
     s.header = before;
-    s.keysDamaged = true;
+    s.undoChange(keys);
     return finish(rc);
   }
-  s.clearMarks();
+  s.finishChange();
   s.current = static_cast<std::int32_t>(n);
   finish(0);
 }
@@ -1509,27 +1703,39 @@ void RecordFile::put() {
     if (error) return finish(error);
     if (found && *found != n) return finish(err::DuplicateKey);
   }
-  if (int rc = s.markKeys()) return finish(rc);
+  std::uint32_t keys = 0;
+  for (std::size_t k = 0; k < after.size(); ++k)
+    if (after[k].key != before[k].key) keys |= State::keyBit(k);
+  if (int rc = s.journalSlot(n, keys)) {
+    s.journal.abandon();
+    return finish(rc);
+  }
+  if (int rc = s.markKeys(keys)) {
+    s.undoChange(keys);
+    return finish(rc);
+  }
   for (std::size_t k = 0; k < after.size(); ++k) {
     if (after[k].key == before[k].key) continue;
     int rc = 0;
     if (!before[k].key.empty()) rc = s.keyFiles[k]->remove(before[k]);
     if (rc == 0 && !after[k].key.empty()) rc = s.keyFiles[k]->insert(after[k]);
     if (rc) {
-      s.keysDamaged = true;
+      s.undoChange(keys);
       return finish(rc == err::DuplicateKey ? err::RebuildKeys : rc);
     }
   }
   const auto newStatus = static_cast<std::uint8_t>((st | status::Rewritten) & ~status::Held);
   if (int rc = s.writeSlot(n, newStatus, link, buffer_)) {
-    s.keysDamaged = true;
+    s.undoChange(keys);
     return finish(rc);
   }
-  if (int rc = s.writeHeader(true)) {
-    s.keysDamaged = true;
+  const Header stored = s.header;
+  if (int rc = s.commitHeader()) {
+    s.header = stored;
+    s.undoChange(keys);
     return finish(rc);
   }
-  s.clearMarks();
+  s.finishChange();
   if (s.held == n) s.dropHoldLock();
   finish(0);
 }
@@ -1546,30 +1752,40 @@ void RecordFile::remove() {
     setError(rc);
   };
   const auto entries = s.entriesOf(old, n);
-  if (int rc = s.markKeys()) return finish(rc);
+  std::uint32_t keys = 0;
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    if (!entries[k].key.empty()) keys |= State::keyBit(k);
+  if (int rc = s.journalChange(keys)) {
+    s.journal.abandon();
+    return finish(rc);
+  }
+  if (int rc = s.markKeys(keys)) {
+    s.undoChange(keys);
+    return finish(rc);
+  }
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (entries[k].key.empty()) continue;
     if (int rc = s.keyFiles[k]->remove(entries[k])) {
-      s.keysDamaged = true;
+      s.undoChange(keys);
       return finish(rc);
     }
   }
   const auto newStatus = static_cast<std::uint8_t>((st | status::Deleted) & ~status::Held);
   if (int rc = s.writeStatus(n, newStatus, s.header.chain())) {
-    s.keysDamaged = true;
+    s.undoChange(keys);
     return finish(rc);
   }
   const Header before = s.header;
   s.header.setChain(n);
   s.header.setDeleted(s.header.deleted() + 1);
   int rc = s.boundsWithout(n);
-  if (rc == 0) rc = s.writeHeader(true);
+  if (rc == 0) rc = s.commitHeader();
   if (rc) {
     s.header = before;
-    s.keysDamaged = true;
+    s.undoChange(keys);
     return finish(rc);
   }
-  s.clearMarks();
+  s.finishChange();
   if (s.held == n) s.dropHoldLock();
   s.current = 0;
   finish(0);
@@ -1682,8 +1898,10 @@ void RecordFile::stream() {
   if (!s.isOpen()) return setError(err::FileNotOpen);
   if (s.streaming) return setError(0);
   int rc = s.beginChange();
-  if (rc == 0) rc = s.markKeys();
+  if (rc == 0) rc = s.journalChange(s.allKeys());
+  if (rc == 0) rc = s.markKeys(s.allKeys());
   if (rc != 0) {
+    if (s.journal.active()) s.undoChange(s.allKeys());
     s.endChange();
     return setError(rc);
   }
@@ -1705,20 +1923,21 @@ void RecordFile::flush() {
     if (r && !rc) rc = r;
   }
   if (int r = s.flushPending(); r && !rc) rc = r;
-  if (rc) s.keysDamaged = true;
   const bool dirty = s.streamDirty;
   s.streaming = false;
   s.streamDirty = false;
+  if (rc) s.undoChange(s.allKeys());
   if (dirty && !s.keysDamaged) {
     // The header is the batch's completion point: when it cannot be written the marks stay.
-    if (int r = s.writeHeader(true)) {
-      s.keysDamaged = true;
+    if (int r = s.commitHeader()) {
+      s.undoChange(s.allKeys());
       if (!rc) rc = r;
     }
   }
   if (!s.keysDamaged) {
     int r = s.clearMarks();
     if (r && !rc) rc = r;
+    s.journal.end(!io::durable());
   }
   // The change lock taken by STREAM.
   s.changeDepth = 1;

@@ -205,6 +205,10 @@ class RecordFile {
   void build();
   bool isOpen() const;
   bool isShared() const;
+  // True when the data file (not open here) passes the checks BUILD makes, so that BUILD
+  // repairs what opening refused: damaged or missing key files, or header counts that BUILD
+  // puts right from the slots.
+  bool rebuildRepairs();
 
   // Sequences and reading.
   void set(std::int32_t position = 0);  // SET(file[, position]): record-number order

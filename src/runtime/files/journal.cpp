@@ -1,0 +1,203 @@
+#include "runtime/files/journal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/base/bytes.h"
+#include "runtime/base/dospath.h"
+#include "runtime/files/errors.h"
+#include "runtime/files/io.h"
+
+namespace rt {
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'D', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr std::size_t kHead = 16;
+constexpr std::size_t kEntryHead = 16;
+constexpr std::size_t kDataHeader = 85;
+constexpr std::size_t kMostBytes = std::size_t{1} << 30;
+
+std::uint32_t fnv(const std::uint8_t* p, std::size_t n, std::uint32_t h = 2166136261u) {
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// Each entry's sum starts from the one before it, so entries left behind by a longer journal
+// of an earlier change never pass as part of this one.
+constexpr std::uint32_t kFirstSeed = 2166136261u;
+std::uint32_t entrySum(const std::uint8_t* head, const std::uint8_t* bytes, std::size_t n,
+                       std::uint32_t seed) {
+  return fnv(bytes, n, fnv(head, 12, seed));
+}
+
+void put64(std::uint8_t* p, std::uint64_t v) {
+  bytes::put32(p, static_cast<std::uint32_t>(v));
+  bytes::put32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+std::uint64_t get64(const std::uint8_t* p) {
+  return bytes::get32(p) | static_cast<std::uint64_t>(bytes::get32(p + 4)) << 32;
+}
+
+}  // namespace
+
+Journal::~Journal() { detach(); }
+
+void Journal::attach(const std::string& dataPath) {
+  detach();
+  path_ = withExtension(dataPath, "JNL");
+}
+
+void Journal::detach() {
+  if (fd_ >= 0) io::current().close(fd_);
+  fd_ = -1;
+  bytes_.clear();
+  regions_.clear();
+  keys_ = pendingKeys_ = 0;
+  active_ = onDisk_ = false;
+}
+
+int Journal::ensureOpen(bool create) {
+  if (fd_ >= 0) return 0;
+  if (path_.empty()) return err::FileNotOpen;
+  io::Io& fs = io::current();
+  int fd = fs.open(path_, O_RDWR, 0);
+  if (fd == -ENOENT && create) {
+    fd = fs.open(path_, O_RDWR | O_CREAT, 0666);
+    // A new name reaches the disk with its directory, before anything relies on it.
+    if (fd >= 0 && io::durable()) {
+      const int rc = fs.syncDirectory(path_);
+      if (rc < 0) {
+        fs.close(fd);
+        return io::writeError(-rc);
+      }
+    }
+  }
+  if (fd < 0) return fd == -ENOENT ? err::FileNotFound : io::openError(-fd);
+  fd_ = fd;
+  return 0;
+}
+
+bool Journal::nonEmpty() {
+  if (onDisk_) return true;
+  if (ensureOpen(false) != 0) return false;
+  return io::current().size(fd_) > 0;
+}
+
+int Journal::writeAll() {
+  if (int rc = io::writeAt(fd_, bytes_.data(), bytes_.size(), 0)) return rc;
+  onDisk_ = true;
+  return io::syncIfDurable(fd_);
+}
+
+int Journal::begin(int dataFd, std::uint32_t keys) {
+  if (int rc = ensureOpen(true)) return rc;
+  // Keys an earlier change left unsynced (this station's or another's) stay named.
+  std::uint8_t head[kHead];
+  std::uint32_t carried = pendingKeys_;
+  if (io::readAt(fd_, head, kHead, 0) == static_cast<long>(kHead) &&
+      std::memcmp(head, kMagic, sizeof kMagic) == 0)
+    carried |= bytes::get32(head + 8);
+  keys_ = keys | carried;
+  bytes_.assign(kHead, 0);
+  std::memcpy(bytes_.data(), kMagic, sizeof kMagic);
+  bytes::put32(bytes_.data() + 8, keys_);
+  regions_.clear();
+  active_ = true;
+  return add(dataFd, 0, kDataHeader);
+}
+
+bool Journal::holds(off_t at, std::size_t length) const {
+  return std::any_of(regions_.begin(), regions_.end(), [&](const auto& r) {
+    return r.first == at && r.second == length;
+  });
+}
+
+int Journal::add(int dataFd, off_t at, std::size_t length) {
+  if (!active_) return 0;
+  if (holds(at, length)) return 0;
+  std::vector<std::uint8_t> now(length, 0);
+  const long got = io::readAt(dataFd, now.data(), length, at);
+  if (got < 0) return err::AccessDenied;
+  // Bytes past the end of the file read as zeros; nothing there needs taking back.
+  std::uint8_t head[kEntryHead];
+  put64(head, static_cast<std::uint64_t>(at));
+  bytes::put32(head + 8, static_cast<std::uint32_t>(length));
+  const std::uint32_t sum = entrySum(head, now.data(), length, regions_.empty() ? kFirstSeed : lastSum_);
+  bytes::put32(head + 12, sum);
+  lastSum_ = sum;
+  const std::size_t from = bytes_.size();
+  bytes_.insert(bytes_.end(), head, head + kEntryHead);
+  bytes_.insert(bytes_.end(), now.begin(), now.end());
+  regions_.emplace_back(at, length);
+  // The first entry goes out with the head; later ones after what is there.
+  if (regions_.size() == 1) return writeAll();
+  if (int rc = io::writeAt(fd_, bytes_.data() + from, bytes_.size() - from,
+                           static_cast<off_t>(from)))
+    return rc;
+  return io::syncIfDurable(fd_);
+}
+
+void Journal::end(bool keysSynced) {
+  if (!active_) return;
+  active_ = false;
+  pendingKeys_ = keysSynced ? 0 : keys_;
+  if (pendingKeys_ == 0) {
+    if (fd_ >= 0 && io::current().ftruncate(fd_, 0) == 0) onDisk_ = false;
+    return;
+  }
+  // Only the keys stay named: the header entry alone, which no longer matches the header.
+  bytes_.resize(kHead + kEntryHead + kDataHeader);
+  (void)io::current().ftruncate(fd_, static_cast<off_t>(bytes_.size()));
+}
+
+Journal::Found Journal::read(int dataFd) {
+  Found f;
+  if (ensureOpen(false) != 0) return f;
+  const long size = io::current().size(fd_);
+  if (size < static_cast<long>(kHead + kEntryHead + kDataHeader)) return f;
+  std::vector<std::uint8_t> all(static_cast<std::size_t>(std::min<long>(size, kMostBytes)));
+  if (io::readAt(fd_, all.data(), all.size(), 0) != static_cast<long>(all.size())) return f;
+  if (std::memcmp(all.data(), kMagic, sizeof kMagic) != 0) return f;
+  f.keys = bytes::get32(all.data() + 8);
+  std::uint32_t seed = kFirstSeed;
+  for (std::size_t at = kHead; at + kEntryHead <= all.size();) {
+    const std::uint8_t* head = all.data() + at;
+    const std::uint64_t offset = get64(head);
+    const std::size_t length = bytes::get32(head + 8);
+    if (length > all.size() - at - kEntryHead || offset > (std::uint64_t{1} << 40)) break;
+    const std::uint8_t* body = head + kEntryHead;
+    if (entrySum(head, body, length, seed) != bytes::get32(head + 12)) break;
+    seed = bytes::get32(head + 12);
+    if (f.entries.empty() && (offset != 0 || length != kDataHeader)) break;
+    f.entries.emplace_back(static_cast<off_t>(offset), std::vector<std::uint8_t>(body, body + length));
+    at += kEntryHead + length;
+  }
+  if (f.entries.empty()) return f;
+  f.any = true;
+  std::uint8_t header[kDataHeader];
+  if (io::readAt(dataFd, header, kDataHeader, 0) == static_cast<long>(kDataHeader))
+    f.unfinished = std::memcmp(header, f.entries.front().second.data(), kDataHeader) == 0;
+  return f;
+}
+
+int Journal::rollBack(int dataFd, const Found& found) {
+  for (auto it = found.entries.rbegin(); it != found.entries.rend(); ++it)
+    if (int rc = io::writeAt(dataFd, it->second.data(), it->second.size(), it->first)) return rc;
+  return io::syncIfDurable(dataFd);
+}
+
+int Journal::clear() {
+  if (ensureOpen(false) != 0) return 0;
+  const int rc = io::current().ftruncate(fd_, 0);
+  if (rc < 0) return io::writeError(-rc);
+  onDisk_ = false;
+  pendingKeys_ = 0;
+  active_ = false;
+  return io::syncIfDurable(fd_);
+}
+
+}  // namespace rt
