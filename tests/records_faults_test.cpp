@@ -5,6 +5,9 @@
 // does.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -244,9 +247,9 @@ TEST_F(Faults, EveryFileStepOfAChangeFailsInTurn) {
 TEST_F(Faults, EveryReportedChangeSurvivesAPowerCut) {
   int cuts = 300;
   if (const char* n = std::getenv("VEND_POWER_CUTS")) cuts = std::max(1, std::atoi(n));
-  unsigned seed = 20260;
-  if (const char* n = std::getenv("VEND_POWER_SEED")) seed = static_cast<unsigned>(std::atol(n));
-  std::mt19937 rng(seed);
+  unsigned first = 20260;
+  if (const char* n = std::getenv("VEND_POWER_SEED")) first = static_cast<unsigned>(std::atol(n));
+  std::mt19937 rng(first);
   int rebuilt = 0;
   for (int round = 0; round < cuts; ++round) {
     SCOPED_TRACE("cut " + std::to_string(round));
@@ -307,6 +310,74 @@ TEST_F(Faults, EveryReportedChangeSurvivesAPowerCut) {
         << " were reported, " << inflight.size() << " with the change in flight";
   }
   std::printf("%d power cuts, %d of them needed the keys rebuilt\n", cuts, rebuilt);
+}
+
+}  // namespace
+
+namespace {
+
+// What a station that died leaves is put right by the next open, or by BUILD, and the check
+// names what is left.
+TEST_F(Faults, WhatADeadStationLeftIsPutRight) {
+  seed(6);
+  const std::string dat = path();
+  auto bytes = recordstest::readBytes(dat);
+
+  // A lock flag without its lock.
+  bytes[2] |= 0x01;
+  recordstest::writeBytes(dat, bytes);
+  // Temporary files of a creator that is gone and of a rebuild.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  int status = 0;
+  waitpid(gone, &status, 0);
+  const std::string temp = dat + ".$" + std::to_string(gone);
+  recordstest::writeBytes(temp, {1, 2, 3});
+  recordstest::writeBytes(recordstest::keyPath(dat, 1) + ".tmp", {1, 2, 3});
+  {
+    auto v = station();
+    v->share();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  EXPECT_EQ(recordstest::readBytes(dat)[2] & 0x01, 0) << "the stale lock flag stays";
+  EXPECT_FALSE(recordstest::exists(temp));
+  EXPECT_FALSE(recordstest::exists(recordstest::keyPath(dat, 1) + ".tmp"));
+
+  // Bytes past the last slot: the check names them, BUILD cuts them off.
+  bytes = recordstest::readBytes(dat);
+  const std::size_t size = bytes.size();
+  bytes.resize(size + 300, 0x41);
+  recordstest::writeBytes(dat, bytes);
+  auto problems = vend::filecheck::check(vend::files::vendors(), dat);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], "the file is 300 bytes longer than its 6 slots");
+  {
+    auto v = station();
+    v->build();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  EXPECT_EQ(recordstest::readBytes(dat).size(), size);
+
+  // Absurd header counts: opening refuses, BUILD repairs.
+  struct Damage {
+    std::size_t offset;
+    std::uint32_t value;
+  };
+  for (const Damage d : {Damage{9, 0xFFFFFFFFu}, Damage{25, 0x7FFFFFFFu}, Damage{33, 0xFFFFFFFFu}}) {
+    SCOPED_TRACE("offset " + std::to_string(d.offset));
+    bytes = recordstest::readBytes(dat);
+    for (int i = 0; i < 4; ++i) bytes[d.offset + i] = static_cast<std::uint8_t>(d.value >> (8 * i));
+    recordstest::writeBytes(dat, bytes);
+    auto v = station();
+    v->share();
+    EXPECT_EQ(rt::errorCode(), rt::err::InvalidDataFile);
+    EXPECT_TRUE(v->rebuildRepairs());
+    v->build();
+    EXPECT_EQ(rt::errorCode(), 0);
+    v->close();
+    EXPECT_TRUE(vend::filecheck::check(vend::files::vendors(), dat).empty());
+    EXPECT_EQ(recover().size(), 6u);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "data/settings.h"
+#include "runtime/files/io.h"
 #include "dos/dos.h"
 #include "frame/main/vend.h"
 #include "runtime/base/program.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   if (!view) vend::setCommandLine(argc, argv);
   // A setting that cannot be read stops the program before the terminal is touched.
   if (!vend::settingsValid("vend")) return 1;
+  rt::io::setDurable(vend::SYNC() != 0);
   // A parent stays behind to put the terminal right should the program be killed.
   rt::guardTerminal();
   try {

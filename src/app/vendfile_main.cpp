@@ -24,6 +24,7 @@
 
 #include "data/csvio.h"
 #include "data/filecheck.h"
+#include "runtime/files/io.h"
 #include "data/files.h"
 #include "data/settings.h"
 #include "data/tableio.h"
@@ -595,6 +596,7 @@ int main(int argc, char** argv) {
 
   // The owner password of the enciphered files is a setting: a bad one would read garbage.
   if (!vend::settingsValid("vendfile")) return kUsage;
+  rt::io::setDurable(vend::SYNC() != 0);
   const auto t = target(file);
   if (!t) return kUsage;
   if (check->parsed()) return runCheck(*t);

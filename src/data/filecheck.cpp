@@ -221,7 +221,7 @@ class Checker {
         cipher_.apply(rt::OwnerCipher::Region::Field, static_cast<std::uint32_t>(i),
                       std::span(got).subspan(at, kFieldEntrySize));
       if (!std::equal(defs_.begin() + static_cast<long>(at),
-                      defs_.begin() + static_cast<long>(at + kFieldEntrySizeSize),
+                      defs_.begin() + static_cast<long>(at + kFieldEntrySize),
                       got.begin() + static_cast<long>(at)))
         problem("definitions: " + label + ": the file has " + describeField(&got[at]) +
                 ", declared " + describeField(&defs_[at]));

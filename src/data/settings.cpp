@@ -20,6 +20,8 @@ constexpr rt::config::Setting kSettings[] = {
     {.name = "SUPERVISOR_PASSWORD", .shipped = ""},
     {.name = "ESC_DELAY", .kind = Kind::Number, .shipped = "25", .least = 0, .most = 5000},
     {.name = "BLINK_AS_BRIGHT", .kind = Kind::Switch, .shipped = "1"},
+    {.name = "SYNC", .kind = Kind::Switch, .shipped = "1"},
+    {.name = "KEY_CACHE_KB", .kind = Kind::Number, .shipped = "16384", .least = 0, .most = 16777216},
     {.name = "PRN", .shipped = "PRN.PRN"},
     {.name = "LPT1", .shipped = "LPT1.PRN"},
     {.name = "LPT2", .shipped = "LPT2.PRN"},
@@ -63,5 +65,7 @@ std::string LPT2() { return text("LPT2"); }
 std::string LPT3() { return text("LPT3"); }
 int ESC_DELAY_MS() { return number("ESC_DELAY"); }
 int BLINK_AS_BRIGHT() { return flag("BLINK_AS_BRIGHT"); }
+int SYNC() { return flag("SYNC"); }
+int KEY_CACHE_KB() { return number("KEY_CACHE_KB"); }
 
 }  // namespace vend
