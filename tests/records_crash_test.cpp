@@ -12,6 +12,7 @@
 #include "data/filecheck.h"
 #include "data/files.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/io.h"
 #include "support/records_child.h"
 #include "support/records_support.h"
 
@@ -55,7 +56,10 @@ class Crash : public ::testing::Test {
   }
 
   // The writer: reports each change before it starts ("B ...") and once it is complete.
+  // Odd rounds write with durable changes (synced, with the journal naming unsynced keys),
+  // even rounds without.
   int writer(Child& me, int round, unsigned seed) {
+    rt::io::setDurable(round % 2 == 1);
     auto v = station();
     v->share();
     if (rt::errorCode()) return 10 + rt::errorCode() % 100;
@@ -128,7 +132,7 @@ TEST_F(Crash, EveryReportedChangeSurvivesAKill) {
     const unsigned seed = static_cast<unsigned>(rng());
     Child child([&](Child& me) { return writer(me, round, seed); });
     ASSERT_EQ(child.receive(), "R") << "the writer could not open the file";
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 25000));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (round % 2 ? 60000 : 25000)));
     child.kill();
 
     // What the writer said, in order; the change it had begun and not finished.
