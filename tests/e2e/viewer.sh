@@ -12,6 +12,11 @@ source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
 e2e_init "$@"
 e2e_demo "$work/demo"
 demo="$work/demo"
+# e2e_start sets its own exit trap: put the removal of the work folder back into it.
+start() {
+  e2e_start "$@"
+  trap 'e2e_cleanup; rm -rf "$work"' EXIT
+}
 
 row() { e2e_screen | sed -n "${1}p"; }
 # Waits until screen row N reads TEXT (from column 1, trailing blanks ignored).
@@ -38,21 +43,26 @@ print(text[start - 1:start + 79].decode('cp437').rstrip())
 PY
 }
 
+# The vendor list of every vendor sent to the screen from the main menu, up to the viewer.
+screen_report() {
+  start "$demo" env VEND_DRIVE="$demo" "$BUILD_DIR/vend"
+  e2e_wait_for "Update Vendors"
+  e2e_keys Down Enter
+  e2e_wait_for "Report Choices"
+  e2e_keys Enter
+  e2e_wait_for "Vendor List Module"
+  e2e_keys F5
+  e2e_wait_for "Print Tagged Items Only?"
+  e2e_keys N Enter
+  e2e_wait_for "Please choose a destination"
+  e2e_keys Right Enter
+  e2e_wait_for "CON"
+  e2e_keys Enter
+  e2e_wait_for "*** Start of Report ***"
+}
+
 # ---- A vendor list sent to the screen ------------------------------------------------------
-e2e_start "$demo" env VEND_DRIVE="$demo" "$BUILD_DIR/vend"
-e2e_wait_for "Update Vendors"
-e2e_keys Down Enter
-e2e_wait_for "Report Choices"
-e2e_keys Enter
-e2e_wait_for "Vendor List Module"
-e2e_keys F5
-e2e_wait_for "Print Tagged Items Only?"
-e2e_keys N Enter
-e2e_wait_for "Please choose a destination"
-e2e_keys Right Enter
-e2e_wait_for "CON"
-e2e_keys Enter
-e2e_wait_for "*** Start of Report ***"
+screen_report
 report=$(ls "$demo"/\$TR*.TMP)
 [ -f "$report" ] || e2e_fail "no temporary report"
 index="$demo/\$TI${report##*\$TR}"
@@ -143,20 +153,7 @@ for _ in $(seq 30); do [ -e "$report" ] || [ -e "$index" ] || break; sleep 0.1; 
 e2e_stop
 
 # A hangup while a screen report is viewed: the report and its index go with the program.
-e2e_start "$demo" env VEND_DRIVE="$demo" "$BUILD_DIR/vend"
-e2e_wait_for "Update Vendors"
-e2e_keys Down Enter
-e2e_wait_for "Report Choices"
-e2e_keys Enter
-e2e_wait_for "Vendor List Module"
-e2e_keys F5
-e2e_wait_for "Print Tagged Items Only?"
-e2e_keys N Enter
-e2e_wait_for "Please choose a destination"
-e2e_keys Right Enter
-e2e_wait_for "CON"
-e2e_keys Enter
-e2e_wait_for "*** Start of Report ***"
+screen_report
 report=$(ls "$demo"/\$TR*.TMP)
 index="$demo/\$TI${report##*\$TR}"
 e2e_stop
@@ -166,7 +163,7 @@ for _ in $(seq 30); do [ -e "$report" ] || [ -e "$index" ] || break; sleep 0.1; 
 
 # ---- vend --view FILE ----------------------------------------------------------------------
 printf 'first line of the log\nsecond line\n' > "$work/error.log"
-e2e_start "$work" "$BUILD_DIR/vend" --view "$work/error.log"
+start "$work" "$BUILD_DIR/vend" --view "$work/error.log"
 e2e_wait_for "*** End of Report ***"
 expect_row 2 "first line of the log"
 expect_row 3 "second line"
@@ -179,7 +176,7 @@ ls -A "$work" | LC_ALL=C grep -aqv -e '^demo$' -e '^error.log$' && e2e_fail "a f
 e2e_stop
 
 # A hangup while viewing: the index file goes with the program.
-e2e_start "$work" "$BUILD_DIR/vend" --view "$work/error.log"
+start "$work" "$BUILD_DIR/vend" --view "$work/error.log"
 e2e_wait_for "*** End of Report ***"
 index_files() { ls -A "$work" | LC_ALL=C grep -a -v -e '^demo$' -e '^error.log$' || true; }
 [ -n "$(index_files)" ] || e2e_fail "no index file while viewing"
@@ -187,7 +184,7 @@ e2e_stop
 for _ in $(seq 30); do [ -z "$(index_files)" ] && break; sleep 0.1; done
 [ -z "$(index_files)" ] || e2e_fail "the index file outlived a hangup: $(index_files)"
 
-e2e_start "$work" "$BUILD_DIR/vend" --view "$work/missing.log"
+start "$work" "$BUILD_DIR/vend" --view "$work/missing.log"
 e2e_wait_for "Cannot open $work/missing.log, Error: FILE NOT FOUND"
 e2e_keys Enter
 [ "$(e2e_wait_exit)" = 0 ] || e2e_fail "vend --view of a missing file did not end with exit code 0"
