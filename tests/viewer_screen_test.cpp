@@ -177,7 +177,7 @@ TEST_F(ViewerTest, FrozenRowsStayAndPgDnMovesByTheOthers) {
   EXPECT_EQ(row(4, 1, 9), "Line 0003");
   EXPECT_EQ(row(5, 1, 9), "Line 0024");  // top 21, the first scrolling row shows top + 3
   EXPECT_EQ(row(24, 1, 9), "Line 0043");
-  EXPECT_EQ(rowRange(), "21-40      ");
+  EXPECT_EQ(rowRange(), "24-43      ");  // the lines in the scrolling rows
   // A second R is refused with a message box.
   view("'R' Down Down Enter 'r'");
   EXPECT_EQ(row(25), std::string(13, ' ') + "Already locked!  Press \"U\" to unlock rows and columns." +
@@ -218,7 +218,65 @@ TEST_F(ViewerTest, FrozenColumnsStayWhileTheRestMoves) {
   EXPECT_EQ(attr(24, 11), 0x17);
   // Text column left + 10 = 21 shows at screen column 11.
   EXPECT_EQ(row(2, 11, 5), "klmno");
-  EXPECT_EQ(colRange(), "11-80  ");
+  EXPECT_EQ(colRange(), "21-90  ");  // the text columns in the scrolling columns
+}
+
+// With rows frozen the scrolling rows still end on line top + 22: the bottom key, PgDn and
+// a search bring their line into the scrolling rows, and the range names those lines.
+TEST_F(ViewerTest, FrozenRowsBottomPagesAndSearch) {
+  file(numbered(100));
+  view("'R' Down Enter Ctrl-PgDn");  // two rows frozen
+  EXPECT_EQ(row(4, 1, 9), "Line 0080");
+  EXPECT_EQ(row(24, 1, 9), "Line 0100");
+  EXPECT_EQ(rowRange(), "80-100     ");
+  EXPECT_EQ(message(), "*** End of Report ***");
+  // PgDn by 21 lines stops with the last line on the last row, before and after the end is
+  // known.
+  for (const char* keys : {"'R' Down Enter PgDn PgDn PgDn PgDn PgDn",
+                           "'R' Down Enter PgDn PgDn PgDn PgDn PgDn PgDn PgDn"}) {
+    view(keys);
+    EXPECT_EQ(row(24, 1, 9), "Line 0100") << keys;
+    EXPECT_EQ(row(4, 1, 9), "Line 0080") << keys;
+    EXPECT_EQ(message(), "*** End of Report ***") << keys;
+  }
+  view("'R' Down Enter PgDn");
+  EXPECT_EQ(row(4, 1, 9), "Line 0024");
+  EXPECT_EQ(rowRange(), "24-44      ");
+  EXPECT_EQ(message(), "");
+  // Three rows frozen: the line found is the first scrolling row, and searching again goes
+  // on after it.
+  view("'R' Down Down Enter 'S' 'line 0050' Enter");
+  EXPECT_EQ(message(), "*** Found ***");
+  EXPECT_EQ(row(5, 1, 9), "Line 0050");
+  EXPECT_EQ(rowRange(), "50-69      ");
+  view("'R' Down Down Enter 'S' 'line 00' Enter");
+  EXPECT_EQ(row(5, 1, 9), "Line 0005");
+  view("'R' Down Down Enter 'S' 'line 00' Enter 'A'");
+  EXPECT_EQ(row(5, 1, 9), "Line 0006");
+  view("'R' Down Down Enter 'S' 'line 0050' Enter 'A'");
+  EXPECT_EQ(message(), "*** Not Found ***");
+  EXPECT_EQ(row(5, 1, 9), "Line 0050");
+}
+
+// Ranges longer than their cells are shown whole; what follows moves right, and a key that
+// no longer fits is left out.
+TEST_F(ViewerTest, LongRangesTakeTheCellsAfterThem) {
+  file(numbered(100000));
+  view("Ctrl-PgDn");
+  EXPECT_EQ(row(25), " Rows:99978-100000\xB3" "Columns:1-80   \xB3" "Marked:ALL        \xB3"
+                     " \x1B\x12\x1A-Move Esc-Exit F1-Help");
+  std::string rights;
+  for (int i = 0; i < 100; ++i) rights += " Right";
+  view("Ctrl-PgDn 'T' Enter 'B' Enter" + rights);
+  EXPECT_EQ(row(25), " Rows:99978-100000\xB3" "Columns:1001-1080\xB3" "Marked:99978-100000\xB3"
+                     " \x1B\x12\x1A-Move Esc-Exit" + std::string(5, ' '));
+  EXPECT_EQ(attr(25, 69), attr(25, 59));  // Esc and the arrows stand out
+  EXPECT_NE(attr(25, 69), 0x70);
+  EXPECT_EQ(attr(25, 72), 0x70);
+  for (int i = 0; i < 900; ++i) rights += " Right";
+  view("Ctrl-PgDn 'T' Enter 'B' Enter" + rights);
+  EXPECT_EQ(row(25), " Rows:99978-100000\xB3" "Columns:10001-10080\xB3" "Marked:99978-100000\xB3"
+                     " \x1B\x12\x1A-Move Esc-Exit   ");
 }
 
 TEST_F(ViewerTest, SearchStartsOnTheLineAfterTheTop) {

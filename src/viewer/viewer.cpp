@@ -54,13 +54,7 @@ rt::WindowDef viewerScreen() {
   d.col = 1;
   d.attr = kText;
   d.areas = {rt::Area::fill(1, 1, 1, rt::kCols, kBar), rt::Area::fill(kStatusRow, 1, 1, rt::kCols, kBar)};
-  d.texts = {{kStatusRow, 2, "Rows:"},        {kStatusRow, 18, "\xB3"},
-             {kStatusRow, 19, "Columns:"},    {kStatusRow, 34, "\xB3"},
-             {kStatusRow, 35, "Marked:"},     {kStatusRow, 53, "\xB3"},
-             {kStatusRow, 55, "\x1B\x12\x1A", kBarKey}, {kStatusRow, 58, "-Move"},
-             {kStatusRow, 64, "Esc", kBarKey}, {kStatusRow, 67, "-Exit"},
-             {kStatusRow, 73, "F1", kBarKey},  {kStatusRow, 75, "-Help"}};
-  return d;
+  return d;  // the status row is drawn with its ranges (showStatus)
 }
 
 // The state of one viewing.
@@ -84,18 +78,64 @@ std::string markedRange(const View& v) {
   return "ALL";
 }
 
+std::string range(std::int64_t first, std::int64_t last) {
+  return std::to_string(first) + "-" + std::to_string(last);
+}
+
+// The status row: the ranges of the lines and columns in the scrolling part and the marked
+// range, each in its cells, then the main keys. A range longer than its cells takes the
+// cells after it, and what follows moves right as far as needed (into the blanks between
+// the keys first, keeping one before each key); a key that no longer fits whole with its
+// description before the right edge is left out with the keys after it (F1 still shows
+// them all).
+void showStatus(const View& v) {
+  struct Item {
+    int col;
+    std::string text;
+    int cells = 0;  // the cells of a range, blank-padded
+    rt::Attr attr = kBar;
+    bool key = false;  // a key, followed by its description: both or neither are shown
+  };
+  const std::int64_t top = v.shownTop, left = v.shownLeft;
+  const Item items[] = {
+      {2, "Rows:"},
+      {7, range(top + v.frozenRows(), top + 22), 11},
+      {18, "\xB3"},
+      {19, "Columns:"},
+      {27, range(left + v.frozenCols(), left + 79), 7},
+      {34, "\xB3"},
+      {35, "Marked:"},
+      {42, markedRange(v), 11},
+      {53, "\xB3"},
+      {55, "\x1B\x12\x1A", 0, kBarKey, true},
+      {58, "-Move"},
+      {64, "Esc", 0, kBarKey, true},
+      {67, "-Exit"},
+      {73, "F1", 0, kBarKey, true},
+      {75, "-Help"},
+  };
+  rt::Ui& ui = rt::ui();
+  ui.show(kStatusRow, 1, std::string(rt::kCols, ' '), kBar);
+  int at = 1;  // the first free cell
+  for (std::size_t i = 0; i < std::size(items); ++i) {
+    const Item& it = items[i];
+    const int col = std::max(it.col, it.key ? at + 1 : at);  // a blank before each key
+    const int width = std::max(it.cells, static_cast<int>(it.text.size()));
+    if (it.key) {
+      const Item& what = items[i + 1];
+      if (std::max(what.col, col + width) + static_cast<int>(what.text.size()) - 1 > rt::kCols) break;
+    }
+    if (col > rt::kCols) break;
+    ui.show(kStatusRow, col, padded(it.text, std::min(width, rt::kCols + 1 - col)), it.attr);
+    at = col + width;
+  }
+}
+
 void draw(View& v) {
   VIEWSHOW_(v.shownTop, v.wantedTop, v.shownLeft, v.wantedLeft, v.buffer, v.rowLock, v.colLock,
             v.lines, v.atEnd);
-  rt::Ui& ui = rt::ui();
-  ui.show(1, 2, padded(MESSAGE, 78), kBar);
-  ui.show(kStatusRow, 7,
-          padded(std::to_string(v.shownTop) + "-" + std::to_string(v.shownTop + 22 - v.frozenRows()), 11),
-          kBar);
-  ui.show(kStatusRow, 27,
-          padded(std::to_string(v.shownLeft) + "-" + std::to_string(v.shownLeft + 79 - v.frozenCols()), 7),
-          kBar);
-  ui.show(kStatusRow, 42, padded(markedRange(v), 11), kBar);
+  rt::ui().show(1, 2, padded(MESSAGE, 78), kBar);
+  showStatus(v);
   MESSAGE.clear();
 }
 
@@ -176,13 +216,15 @@ void act(View& v, rt::KeyCode k) {
       top = std::max(top - S, 1);
       return;
     case key::PgDn:
+      // The last text row shows line top + 22 whatever the frozen rows: the last page has
+      // the last line there.
       if (v.atEnd) {
         top += S;
-        if (top + 22 - R > v.lines) top = v.lines - 22 + R;
+        if (top + 22 > v.lines) top = v.lines - 22;
       } else if (VIEWREAD__(top + 22 + S, v.buffer, left + K, 80 - K, v.lines, v.atEnd)) {
         top += S;
       } else {
-        top = v.lines - 22 - R;
+        top = v.lines - 22;
       }
       top = std::max(top, 1);
       return;
@@ -195,7 +237,7 @@ void act(View& v, rt::KeyCode k) {
         notice(7);
         readTo(kBottom, v.lines, v.atEnd);
       }
-      top = std::max(v.lines - 22 - R, 1);
+      top = std::max(v.lines - 22, 1);
       return;
     case key::Home:
       left = 1;
@@ -214,17 +256,19 @@ void act(View& v, rt::KeyCode k) {
     default: break;
   }
   if (command(k, 'S') || command(k, 'A')) {
+    // The search runs on from the line after the first scrolling row, and a line found
+    // becomes the first scrolling row: never one hidden under the frozen rows.
     std::int32_t found = 0;
     if (command(k, 'S')) {
-      found = VIEWSEARCH_(v.search, top, v.lines, v.atEnd);
+      found = VIEWSEARCH_(v.search, top + R, v.lines, v.atEnd);
     } else if (blank(v.search)) {
       MESSAGE = VIEWMSG_(5);
       return;
     } else {
-      found = VIEWSEARCHA_(v.search, top, v.lines, v.atEnd);
+      found = VIEWSEARCHA_(v.search, top + R, v.lines, v.atEnd);
     }
     if (found) {
-      top = found;
+      top = std::max(found - R, 1);
       MESSAGE = VIEWMSG_(4);
     } else {
       MESSAGE = VIEWMSG_(3);
@@ -326,7 +370,7 @@ void VIEWSHOW_(std::int32_t& shownTop, std::int32_t& wantedTop, std::int32_t& sh
   shownTop = top;
   shownLeft = left;
   if (blank(MESSAGE)) {
-    if (atEnd && top + 23 - R > lines) MESSAGE = VIEWMSG_(2);
+    if (atEnd && top + 23 > lines) MESSAGE = VIEWMSG_(2);
     else if (top == 1) MESSAGE = VIEWMSG_(1);
   }
 }

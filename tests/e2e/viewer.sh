@@ -106,7 +106,8 @@ e2e_expect_cells 2 1 1 " |97|41"
 e2e_expect_cells 5 1 2 " -|37|44"
 frozen=$(row 3)
 e2e_keys PgDn
-e2e_expect_cells 25 2 16 "Rows:21-40      |30|47"
+# The range names the lines in the scrolling rows.
+e2e_expect_cells 25 2 16 "Rows:24-43      |30|47"
 [ "$(row 3)" = "$frozen" ] || e2e_fail "a frozen row moved: [$(row 3)]"
 expect_row 5 "$(line_of "$report" 24)"
 e2e_keys u
