@@ -1,18 +1,36 @@
-// Record services against SQLite on the same work, in one process and one run:
-//   add     N vendor records with their three keys (one batch: STREAM/FLUSH; one transaction)
-//   get     100,000 reads by vendor code (random existing codes)
-//   scan    a full ordered read by each key (VEN:VEND_KEY, VEN:VNAME_KEY, VEN:VENADD)
-//   build   all three key files rebuilt (REINDEX in SQLite)
-// Each line prints both times and SQLite's time divided by ours (above 1: ours is faster).
+// Record services against SQLite, measured as the stations run: every measurement in a
+// process of its own (this program run again with --run), the two engines alternating,
+// REPS repetitions, the median and the spread (max - min) of each, the load average before
+// and after, and one table of ratios (SQLite's median time / ours; above 1: ours is faster).
 //
-// Usage: records_bench [COUNT]   (default 1000000 records)
+// Classes are paired: ours shared (SHARE_MODE M, the program's mode) against SQLite's normal
+// locking; ours with SYNC=0 against synchronous=OFF, ours with SYNC=1 against
+// synchronous=FULL (rollback journal and WAL). Both keep the same cache budget (16 MiB), and
+// both decode every field of each record read.
+//
+//   add        COUNT vendors with their 3 keys in one batch (STREAM/FLUSH; one transaction)
+//   get        100,000 reads by vendor code; miss: codes that are not there; cold: 10,000
+//              reads after the files were dropped from the page cache (posix_fadvise)
+//   scan       a full ordered read by each key
+//   add1/put1/del1   1,000 single changes into the COUNT-vendor file, each its own change
+//   durable    the same, 200 of each, synced (SYNC=1 / synchronous=FULL)
+//   stations   2 and 4 processes at once, each 2,000 operations (80% GET, 20% PUT)
+//   build      all three key files rebuilt (REINDEX)
+//
+// Usage: records_bench [COUNT] [REPS]   (default 1000000 vendors, 5 repetitions)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -21,6 +39,7 @@
 #include "data/files.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/io.h"
 #include "runtime/files/records.h"
 
 #ifdef VEND_HAVE_SQLITE
@@ -118,9 +137,6 @@ void needNoError(const std::string& what) {
   if (rt::errorCode() != 0) throw std::runtime_error(what + ": " + rt::errorText());
 }
 
-struct Times {
-  double add = 0, get = 0, scan[3] = {0, 0, 0}, build = 0;
-};
 
 void fill(rt::RecordFile& f, const Vendor& v) {
   f.clear();
@@ -150,50 +166,177 @@ void fill(rt::RecordFile& f, const Vendor& v) {
   f.setNumber(vend::ven::COUNT, static_cast<double>(v.count));
 }
 
-Times runOurs(const std::string& dir, const std::vector<Vendor>& data,
-              const std::vector<std::size_t>& probes) {
-  Times t;
+
+constexpr std::size_t kCacheBytes = std::size_t{16} << 20;
+constexpr int kGets = 100000, kColdGets = 10000, kSingles = 1000, kDurables = 200,
+              kStationOps = 2000;
+
+std::string missCode(std::size_t i) { return "zz" + std::to_string(100000 + i % 900000); }
+std::string newCode(std::size_t i) { return "ZQ" + std::to_string(100000 + i); }
+
+void dropFromCache(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+// Reads every field of the record in the buffer, as a screen or a report does.
+std::size_t decode(const rt::RecordFile& f) {
+  std::size_t sum = 0;
+  for (const auto& field : f.decl().fields) {
+    if (field.member) continue;
+    if (field.type == rt::FieldType::String || field.type == rt::FieldType::Group)
+      sum += static_cast<std::size_t>(f.record()[field.offset]);
+    else
+      sum += static_cast<std::size_t>(f.number(rt::FieldRef{field.name.c_str(), field.type,
+                                                             field.offset, field.length,
+                                                             field.digits, field.places,
+                                                             field.date, false}));
+  }
+  return sum;
+}
+
+struct Result {
+  double seconds = 0;
+  std::string info;
+};
+
+Result runOurs(const std::string& phase, const std::string& dir, std::size_t count, int station) {
+  rt::setKeyCacheBudget(kCacheBytes);
+  rt::io::setDurable(phase.rfind("durable", 0) == 0);
+  const auto data = makeVendors(count);
   rt::RecordFile f(vend::files::vendors());
   f.setName(dir + "/VENDORS.DAT");
-  f.create();
-  needNoError("CREATE");
-  t.add = seconds([&] {
-    f.stream();
-    for (const auto& v : data) {
-      fill(f, v);
-      f.add();
-      needNoError("ADD " + v.code);
-    }
-    f.flush();
-    needNoError("FLUSH");
-  });
-  t.get = seconds([&] {
-    for (std::size_t i : probes) {
-      f.clear();
-      f.setText(vend::ven::CODE, data[i].code);
-      f.key(1).get();
-      needNoError("GET " + data[i].code);
-    }
-  });
-  for (int k = 1; k <= 3; ++k) {
+  Result r;
+  if (phase == "add") {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    f.create();
+    needNoError("CREATE");
+    f.close();
+    f.share();
+    needNoError("SHARE");
+    r.seconds = seconds([&] {
+      f.stream();
+      for (const auto& v : data) {
+        fill(f, v);
+        f.add();
+        needNoError("ADD " + v.code);
+      }
+      f.flush();
+      needNoError("FLUSH");
+    });
+    return r;
+  }
+  if (phase == "build") {
+    r.seconds = seconds([&] {
+      f.build();
+      needNoError("BUILD");
+    });
+    return r;
+  }
+  if (phase == "cold") dropFromCache(dir);
+  f.share();
+  needNoError("SHARE");
+  std::mt19937_64 rng(4711 + static_cast<unsigned>(station));
+  std::size_t sum = 0;
+  if (phase == "get" || phase == "miss" || phase == "cold") {
+    const int n = phase == "cold" ? kColdGets : kGets;
+    const std::uint64_t before = f.nodeReads();
+    r.seconds = seconds([&] {
+      for (int i = 0; i < n; ++i) {
+        const std::size_t at = rng() % count;
+        f.clear();
+        f.setText(vend::ven::CODE, phase == "miss" ? missCode(at) : data[at].code);
+        f.key(1).get();
+        if (phase == "miss") {
+          need(rt::errorCode() == rt::err::RecordNotFound, "a missing code was found");
+          rt::clearError();
+        } else {
+          needNoError("GET");
+          sum += decode(f);
+        }
+      }
+    });
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.2f node reads per GET",
+                  static_cast<double>(f.nodeReads() - before) / n);
+    r.info = buf;
+  } else if (phase.rfind("scan", 0) == 0) {
+    const int k = phase.back() - '0';
     std::size_t seen = 0;
-    t.scan[k - 1] = seconds([&] {
+    r.seconds = seconds([&] {
       f.key(k).set();
       for (;;) {
         f.next();
         if (rt::errorCode() != 0) break;
+        sum += decode(f);
         ++seen;
       }
     });
-    need(seen == data.size(), "scan of key " + std::to_string(k) + " read " +
-                                  std::to_string(seen) + " records");
+    rt::clearError();
+    need(seen == count, "scan " + std::to_string(k) + " read " + std::to_string(seen));
+  } else if (phase == "add1" || phase == "durable-add1") {
+    const int n = phase == "add1" ? kSingles : kDurables;
+    r.seconds = seconds([&] {
+      for (int i = 0; i < n; ++i) {
+        fill(f, data[static_cast<std::size_t>(i) % count]);
+        f.setText(vend::ven::CODE, newCode(static_cast<std::size_t>(i)));
+        f.add();
+        needNoError("ADD");
+      }
+    });
+  } else if (phase == "put1" || phase == "durable-put1") {
+    const int n = phase == "put1" ? kSingles : kDurables;
+    r.seconds = seconds([&] {
+      for (int i = 0; i < n; ++i) {
+        f.clear();
+        f.setText(vend::ven::CODE, data[rng() % count].code);
+        f.key(1).get();
+        needNoError("GET for PUT");
+        f.setText(vend::ven::CONTACT1, "Changed " + std::to_string(i));
+        f.put();
+        needNoError("PUT");
+      }
+    });
+  } else if (phase == "del1" || phase == "durable-del1") {
+    const int n = phase == "del1" ? kSingles : kDurables;
+    r.seconds = seconds([&] {
+      for (int i = 0; i < n; ++i) {
+        f.clear();
+        f.setText(vend::ven::CODE, newCode(static_cast<std::size_t>(i)));
+        f.key(1).get();
+        needNoError("GET for DELETE");
+        f.remove();
+        needNoError("DELETE");
+      }
+    });
+  } else if (phase == "station") {
+    rt::setWait(60);
+    r.seconds = seconds([&] {
+      for (int i = 0; i < kStationOps; ++i) {
+        f.clear();
+        f.setText(vend::ven::CODE, data[rng() % count].code);
+        f.key(1).get();
+        needNoError("GET");
+        sum += decode(f);
+        if (i % 5 == 0) {
+          f.setText(vend::ven::CONTACT2, "Station " + std::to_string(station));
+          f.put();
+          needNoError("PUT");
+        }
+      }
+    });
+  } else {
+    throw std::runtime_error("no phase " + phase);
   }
-  t.build = seconds([&] {
-    f.build();
-    needNoError("BUILD");
-  });
+  if (sum == 42) std::fputc(' ', stderr);
   f.close();
-  return t;
+  return r;
 }
 
 #ifdef VEND_HAVE_SQLITE
@@ -226,24 +369,27 @@ std::size_t readRow(sqlite3_stmt* st) {
   return sum;
 }
 
-Times runSqlite(const std::string& dir, const std::vector<Vendor>& data,
-                const std::vector<std::size_t>& probes) {
-  Times t;
+#endif
+
+#ifdef VEND_HAVE_SQLITE
+// engine: "sqlite" (rollback journal) or "sqlite-wal".
+Result runSqlite(const std::string& engine, const std::string& phase, const std::string& dir,
+                 std::size_t count, int station) {
+  const auto data = makeVendors(count);
+  const std::string path = dir + "/vendors.db";
+  Result r;
+  if (phase == "add") {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  if (phase == "cold") dropFromCache(dir);
   sqlite3* db = nullptr;
-  if (sqlite3_open((dir + "/vendors.db").c_str(), &db) != SQLITE_OK)
-    throw std::runtime_error("sqlite3_open failed");
-  exec(db,
-       "CREATE TABLE vendors (code TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE,"
-       " address TEXT COLLATE NOCASE, city TEXT, state TEXT, zip INTEGER, contact1 TEXT,"
-       " contact2 TEXT, phone1 INTEGER, phone2 INTEGER, phone3 INTEGER, fax INTEGER,"
-       " location TEXT, typecont TEXT, typemus TEXT, startdate INTEGER, birthdate INTEGER,"
-       " terms TEXT, credit_limit REAL, due REAL, date INTEGER, taxemp TEXT, taxcode TEXT,"
-       " count INTEGER)");
-  exec(db, "CREATE UNIQUE INDEX vend_key ON vendors(code)");
-  exec(db, "CREATE INDEX vname_key ON vendors(name)");
-  exec(db, "CREATE INDEX venadd ON vendors(name, address)");
-  t.add = seconds([&] {
-    exec(db, "BEGIN");
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+  sqlite3_busy_timeout(db, 60000);
+  exec(db, "PRAGMA cache_size = -16384");
+  exec(db, engine == "sqlite-wal" ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
+  exec(db, phase.rfind("durable", 0) == 0 ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
+  auto insert = [&](const std::vector<Vendor>& rows) {
     sqlite3_stmt* st = prepare(db,
                                "INSERT INTO vendors VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
                                " ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21,"
@@ -251,7 +397,7 @@ Times runSqlite(const std::string& dir, const std::vector<Vendor>& data,
     auto text = [&](int i, const std::string& s) {
       sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
     };
-    for (const auto& v : data) {
+    for (const auto& v : rows) {
       text(1, v.code);
       text(2, v.name);
       text(3, v.address);
@@ -280,52 +426,218 @@ Times runSqlite(const std::string& dir, const std::vector<Vendor>& data,
         throw std::runtime_error(std::string("INSERT: ") + sqlite3_errmsg(db));
       sqlite3_reset(st);
     }
+
     sqlite3_finalize(st);
-    exec(db, "COMMIT");
-  });
-  t.get = seconds([&] {
+  };
+  std::mt19937_64 rng(4711 + static_cast<unsigned>(station));
+  std::size_t sum = 0;
+  auto byCode = [&](sqlite3_stmt* st, const std::string& code) {
+    sqlite3_bind_text(st, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) sum += readRow(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_ROW;
+  };
+  if (phase == "add") {
+
+  exec(db,
+       "CREATE TABLE vendors (code TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE,"
+       " address TEXT COLLATE NOCASE, city TEXT, state TEXT, zip INTEGER, contact1 TEXT,"
+       " contact2 TEXT, phone1 INTEGER, phone2 INTEGER, phone3 INTEGER, fax INTEGER,"
+       " location TEXT, typecont TEXT, typemus TEXT, startdate INTEGER, birthdate INTEGER,"
+       " terms TEXT, credit_limit REAL, due REAL, date INTEGER, taxemp TEXT, taxcode TEXT,"
+       " count INTEGER)");
+  exec(db, "CREATE UNIQUE INDEX vend_key ON vendors(code)");
+  exec(db, "CREATE INDEX vname_key ON vendors(name)");
+  exec(db, "CREATE INDEX venadd ON vendors(name, address)");
+    r.seconds = seconds([&] {
+      exec(db, "BEGIN");
+      insert(data);
+      exec(db, "COMMIT");
+    });
+  } else if (phase == "build") {
+    r.seconds = seconds([&] { exec(db, "REINDEX vendors"); });
+  } else if (phase == "get" || phase == "miss" || phase == "cold") {
+    const int n = phase == "cold" ? kColdGets : kGets;
     sqlite3_stmt* st = prepare(db, "SELECT * FROM vendors WHERE code = ?1");
-    for (std::size_t i : probes) {
-      const std::string& code = data[i].code;
-      sqlite3_bind_text(st, 1, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
-      need(sqlite3_step(st) == SQLITE_ROW, "SELECT " + code);
-      readRow(st);
-      sqlite3_reset(st);
-    }
+    r.seconds = seconds([&] {
+      for (int i = 0; i < n; ++i) {
+        const std::size_t at = rng() % count;
+        const bool found = byCode(st, phase == "miss" ? missCode(at) : data[at].code);
+        need(found == (phase != "miss"), "GET by code");
+      }
+    });
     sqlite3_finalize(st);
-  });
-  const char* scans[3] = {"SELECT * FROM vendors INDEXED BY vend_key ORDER BY code",
-                          "SELECT * FROM vendors INDEXED BY vname_key ORDER BY name",
-                          "SELECT * FROM vendors INDEXED BY venadd ORDER BY name, address"};
-  for (int k = 0; k < 3; ++k) {
+  } else if (phase.rfind("scan", 0) == 0) {
+    const char* scans[3] = {"SELECT * FROM vendors INDEXED BY vend_key ORDER BY code",
+                            "SELECT * FROM vendors INDEXED BY vname_key ORDER BY name",
+                            "SELECT * FROM vendors INDEXED BY venadd ORDER BY name, address"};
     std::size_t seen = 0;
-    t.scan[k] = seconds([&] {
-      sqlite3_stmt* st = prepare(db, scans[k]);
+    r.seconds = seconds([&] {
+      sqlite3_stmt* st = prepare(db, scans[phase.back() - '1']);
       while (sqlite3_step(st) == SQLITE_ROW) {
-        readRow(st);
+        sum += readRow(st);
         ++seen;
       }
       sqlite3_finalize(st);
     });
-    need(seen == data.size(), std::string("scan read too few rows: ") + scans[k]);
+    need(seen == count, "scan read too few rows");
+  } else if (phase == "add1" || phase == "durable-add1") {
+    const int n = phase == "add1" ? kSingles : kDurables;
+    std::vector<Vendor> one(1);
+    r.seconds = seconds([&] {
+      for (int i = 0; i < n; ++i) {
+        one[0] = data[static_cast<std::size_t>(i) % count];
+        one[0].code = newCode(static_cast<std::size_t>(i));
+        insert(one);
+      }
+    });
+  } else if (phase == "put1" || phase == "durable-put1" || phase == "station") {
+    const bool mixed = phase == "station";
+    const int n = mixed ? kStationOps : phase == "put1" ? kSingles : kDurables;
+    sqlite3_stmt* get = prepare(db, "SELECT * FROM vendors WHERE code = ?1");
+    sqlite3_stmt* put = prepare(db, "UPDATE vendors SET contact1 = ?2 WHERE code = ?1");
+    r.seconds = seconds([&] {
+      for (int i = 0; i < n; ++i) {
+        const std::string& code = data[rng() % count].code;
+        need(byCode(get, code), "GET for UPDATE");
+        if (mixed && i % 5 != 0) continue;
+        const std::string value = "Changed " + std::to_string(i);
+        sqlite3_bind_text(put, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(put, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        need(sqlite3_step(put) == SQLITE_DONE, std::string("UPDATE: ") + sqlite3_errmsg(db));
+        sqlite3_reset(put);
+      }
+    });
+    sqlite3_finalize(get);
+    sqlite3_finalize(put);
+  } else if (phase == "del1" || phase == "durable-del1") {
+    const int n = phase == "del1" ? kSingles : kDurables;
+    sqlite3_stmt* del = prepare(db, "DELETE FROM vendors WHERE code = ?1");
+    r.seconds = seconds([&] {
+      for (int i = 0; i < n; ++i) {
+        const std::string code = newCode(static_cast<std::size_t>(i));
+        sqlite3_bind_text(del, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
+        need(sqlite3_step(del) == SQLITE_DONE, "DELETE");
+        sqlite3_reset(del);
+      }
+    });
+    sqlite3_finalize(del);
+  } else {
+    throw std::runtime_error("no phase " + phase);
   }
-  t.build = seconds([&] { exec(db, "REINDEX vendors"); });
+  if (sum == 42) std::fputc(' ', stderr);
   sqlite3_close(db);
-  return t;
+  return r;
 }
 #endif
+
+// The child: one measurement, printed as "seconds peak-KiB info".
+int runChild(const std::string& engine, const std::string& phase, const std::string& dir,
+             std::size_t count, int station) {
+  Result r;
+  if (engine == "ours") r = runOurs(phase, dir, count, station);
+#ifdef VEND_HAVE_SQLITE
+  else r = runSqlite(engine, phase, dir, count, station);
+#endif
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("%.6f %ld %s\n", r.seconds, ru.ru_maxrss, r.info.c_str());
+  return 0;
+}
+
+struct Sample {
+  double seconds = 0;
+  long peakKiB = 0;
+  std::string info;
+};
+
+// Runs `stations` children at once; the wall time of all of them and the largest peak.
+Sample spawn(const std::string& self, const std::string& engine, const std::string& phase,
+             const std::string& dir, std::size_t count, int stations = 1) {
+  std::vector<std::pair<pid_t, int>> kids;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int s = 0; s < stations; ++s) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      const std::string c = std::to_string(count), st = std::to_string(s);
+      execl(self.c_str(), self.c_str(), "--run", engine.c_str(), phase.c_str(), dir.c_str(),
+            c.c_str(), st.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    kids.emplace_back(pid, fds[0]);
+  }
+  Sample out;
+  for (auto& [pid, fd] : kids) {
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      throw std::runtime_error(engine + " " + phase + " failed");
+    double sec = 0;
+    long kib = 0;
+    char info[256] = "";
+    std::sscanf(text.c_str(), "%lf %ld %255[^\n]", &sec, &kib, info);
+    out.seconds = std::max(out.seconds, sec);
+    out.peakKiB = std::max(out.peakKiB, kib);
+    out.info = info;
+  }
+  if (stations > 1)
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return out;
+}
+
+struct Stats {
+  double median = 0, spread = 0;
+  long peakKiB = 0;
+  std::string info;
+};
+Stats stats(std::vector<Sample> v) {
+  Stats s;
+  std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
+  s.median = v[v.size() / 2].seconds;
+  s.spread = v.back().seconds - v.front().seconds;
+  for (const auto& x : v) s.peakKiB = std::max(s.peakKiB, x.peakKiB);
+  s.info = v[v.size() / 2].info;
+  return s;
+}
+
+std::string loadAverage() {
+  double l[3] = {0, 0, 0};
+  if (getloadavg(l, 3) != 3) return "?";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+  return buf;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t count = 1000000;
-  if (argc > 1) {
-    char* end = nullptr;
-    count = std::strtoul(argv[1], &end, 10);
-    if (!end || *end || count == 0) {
-      std::fprintf(stderr, "usage: %s [COUNT]\n", argv[0]);
-      return 2;
+  rt::setDriveRoot("/");
+  if (argc == 7 && std::string(argv[1]) == "--run") {
+    try {
+      return runChild(argv[2], argv[3], argv[4], std::strtoul(argv[5], nullptr, 10),
+                      std::atoi(argv[6]));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "records_bench: %s\n", e.what());
+      return 1;
     }
+  }
+  std::size_t count = 1000000;
+  int reps = 5;
+  if (argc > 1) count = std::strtoul(argv[1], nullptr, 10);
+  if (argc > 2) reps = std::atoi(argv[2]);
+  if (count < 2000 || reps < 1) {
+    std::fprintf(stderr, "usage: %s [COUNT (2000 or more)] [REPS]\n", argv[0]);
+    return 2;
   }
   std::string tmpl = (std::filesystem::temp_directory_path() / "records_bench.XXXXXX").string();
   if (!mkdtemp(tmpl.data())) {
@@ -333,37 +645,88 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string dir = tmpl;
-  rt::setDriveRoot("/");
+  const std::string self = "/proc/self/exe";
+  char exe[4096];
+  const ssize_t len = readlink(self.c_str(), exe, sizeof exe - 1);
+  const std::string me = len > 0 ? std::string(exe, static_cast<std::size_t>(len)) : argv[0];
   int rc = 0;
   try {
-    std::printf("generating %zu vendors\n", count);
-    const auto data = makeVendors(count);
-    std::mt19937_64 rng(4711);
-    std::vector<std::size_t> probes(100000);
-    for (auto& p : probes) p = rng() % count;
-
-    const Times ours = runOurs(dir, data, probes);
-#ifdef VEND_HAVE_SQLITE
-    const Times lite = runSqlite(dir, data, probes);
-#endif
-    std::printf("%-34s %10s %10s %8s\n", "work", "records", "SQLite", "ratio");
-    auto line = [&](const std::string& what, double a, [[maybe_unused]] double b) {
-#ifdef VEND_HAVE_SQLITE
-      std::printf("%-34s %9.3fs %9.3fs %7.2fx\n", what.c_str(), a, b, b / a);
-#else
-      std::printf("%-34s %9.3fs %10s %8s\n", what.c_str(), a, "-", "-");
-#endif
+    std::printf("%zu vendors, %d repetitions; load average %s\n", count, reps, loadAverage().c_str());
+    // A line of the table: our engine against one SQLite setting, each measured reps times,
+    // alternating which goes first.
+    struct Line {
+      std::string label, phase, lite;
+      int stations = 1;
     };
-#ifndef VEND_HAVE_SQLITE
-    const Times lite;
+#ifdef VEND_HAVE_SQLITE
+    const std::vector<Line> lines = {
+        {"add COUNT, batch, no sync", "add", "sqlite"},
+        {"get 100k by code", "get", "sqlite"},
+        {"get 100k missing codes", "miss", "sqlite"},
+        {"get 10k, cold cache", "cold", "sqlite"},
+        {"scan by VEN:VEND_KEY", "scan1", "sqlite"},
+        {"scan by VEN:VNAME_KEY", "scan2", "sqlite"},
+        {"scan by VEN:VENADD", "scan3", "sqlite"},
+        {"1k single ADD, no sync (WAL)", "add1", "sqlite-wal"},
+        {"1k single PUT, no sync (WAL)", "put1", "sqlite-wal"},
+        {"1k single DELETE, no sync (WAL)", "del1", "sqlite-wal"},
+        {"200 ADD, synced / FULL rollback", "durable-add1", "sqlite"},
+        {"200 PUT, synced / FULL rollback", "durable-put1", "sqlite"},
+        {"200 DELETE, synced / FULL rollback", "durable-del1", "sqlite"},
+        {"200 ADD, synced / FULL WAL", "durable-add1", "sqlite-wal"},
+        {"200 PUT, synced / FULL WAL", "durable-put1", "sqlite-wal"},
+        {"200 DELETE, synced / FULL WAL", "durable-del1", "sqlite-wal"},
+        {"2 stations GET+PUT, no sync (WAL)", "station", "sqlite-wal", 2},
+        {"4 stations GET+PUT, no sync (WAL)", "station", "sqlite-wal", 4},
+        {"build 3 keys / REINDEX", "build", "sqlite"},
+    };
+    std::printf("%-36s %15s %15s %7s %9s %9s  %s\n", "work", "ours (spread)", "SQLite (spread)",
+                "ratio", "ours MiB", "SQLite MiB", "");
+    for (const auto& line : lines) {
+      std::vector<Sample> a, b;
+      const std::string ourDir = dir + "/ours", liteDir = dir + "/" + line.lite;
+      for (int r = 0; r < reps; ++r) {
+        auto one = [&](bool ours) {
+          if (ours) a.push_back(spawn(me, "ours", line.phase, ourDir, count, line.stations));
+          else b.push_back(spawn(me, line.lite, line.phase, liteDir, count, line.stations));
+        };
+        const bool oursFirst = r % 2 == 0;
+        one(oursFirst);
+        one(!oursFirst);
+        // The single adds are taken back before the next repetition adds them again.
+        if (line.phase == "add1" || line.phase == "durable-add1") {
+          const std::string del = line.phase == "add1" ? "del1" : "durable-del1";
+          if (r + 1 < reps) {
+            spawn(me, "ours", del, ourDir, count);
+            spawn(me, line.lite, del, liteDir, count);
+          }
+        }
+        if ((line.phase == "del1" || line.phase == "durable-del1") && r + 1 < reps) {
+          const std::string add = line.phase == "del1" ? "add1" : "durable-add1";
+          spawn(me, "ours", add, ourDir, count);
+          spawn(me, line.lite, add, liteDir, count);
+        }
+      }
+      // The WAL database is made from the rollback one's after the batch line.
+      if (line.phase == "add") {
+        std::filesystem::remove_all(dir + "/sqlite-wal");
+        std::filesystem::copy(dir + "/sqlite", dir + "/sqlite-wal");
+      }
+      const Stats x = stats(a), y = stats(b);
+      std::string label = line.label;
+      if (auto at = label.find("COUNT"); at != std::string::npos) label.replace(at, 5, std::to_string(count));
+      std::printf("%-36s %7.3f (%5.3f) %7.3f (%5.3f) %6.2fx %9.1f %9.1f  %s\n", label.c_str(),
+                  x.median, x.spread, y.median, y.spread, y.median / x.median,
+                  static_cast<double>(x.peakKiB) / 1024, static_cast<double>(y.peakKiB) / 1024,
+                  x.info.c_str());
+      std::fflush(stdout);
+    }
+    std::printf("times in seconds (median of %d); ratio = SQLite / ours; MiB = peak resident "
+                "memory of the process (it includes the generated test data)\n", reps);
+#else
+    std::printf("built without SQLite: nothing to compare\n");
 #endif
-    line("add " + std::to_string(count) + " with 3 keys", ours.add, lite.add);
-    line("get 100000 by VEN:VEND_KEY", ours.get, lite.get);
-    line("scan by VEN:VEND_KEY", ours.scan[0], lite.scan[0]);
-    line("scan by VEN:VNAME_KEY", ours.scan[1], lite.scan[1]);
-    line("scan by VEN:VENADD", ours.scan[2], lite.scan[2]);
-    line("build 3 keys (REINDEX)", ours.build, lite.build);
-    std::printf("ratio = SQLite time / record services time (above 1: record services faster)\n");
+    std::printf("load average after: %s\n", loadAverage().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "records_bench: %s\n", e.what());
     rc = 1;

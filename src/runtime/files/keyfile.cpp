@@ -197,6 +197,7 @@ struct KeyFile::Impl {
   bool writable = false;
   bool cacheOn = false;
   double factor = 0.25;
+  std::size_t budgetNodes = 0;
   bool batch = false;
 
   // The header and node 1's LONG as this station last read or changed them.
@@ -403,7 +404,7 @@ struct KeyFile::Impl {
     std::size_t c = 0;
     if (cacheOn) {
       const double share = factor * static_cast<double>(hdr.nodes);
-      c = std::max(kMinCache, static_cast<std::size_t>(share));
+      c = std::max({kMinCache, static_cast<std::size_t>(share), budgetNodes});
     }
     if (batch) c = std::max(c, kBatchNodes);
     return c;
@@ -1462,6 +1463,8 @@ void KeyFile::setCache(bool on, double factor) {
     }
   }
 }
+
+void KeyFile::setCacheNodes(std::size_t nodes) { impl().budgetNodes = nodes; }
 
 void KeyFile::dropCache() {
   Impl& m = impl();

@@ -129,6 +129,8 @@ class KeyFile {
   // Node cache: while on, nodes read once are kept and reading costs no file reads. factor
   // sizes it as a share of the file's nodes (at least a few hundred nodes).
   void setCache(bool on, double factor = 0.25);
+  // While the cache is on it may keep at least this many nodes (a memory budget).
+  void setCacheNodes(std::size_t nodes);
   void dropCache();
   // Node reads from the file since open (for tests and benchmarks).
   std::uint64_t nodeReads() const { return nodeReads_; }

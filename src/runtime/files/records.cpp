@@ -61,13 +61,12 @@ using Clock = std::chrono::steady_clock;
 using filelock::Mode;
 
 int gWait = 0;  // seconds; 0: no retry
+std::size_t gKeyCacheBytes = std::size_t{16} << 20;
 
 // The change lock is held only for the length of one change, or of a batch: a station
 // waits this long for it before it gives up.
 constexpr auto kChangeWait = std::chrono::seconds(60);
 
-// The node cache of a key file open for this station alone: the smallest the key file keeps.
-constexpr double kAloneCache = 0.001;
 
 // How many bytes of added slots a batch gathers before it writes them.
 constexpr std::size_t kPendingBytes = 64 * 1024;
@@ -99,6 +98,7 @@ using io::writeAt;
 }  // namespace
 
 void setWait(int seconds) { gWait = seconds < 0 ? 0 : seconds; }
+void setKeyCacheBudget(std::size_t bytes) { gKeyCacheBytes = bytes; }
 int waitSeconds() { return gWait; }
 
 // ---------------------------------------------------------------------------------------
@@ -145,6 +145,8 @@ struct RecordFile::State {
   bool keysDamaged = false;  // a change of ours failed half-way: the keys need rebuilding
   Journal journal;
   Clock::time_point keysSynced = Clock::now();
+  // Kept between reads, so GET and NEXT allocate nothing once warm.
+  std::vector<std::uint8_t> slotBuf, recBuf, keyBuf;
 
   Order order = Order::None;
   int seqKey = 0;
@@ -175,8 +177,11 @@ struct RecordFile::State {
     }
     if (h.slotSize() != slotSize || h.firstSlot() != firstSlot || !sane(h))
       return err::InvalidDataFile;
+    // Every change moves the stamp on; with the counts it proves, in this one read, that
+    // nobody changed the file since, so the key files' nodes in memory are still right.
     Stamp stamp{h.time(), h.date()};
-    if (!(stamp == known)) {
+    if (!(stamp == known) || h.slots() != header.slots() || h.deleted() != header.deleted() ||
+        h.chain() != header.chain()) {
       for (auto& kf : keyFiles)
         if (kf) kf->dropCache();
       known = stamp;
@@ -233,7 +238,8 @@ struct RecordFile::State {
   int readSlot(std::uint32_t n, std::uint8_t& status, std::uint32_t& link,
                std::span<std::uint8_t> record) {
     if (n == 0 || n > header.slots()) return err::RecordNotFound;
-    std::vector<std::uint8_t> slot(slotSize);
+    std::vector<std::uint8_t>& slot = slotBuf;
+    slot.resize(slotSize);
     if (const std::uint8_t* p = pendingSlot(n)) {
       std::copy(p, p + slotSize, slot.begin());
     } else {
@@ -265,7 +271,8 @@ struct RecordFile::State {
   // the record's nonce, new with every write (cipher.h).
   int writeSlot(std::uint32_t n, std::uint8_t status, std::uint32_t link,
                 std::span<const std::uint8_t> record) {
-    std::vector<std::uint8_t> slot(slotSize);
+    std::vector<std::uint8_t>& slot = slotBuf;
+    slot.assign(slotSize, 0);
     slot[0] = status;
     if (enciphered) link = OwnerCipher::recordNonce();
     put32(&slot[1], link);
@@ -588,8 +595,9 @@ struct RecordFile::State {
         closeKeys();
         return rc == err::FileNotFound ? err::RebuildKeys : rc;
       }
-      if (k < cacheFactor.size() && cacheFactor[k] >= 0) kf->setCache(true, cacheFactor[k]);
-      else if (!shared) kf->setCache(true, kAloneCache);  // nobody else changes it
+      // The cache holds while nothing changes on disk (readHeader drops it otherwise).
+      kf->setCacheNodes(gKeyCacheBytes / 512 / std::max<std::size_t>(keyPaths.size(), 1));
+      kf->setCache(true, k < cacheFactor.size() && cacheFactor[k] >= 0 ? cacheFactor[k] : 0.0);
       keyFiles.push_back(std::move(kf));
     }
     return 0;
@@ -660,11 +668,15 @@ void Key::get() {
   int rc = s.readHeader();
   if (rc == 0) {
     int error = 0;
-    auto found = s.keyFiles[static_cast<std::size_t>(number_ - 1)]->find(bytes(), &error);
+    const auto& layout = s.layouts[static_cast<std::size_t>(number_ - 1)];
+    s.keyBuf.resize(layout.length());
+    layout.encode(file_->buffer_, s.keyBuf.data());
+    auto found = s.keyFiles[static_cast<std::size_t>(number_ - 1)]->find(s.keyBuf, &error);
     if (error) rc = error;
     else if (!found) rc = err::RecordNotFound;
     else {
-      std::vector<std::uint8_t> rec(file_->buffer_.size());
+      std::vector<std::uint8_t>& rec = s.recBuf;
+      rec.resize(file_->buffer_.size());
       std::uint8_t st = 0;
       std::uint32_t link = 0;
       rc = s.readSlot(*found, st, link, rec);
@@ -718,10 +730,7 @@ void Key::free() {
   auto& s = *file_->state_;
   const auto k = static_cast<std::size_t>(number_ - 1);
   if (k < s.cacheFactor.size()) s.cacheFactor[k] = -1.0;
-  if (k < s.keyFiles.size()) {
-    if (s.shared) s.keyFiles[k]->setCache(false);
-    else s.keyFiles[k]->setCache(true, kAloneCache);
-  }
+  if (k < s.keyFiles.size()) s.keyFiles[k]->setCache(true, 0.0);  // the budget stays
   setError(0);
 }
 
@@ -1389,7 +1398,8 @@ void readInOrder(State& s, std::span<std::uint8_t> buffer, bool forward) {
   if (s.order == State::Order::None) return setError(err::RecordNotAvailable);
   if (int rc = s.lockChanges(Mode::Shared)) return setError(rc);
   int rc = s.readHeader();
-  std::vector<std::uint8_t> rec(buffer.size());
+  std::vector<std::uint8_t>& rec = s.recBuf;
+  rec.resize(buffer.size());
   if (rc == 0 && s.order == State::Order::Records) {
     std::uint32_t from = 0;
     switch (s.point) {
@@ -1517,7 +1527,8 @@ void RecordFile::get(std::int32_t position) {
   if (position < 0) return setError(err::RecordNotFound);
   if (int rc = s.lockChanges(Mode::Shared)) return setError(rc);
   int rc = s.readHeader();
-  std::vector<std::uint8_t> rec(buffer_.size());
+  std::vector<std::uint8_t>& rec = s.recBuf;
+  rec.resize(buffer_.size());
   std::uint8_t st = 0;
   std::uint32_t link = 0;
   if (rc == 0) rc = s.readSlot(static_cast<std::uint32_t>(position), st, link, rec);

@@ -265,4 +265,8 @@ class RecordFile {
 void setWait(int seconds);
 int waitSeconds();
 
+// The memory the key files of one open data file may keep between operations (their node
+// caches), in bytes; they keep it while no other station changes the file.
+void setKeyCacheBudget(std::size_t bytes);
+
 }  // namespace rt

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The long reliability run, outside CI: 10,000 simulated power cuts, the kill -9 test and
+# the stations test over and over, and the fuzz target for 10 minutes. Each part stops the
+# run at its first failure. Usage: scripts/soak.sh [ROUNDS]   (default 10000 cuts; the kill
+# and station tests run ROUNDS / 60 times)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${1:-10000}
+build=$root/build
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target records_faults_test records_crash_test records_station_test
+cd "$build"
+echo "== $rounds power cuts"
+VEND_POWER_CUTS=$rounds VEND_POWER_SEED=$RANDOM ./records_faults_test --gtest_filter='*PowerCut*'
+echo "== I/O errors at every file step"
+./records_faults_test --gtest_filter='*FailsInTurn*'
+repeats=$(( rounds / 60 > 0 ? rounds / 60 : 1 ))
+echo "== kill -9 of a writer: $repeats runs of 60 kills"
+./records_crash_test --gtest_repeat="$repeats" --gtest_break_on_failure >/dev/null
+echo "== stations changing the file together: $repeats runs"
+./records_station_test --gtest_repeat="$repeats" --gtest_break_on_failure >/dev/null
+echo "== fuzzing for 10 minutes"
+"$root/scripts/fuzz.sh" 600
+echo "soak: all passed"
