@@ -427,3 +427,37 @@ TEST(Services, WithoutBackendInputIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+class Hidden : public HeadlessUi {};
+
+// Three entries, the middle one hidden: blanked on screen and passed over both ways; shown
+// again, input stops there.
+TEST_F(Hidden, HiddenFieldsArePassedOverAndBlanked) {
+  std::string a = "AAA", b = "BBB", c = "CCC";
+  WindowDef def{.rows = 5, .cols = 20, .row = 1, .col = 1, .attr = 0x17};
+  def.fields = {entry(2, 2, "@s3", a), entry(3, 2, "@s3", b), entry(4, 2, "@s3", c)};
+  OpenWindow w(def);
+  EXPECT_EQ(screen().text(3, 2, 3), "BBB");
+  ui().hide(2);
+  EXPECT_TRUE(ui().hidden(2));
+  EXPECT_EQ(screen().text(3, 2, 3), "   ");
+  EXPECT_EQ(screen().at(3, 2).attr, 0x17);
+  keys("Enter Up Enter");
+  ui().select(1);
+  ui().accept();
+  EXPECT_EQ(ui().field(), 1);
+  ui().accept();  // Up on the third goes back past the hidden one
+  EXPECT_EQ(ui().field(), 3);
+  EXPECT_EQ(ui().keyCode(), key::Up);
+  ui().accept();
+  EXPECT_EQ(ui().field(), 1);
+  ui().unhide(2);
+  EXPECT_EQ(screen().text(3, 2, 3), "BBB");
+  keys("Enter");
+  ui().accept();
+  EXPECT_EQ(ui().field(), 2);
+}
+
+}  // namespace
