@@ -4,10 +4,13 @@
 // three copies of a report to a printer port giving the whole report three times.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "data/files.h"
 #include "frame/globals.h"
+#include "frame/messages.h"
 #include "reports/destination.h"
 #include "reports/run/reports.h"
 #include "support/report_fixture.h"
@@ -203,6 +206,128 @@ TEST_F(Destination, ThreeCopiesToAPrinterPortGiveTheWholeReportThreeTimes) {
     fixed += c;
   }
   EXPECT_EQ(read("ONE.TXT"), fixed);
+}
+
+}  // namespace
+
+namespace {
+
+using testing_reports::ReportTest;
+
+class DestinationMends : public ReportTest {
+ protected:
+  void SetUp() override {
+    ReportTest::SetUp();
+    rt::RecordFile f(vend::files::prnctl());
+    f.create();
+    f.clear();
+    f.setText(vend::pc::NAME, "OFFICE LASER");
+    f.setText(vend::pc::PORT, "LPT1");
+    f.add();
+    f.close();
+    rt::clearError();
+  }
+  std::uint8_t dest = 1, value = 9;
+  std::int16_t copies = 1;
+  bool dialog(const std::string& script) {
+    return run([&] { value = vend::GETDEVICE_(dest, copies); }, script);
+  }
+  std::string nameShown() const { return backend.shown().text(12, 33, 30); }
+  std::string messageShown() const { return backend.shown().text(10, 26, 30); }
+};
+
+// Disk names that would destroy the data files' keys or the program's own files, and names
+// that cannot be created, are refused with a message; the user stays on the name and
+// nothing on disk changes.
+TEST_F(DestinationMends, DiskNamesThatWouldDestroyFilesOrCannotBeCreatedAreRefused) {
+  std::filesystem::create_directories(dir / "MENU" / "DATA");
+  const std::string keep = "key bytes";
+  for (const char* f : {"MENU/DATA/VENDORS.K02", "ERROR.LOG", "HELP.HLP", "VENDORS.BLD"}) {
+    std::ofstream(dir / f, std::ios::binary) << keep;
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\\MENU\\DATA\\VENDORS.K02", "Name cannot end with \".K02\""},
+      {"tagfile_.k01", "Name cannot end with \".K01\""},
+      {"+PRNCTL_.K99", "Name cannot end with \".K99\""},
+      {"VENDORS.BLD", "Name cannot end with \".BLD\""},
+      {"error.log", "Cannot overwrite ERROR.LOG"},
+      {"+\\HELP.HLP", "Cannot overwrite HELP.HLP"},
+      {"NODIR/X.TXT", "No such folder for this file"},
+      {"+NODIR\\X.TXT", "No such folder for this file"},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(dialog("'D' Enter '" + name + "' Enter"));
+    EXPECT_EQ(messageShown(), vend::alignText(message, 30, "C"));
+    EXPECT_EQ(nameShown(), vend::alignText(name, 30, "L"));
+    closeFiles();
+    rt::ui().reset();
+  }
+  for (const char* f : {"MENU/DATA/VENDORS.K02", "ERROR.LOG", "HELP.HLP", "VENDORS.BLD"})
+    EXPECT_EQ(read(f), keep) << f;
+  EXPECT_FALSE(std::filesystem::exists(dir / "NODIR"));
+  // Then a good name is taken; a name only checked leaves no file behind.
+  ASSERT_TRUE(dialog("'D' Enter 'NODIR/X.TXT' Enter Ctrl-End 'K02.TXT' Enter Enter"));
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(vend::MEM_DEVICE.substr(0, 8), "K02.TXT ");
+  EXPECT_FALSE(std::filesystem::exists(dir / "K02.TXT"));
+}
+
+// Appending to a disk file: the report follows what the file held, with its line ends
+// repaired, and the program goes on.
+TEST_F(DestinationMends, AppendingToADiskFileRepairsTheFileNamedWithoutThePlus) {
+  writeVendors({Vendor{"A", "ALPHA", 0, "AL"}, Vendor{"B", "BRAVO", 0, "BO"}});
+  vend::TAGGED_ONLY = "N";
+  ASSERT_TRUE(run(vend::CUSTLIST, "'D' Enter 'ONE.TXT' Enter Enter"));
+  closeFiles();
+  rt::ui().reset();
+  std::ofstream(dir / "OUT.TXT", std::ios::binary) << "OLD CONTENT\r\n";
+  ASSERT_TRUE(run(vend::CUSTLIST, "'D' Enter '+OUT.TXT' Enter Enter"));
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(read("OUT.TXT"), "OLD CONTENT\r\n" + read("ONE.TXT"));
+}
+
+// The printer settled by GETPRNCTL_ is the name shown: picked from the table, or the
+// default taken with Enter.
+TEST_F(DestinationMends, TheNameShownIsThePrinterSettled) {
+  dialog("Enter 'NOSUCH' Enter Enter");
+  EXPECT_EQ(nameShown(), "OFFICE LASER" + std::string(18, ' '));
+  EXPECT_EQ(vend::PRINTER_NAME.substr(0, 12), "OFFICE LASER");
+  closeFiles();
+  rt::ui().reset();
+  dialog("Enter Enter");
+  EXPECT_EQ(nameShown(), "OFFICE LASER" + std::string(18, ' '));
+  EXPECT_EQ(backend.shown().text(13, 33, 3), "  1");
+}
+
+// Up from the confirm stop goes back one field: the copies, then the name.
+TEST_F(DestinationMends, UpFromTheConfirmStopGoesBackOneField) {
+  ASSERT_TRUE(dialog("'D' Enter 'T0.TXT' Enter Up '2' Enter Enter"));
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(dest, vend::dest::Disk);
+  EXPECT_EQ(copies, 2);
+  EXPECT_EQ(vend::MEM_DEVICE.substr(0, 7), "T0.TXT ");
+  closeFiles();
+  rt::ui().reset();
+  ASSERT_TRUE(dialog("'D' Enter 'T0.TXT' Enter Up Up Ctrl-End 'T1.TXT' Enter Enter"));
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(vend::MEM_DEVICE.substr(0, 7), "T1.TXT ");
+  closeFiles();
+  rt::ui().reset();
+  ASSERT_TRUE(dialog("Enter 'OFFICE LASER' Enter Enter Up '3' Enter Enter"));
+  EXPECT_EQ(dest, vend::dest::Printer);
+  EXPECT_EQ(copies, 3);
+}
+
+// The screen's "CON" does not stay as the disk file's name.
+TEST_F(DestinationMends, TheScreensNameIsNoDiskName) {
+  dialog("Right Enter Up Right Enter");
+  EXPECT_EQ(nameShown(), std::string(30, ' '));
+  closeFiles();
+  rt::ui().reset();
+  // A name typed before the screen was chosen comes back.
+  dialog("'D' Enter 'A.TXT' Enter Up Up Up Left Enter Up Right Enter");
+  EXPECT_EQ(nameShown(), "A.TXT" + std::string(25, ' '));
 }
 
 }  // namespace

@@ -160,7 +160,35 @@ std::string handOver(const Spool& s) {
   return runWithJob("command", {"/bin/sh", "-c", s.target.value}, s.fd);
 }
 
+// The host path of a disk file for a report; "None" (a printer without a port) is the file
+// NONE.
+std::string diskPath(std::string_view name) {
+  std::string dosName(rt::text::trim(name));
+  if (rt::text::sameNoCase(dosName, "None")) dosName = "NONE";
+  return rt::hostPath(dosName);
+}
+
 }  // namespace
+
+bool reportOutputOpens(std::string_view name) {
+  if (isPortName(name)) return true;
+  const std::string path = diskPath(name);
+  const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (made >= 0) {
+    ::close(made);
+    ::unlink(path.c_str());
+    return true;
+  }
+  if (errno == EEXIST) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+  }
+  rt::setError(errorOf(errno));
+  return false;
+}
 
 std::string portOf(std::string_view name) {
   std::string n = rt::text::upper(rt::text::trim(name));
@@ -191,10 +219,7 @@ PortTarget portTarget(std::string_view port) {
 std::unique_ptr<ReportOutput> openReportOutput(std::string_view name, bool append) {
   const std::string port = portOf(name);
   if (port.empty()) {
-    // A disk file; "None" (a printer without a port) is the file NONE.
-    std::string dosName(rt::text::trim(name));
-    if (rt::text::sameNoCase(dosName, "None")) dosName = "NONE";
-    const std::string path = rt::hostPath(dosName);
+    const std::string path = diskPath(name);
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {

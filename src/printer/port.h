@@ -39,6 +39,11 @@ class ReportOutput {
 // the error code set, when it cannot be opened.
 std::unique_ptr<ReportOutput> openReportOutput(std::string_view name, bool append);
 
+// Whether a report could be written to NAME (created or appended to), found without
+// changing anything: a file made to find it out is removed again. Ports are always taken.
+// False, with the error code set, when not.
+bool reportOutputOpens(std::string_view name);
+
 // The run's output is closed for good: spooled ports hand their job over.
 void endReportRun();
 

@@ -7,7 +7,10 @@
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "printer/port.h"
 #include "printer/prnctl.h"
+#include "reports/output.h"
+#include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
 #include "runtime/base/text.h"
 
@@ -28,6 +31,34 @@ bool endsInDat(const std::string& name) {
   std::string n = trimRight(name);
   for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return n.size() >= 4 && n.compare(n.size() - 4, 4, ".DAT") == 0;
+}
+
+// Why a disk name may not take a report, or empty: the key files beside the data files
+// (".K01" to ".K99"), the rebuild listings (".BLD") and the program's own error log and
+// help file would be overwritten by it.
+std::string refusedFile(const std::string& typed) {
+  std::string n = rt::text::upper(deviceName(typed).name);
+  const auto slash = n.find_last_of("\\/:");
+  const std::string base = slash == std::string::npos ? n : n.substr(slash + 1);
+  if (base == "ERROR.LOG" || base == "HELP.HLP") return "Cannot overwrite " + base;
+  const auto dot = base.rfind('.');
+  if (dot == std::string::npos) return "";
+  const std::string ext = base.substr(dot + 1);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool keyFile = ext.size() == 3 && ext[0] == 'K' && digit(ext[1]) && digit(ext[2]) &&
+                       ext != "K00";
+  if (keyFile || ext == "BLD") return "Name cannot end with \"." + ext + "\"";
+  return "";
+}
+
+// Why a disk file cannot be written, or empty when it can.
+std::string unwritable(const std::string& typed) {
+  if (reportOutputOpens(deviceName(typed).name)) return "";
+  const int error = rt::errorCode();
+  rt::clearError();
+  if (error == rt::err::FileNotFound || error == rt::err::PathNotFound)
+    return "No such folder for this file";
+  return "Cannot create this file";
 }
 
 }  // namespace
@@ -79,6 +110,8 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
     ui.hide(devstop::FileName);
     ui.select(devstop::Start);
     bool saving = false;  // F10 is completing the stops in turn
+    bool screenName = false;  // the file name shows the screen's "CON"
+    std::string diskName;     // the file name typed before the screen was chosen
     bool done = false;
     while (!done) {
       MESSAGE = alignText(MESSAGE, 30, "C");
@@ -101,7 +134,13 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
         ui.markComplete();
         continue;
       }
-      if (k == rt::key::Up || k == rt::key::ShiftTab) continue;  // back a stop: nothing done
+      if (k == rt::key::Up || k == rt::key::ShiftTab) {
+        // Back a stop, as in the forms: from the confirm stop to the copies (the screen has
+        // none to give: back to the destination); the entries go back by themselves.
+        if (at == devstop::Confirm)
+          ui.select(destination == dest::Screen ? devstop::Choice : devstop::Copies);
+        continue;
+      }
       ui.update(at);
       if (k != rt::key::None) saving = false;
       switch (at) {
@@ -121,7 +160,9 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
             ui.hide(devstop::PrinterName);
             ui.hide(devstop::FileName);
             MEM_DEVICE = RANDOMFILE_();
+            if (!screenName) diskName = v.fileName;
             v.fileName = "CON";
+            screenName = true;
             ui.unhide(devstop::FileName);
             ui.display(devstop::FileName);
             INITPC_VIEW_();
@@ -134,6 +175,9 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
             ui.hide(devstop::FileName);
             INITPC_DISK_();
             destination = dest::Disk;
+            // The screen's "CON" is no file name: the name typed last comes back.
+            if (screenName) v.fileName = diskName;
+            screenName = false;
             ui.unhide(devstop::FileName);
             ui.display(devstop::FileName);
             ui.select(devstop::FileName);
@@ -153,9 +197,14 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
             ui.select(devstop::PrinterName);
           }
           break;
-        case devstop::FileName:
-          if (endsInDat(v.fileName)) {
-            MESSAGE = "Name cannot end with \".DAT\"";
+        case devstop::FileName: {
+          std::string refusal;
+          if (endsInDat(v.fileName)) refusal = "Name cannot end with \".DAT\"";
+          if (refusal.empty()) refusal = refusedFile(v.fileName);
+          // A name that cannot be created is a typing mistake: the user stays on it.
+          if (refusal.empty()) refusal = unwritable(v.fileName);
+          if (!refusal.empty()) {
+            MESSAGE = refusal;
             ui.beep();
             ui.select(devstop::FileName);
           } else {
@@ -165,6 +214,7 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
             ui.select(devstop::Confirm);
           }
           break;
+        }
         case devstop::Copies:
           ui.select(devstop::Confirm);
           break;

@@ -44,6 +44,8 @@ std::unique_ptr<ReportOutput> openDevice(std::string_view device) {
   auto out = n.name.empty() ? nullptr : openReportOutput(n.name, n.append);
   if (out) return out;
   if (n.name.empty()) rt::setError(rt::err::FileNotFound);
+  // A disk file that cannot be opened is not printed instead: the output goes nowhere.
+  if (!n.name.empty() && !isPortName(n.name)) return nullptr;
   const int error = rt::errorCode();
   out = openReportOutput("PRN", n.append);
   rt::setError(error);

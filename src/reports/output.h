@@ -11,8 +11,8 @@
 // A Report writes one run of a report:
 // - open(): the device variable less trailing blanks names the output; a leading "+" (and
 //   the blanks after it) appends to it, otherwise the output is created or truncated. A
-//   name that cannot be opened sends the output to the PRN port and leaves the error code
-//   set. The page number starts at 0 and a first page is started;
+//   port that cannot be opened sends the output to the PRN port, a disk file that cannot
+//   be sends it nowhere (the dialog refuses such a name); the error code stays set. The page number starts at 0 and a first page is started;
 // - a new page: the page number up by one, the page header written, the line number just
 //   below it, the body-line count 0;
 // - print(section): opens the report first when needed. The header starts a new page and
@@ -108,8 +108,8 @@ struct DeviceName {
 };
 DeviceName deviceName(std::string_view device);
 
-// Opens an output for a device name; one that cannot be opened is replaced by the PRN port
-// (the error code stays set).
+// Opens an output for a device name; a port that cannot be opened (or no name) is replaced
+// by the PRN port, a disk file that cannot be is nullptr (the error code stays set).
 std::unique_ptr<ReportOutput> openDevice(std::string_view device);
 
 // A text file line by line: each line less its trailing blanks, then CR LF.

@@ -163,7 +163,8 @@ void runReport(const ReportRun& r) {
 
 void CLEANRPT_(std::uint8_t destination) {
   if (destination == dest::Disk) {
-    FIXFILE__(MEM_DEVICE);
+    // The file itself: an appending "+" is no part of its name.
+    FIXFILE__(deviceName(MEM_DEVICE).name);
     CHKERR("CLNRPT_/9");
   } else if (destination == dest::Screen) {
     std::string name = MEM_DEVICE;
