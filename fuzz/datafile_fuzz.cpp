@@ -1,5 +1,5 @@
-// Fuzzes opening and reading a VENDORS data file and its key files through the record
-// services. The input is the data file, optionally followed by key files 1 to 3, each after
+// Fuzzes opening, reading and changing a VENDORS data file and its key files through the
+// record services. The input is the data file, optionally followed by key files 1 to 3, each after
 // the marker "#KEYFILE#"; a key file the input does not give is created empty, so that the
 // open gets past its check and the reads run.
 //
@@ -22,6 +22,7 @@
 #include "data/files.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/io.h"
 #include "runtime/files/keyfile.h"
 #include "runtime/files/records.h"
 
@@ -163,7 +164,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   f.set(2);
   walk(f, most, [&] { f.next(); });
+
+  // Changes on the damaged files: adds (into reused slots too), rewrites and deletes of what
+  // reads back, each step ending in a code, never a crash; then BUILD, and everything read
+  // once more. The last input byte chooses how much is changed.
+  rt::io::setDurable(false);
+  const int changes = size > 0 ? data[size - 1] % 8 : 0;
+  for (int i = 0; i < changes; ++i) {
+    f.clear();
+    f.setText(vend::ven::CODE, "FZ" + std::to_string(i));
+    f.setText(vend::ven::NAME, i % 2 ? "Fuzz" : "fuzz name");
+    f.add();
+    rt::clearError();
+    f.set();
+    f.next();
+    if (rt::errorCode() == 0) {
+      f.setText(vend::ven::NAME, "Changed");
+      f.put();
+      rt::clearError();
+      if (i % 3 == 0) f.remove();
+    }
+    rt::clearError();
+  }
+  f.stream();
+  for (int i = 0; i < changes; ++i) {
+    f.clear();
+    f.setText(vend::ven::CODE, "FS" + std::to_string(i));
+    f.add();
+    rt::clearError();
+  }
+  f.flush();
+  rt::clearError();
   f.close();
   rt::clearError();
+  if (changes > 0) {
+    f.build();
+    rt::clearError();
+    f.close();
+    rt::clearError();
+    f.share();
+    if (rt::errorCode() == 0) {
+      for (int k = 1; k <= static_cast<int>(decl.keys.size()); ++k) {
+        f.key(k).set();
+        walk(f, most + 64, [&] { f.next(); });
+      }
+      f.close();
+    }
+    rt::clearError();
+  }
+  std::error_code ec;
+  std::filesystem::remove(vend::filecheck::keyFilePath(dat, 1) + ".tmp", ec);
+  std::filesystem::remove(rt::withExtension(dat, "JNL"), ec);
+  std::filesystem::remove(rt::withExtension(dat, "BLD"), ec);
   return 0;
 }
