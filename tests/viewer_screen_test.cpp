@@ -28,6 +28,11 @@ std::string numbered(int count, const std::string& tail = "") {
   return s;
 }
 
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
 class ViewerTest : public testing_files::ProgramDirTest {
  protected:
   void SetUp() override {
@@ -356,6 +361,25 @@ TEST_F(ViewerTest, PrintingTheMarkedLinesToDisk) {
     const std::string n = e.path().filename().string();
     EXPECT_TRUE(n == "REPORT.TXT" || n == "OUT.TXT" || n.starts_with("PRNCTL_.")) << n;
   }
+}
+
+// The viewed file is refused as the print destination under any spelling or link, with a
+// message; it keeps every byte.
+TEST_F(ViewerTest, PrintingOntoTheViewedFileIsRefused) {
+  const std::string report = "Title\n\r" + numbered(30);
+  file(report);
+  std::filesystem::create_hard_link(dir / "REPORT.TXT", dir / "LINK.TXT");
+  for (const char* name : {"report.txt", "LINK.TXT"}) {
+    view(std::string("'P'") + toDisk(name));
+    const std::string text = std::string("Cannot print to ") + name + ": it is the file being viewed";
+    EXPECT_EQ(rtrim(row(25)), std::string((80 - text.size()) / 2, ' ') + text) << name;
+    EXPECT_TRUE(view(std::string("'P'") + toDisk(name) + " Enter Esc")) << name;
+    EXPECT_EQ(bytesOf(dir / "REPORT.TXT"), report) << name;
+  }
+  // Another file is printed as before.
+  EXPECT_TRUE(view("'P'" + toDisk("OTHER.TXT") + " Esc"));
+  EXPECT_EQ(bytesOf(dir / "OTHER.TXT").size(), 7u + 30u * 11u);
+  EXPECT_EQ(bytesOf(dir / "REPORT.TXT"), report);
 }
 
 TEST_F(ViewerTest, APrinterGetsItsCodeForThePlaceholder) {

@@ -271,6 +271,27 @@ TEST_F(TextFileTest, APrintOutputThatCannotBeMadeSetsTheError) {
   EXPECT_NE(rt::errorCode(), 0);
 }
 
+// The viewed file is never the print output: not under another spelling, not behind a
+// port; it keeps its bytes and the error code is set.
+TEST_F(TextFileTest, PrintingOntoTheViewedFileLeavesIt) {
+  const std::string bytes = "a\n\rb\n\r";
+  view(bytes);
+  ASSERT_EQ(line(2), "b");
+  setting("LPT1", (dir / "REPORT.TXT").string());
+  for (const char* device : {"REPORT.TXT", "report.txt ", "LPT1"}) {
+    rt::clearError();
+    EXPECT_TRUE(vend::isViewedFile(device)) << device;
+    VIEWPRINT__(device, 1, 2, std::vector<std::uint8_t>(606, 0));
+    EXPECT_EQ(rt::errorCode(), 5) << device;
+    EXPECT_EQ(bytesOf(dir / "REPORT.TXT"), bytes) << device;
+  }
+  rt::clearError();
+  EXPECT_FALSE(vend::isViewedFile("OTHER.TXT"));
+  EXPECT_FALSE(vend::isViewedFile("LPT2"));
+  VIEWPRINT__("OTHER.TXT", 1, 2, std::vector<std::uint8_t>(606, 0));
+  EXPECT_EQ(bytesOf(dir / "OTHER.TXT"), bytes);
+}
+
 TEST_F(TextFileTest, FixFileRepairsLineEnds) {
   write("OUT.TXT", std::string("A\n\rB\x1A", 5));
   FIXFILE__("OUT.TXT  ");

@@ -216,6 +216,15 @@ PortTarget portTarget(std::string_view port) {
   return parsePortTarget(PRN());
 }
 
+std::string reportOutputPath(std::string_view name) {
+  const std::string port = portOf(name);
+  if (port.empty()) {
+    return diskPath(name);
+  }
+  const PortTarget target = portTarget(port);
+  return target.kind == PortTarget::Kind::Path ? target.value : std::string();
+}
+
 std::unique_ptr<ReportOutput> openReportOutput(std::string_view name, bool append) {
   const std::string port = portOf(name);
   if (port.empty()) {

@@ -44,6 +44,11 @@ std::unique_ptr<ReportOutput> openReportOutput(std::string_view name, bool appen
 // False, with the error code set, when not.
 bool reportOutputOpens(std::string_view name);
 
+// The file that openReportOutput(name, ...) writes: the host path of a disk file, or the
+// device or file behind a port; empty for a port that spools to a queue or a command (or
+// has nothing set).
+std::string reportOutputPath(std::string_view name);
+
 // The run's output is closed for good: spooled ports hand their job over.
 void endReportRun();
 

@@ -612,9 +612,22 @@ std::int32_t VIEWSEARCH__(std::string_view text, std::int32_t start, std::int32_
   return 0;
 }
 
+bool isViewedFile(std::string_view device) {
+  const Viewed& v = viewed();
+  const std::string path = reportOutputPath(trimmed(device));
+  struct stat out {}, in {};
+  return v.textFd >= 0 && !path.empty() && ::stat(path.c_str(), &out) == 0 &&
+         ::fstat(v.textFd, &in) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+}
+
 void VIEWPRINT__(std::string_view device, std::int32_t first, std::int32_t last,
                  std::span<const std::uint8_t> control) {
   if (control.size() != kControlSize) return;
+  // Creating the output would empty the very file the range is read from.
+  if (isViewedFile(device)) {
+    rt::setError(rt::err::AccessDenied);
+    return;
+  }
   Viewed& v = viewed();
   auto out = openReportOutput(trimmed(device), false);
   if (!out) return;

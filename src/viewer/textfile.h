@@ -55,11 +55,16 @@ std::int16_t VIEWLEN__(std::int32_t first, std::int32_t last, std::int32_t& line
 std::int32_t VIEWSEARCH__(std::string_view text, std::int32_t start, std::int32_t& lines,
                           std::int16_t& atEnd);
 
+// True when the device or file `device` names for printing is the file being viewed (the
+// same file under whatever name: compared by device and inode).
+bool isViewedFile(std::string_view device);
+
 // Writes lines first..last (from 1, both already indexed) to the device or file `device`
 // through the report output, every placeholder replaced by its code string from `control`
 // (the 606-byte printer control record: code k at 36 + 30 x (k - 1), its trailing NUL
 // bytes dropped). Nothing when `control` is not 606 bytes; an empty output when first >
-// last. An output that cannot be written leaves the error code set.
+// last. An output that cannot be written leaves the error code set; so does the file being
+// viewed as the output, which is left as it is.
 void VIEWPRINT__(std::string_view device, std::int32_t first, std::int32_t last,
                  std::span<const std::uint8_t> control);
 

@@ -188,6 +188,12 @@ void print(View& v) {
   std::uint8_t dest = 1;
   std::int16_t copies = 1;
   if (!GETDEVICE_(dest, copies, true)) return;
+  if (isViewedFile(MEM_DEVICE)) {
+    // Printing onto the viewed file would empty it before its lines are read.
+    PAUSEMSG_("Cannot print to " + std::string(rt::text::trim(MEM_DEVICE)) +
+              ": it is the file being viewed");
+    return;
+  }
   for (int copy = 1; copy <= copies; ++copy) {
     VIEWPRINT_(MEM_DEVICE, v.markTop, v.markBottom, v.lines, v.atEnd);
     if (dest == dest::Disk) FIXFILE_(MEM_DEVICE);
