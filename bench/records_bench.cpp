@@ -590,8 +590,9 @@ Sample spawn(const std::string& self, const std::string& engine, const std::stri
     out.peakKiB = std::max(out.peakKiB, kib);
     out.info = info;
   }
-  if (stations > 1)
-    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // Stations: the slowest one's own time (the data each makes before it starts is not
+  // counted; they run at the same time).
+  (void)t0;
   return out;
 }
 

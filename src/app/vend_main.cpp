@@ -7,6 +7,7 @@
 
 #include "data/settings.h"
 #include "runtime/files/io.h"
+#include "runtime/files/records.h"
 #include "dos/dos.h"
 #include "frame/main/vend.h"
 #include "runtime/base/program.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   // A setting that cannot be read stops the program before the terminal is touched.
   if (!vend::settingsValid("vend")) return 1;
   rt::io::setDurable(vend::SYNC() != 0);
+  rt::setKeyCacheBudget(static_cast<std::size_t>(vend::KEY_CACHE_KB()) * 1024);
   // A parent stays behind to put the terminal right should the program be killed.
   rt::guardTerminal();
   try {

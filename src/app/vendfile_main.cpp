@@ -597,6 +597,7 @@ int main(int argc, char** argv) {
   // The owner password of the enciphered files is a setting: a bad one would read garbage.
   if (!vend::settingsValid("vendfile")) return kUsage;
   rt::io::setDurable(vend::SYNC() != 0);
+  rt::setKeyCacheBudget(static_cast<std::size_t>(vend::KEY_CACHE_KB()) * 1024);
   const auto t = target(file);
   if (!t) return kUsage;
   if (check->parsed()) return runCheck(*t);

@@ -1,15 +1,6 @@
-// Key files: one B+tree of 512-byte blocks per key of a data file.
-//
-//   block 0   header, 35 bytes, the rest zero
-//             0 root node   4 entries   8 nodes in the file   12 last leaf
-//             16 record of the last entry   20 record of the first entry   24 zero
-//             28 key flags   29 most entries a node holds: 499 / (key length + 4)
-//             30 key components   31 entry size (key length + 4)   33 height (1: root is a leaf)
-//   block n   node n
-//             0 entries in the node   1 next node on the level   5 previous node on the level
-//             9 (ours, see keyfile.cpp)   13 entries: LONG + key bytes, ascending
-//             In a leaf the LONG is a record number; above the leaves it is a child node and
-//             the key bytes are the highest key under that child.
+// Key files: one B+tree of 512-byte blocks per key of a data file. The bytes of the header
+// and of a node, the LONG at node offset 9 that is ours, and how nodes split and merge are
+// drawn once, at the top of keyfile.cpp, next to the code that reads and writes them.
 //
 // Entries are ordered by key bytes (unsigned) and, among equal key bytes, by record number,
 // so (key bytes, record) names one entry exactly. Every operation works on the file as it is
