@@ -169,6 +169,24 @@ TEST_F(Printers, EscOnThePortQuestionAsksAgain) {
   EXPECT_EQ(stored(), (std::vector<std::string>{"LASER|LPT3"}));
 }
 
+// The question can be left: a second Esc brings the table, and Esc there returns 0 with
+// the port left blank.
+TEST_F(Printers, ASecondEscOnThePortQuestionBringsTheTable) {
+  writePrinters({{"LASER", ""}});
+  keys("Esc");
+  snap();
+  keys("Esc");
+  snap();
+  EXPECT_TRUE(choose("LASER", "Esc"));
+  ASSERT_EQ(snaps.size(), 2U);
+  EXPECT_TRUE(asksPort(snaps[0]));
+  EXPECT_FALSE(asksPort(snaps[1]));
+  EXPECT_TRUE(shows(snaps[1], "Printers")) << dump(snaps[1]);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(stored(), (std::vector<std::string>{"LASER|"}));
+  EXPECT_EQ(vend::PRNCTL_OPEN, 0);
+}
+
 TEST_F(Printers, AnUnknownNameWithAnEmptyFileOffersTheAdd) {
   snap();
   EXPECT_TRUE(choose("NOWHERE", "Right Enter"));  // "No"

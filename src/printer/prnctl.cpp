@@ -126,6 +126,7 @@ std::uint8_t GETPRNCTL_(std::string* name, std::string* port) {
   PRNCTL_.setText(pc::NAME, name ? *name : PRINTER_NAME);
   std::uint8_t result = 0;
   bool tableUsed = false;
+  int escapes = 0;  // the port question left without a port
   int state = 1;
   for (;;) {
     if (state == 1) {
@@ -139,7 +140,14 @@ std::uint8_t GETPRNCTL_(std::string* name, std::string* port) {
       }
       state = rt::text::trimRight(PRNCTL_.text(pc::PORT)).empty() ? 2 : 3;
     } else if (state == 2) {
-      state = askPort() ? 3 : 1;
+      if (askPort()) {
+        state = 3;
+      } else {
+        // Esc asks again; a second Esc leaves the question for the printer table, which
+        // Esc leaves in turn.
+        if (++escapes >= 2) tableUsed = true;
+        state = 1;
+      }
     } else {
       PRINTER_NAME = PRNCTL_.text(pc::NAME);
       PRINTER_PORT = PRNCTL_.text(pc::PORT);

@@ -36,8 +36,8 @@ void CLOSEPC_(std::int32_t& openedHere);
 // Chooses a printer by the name given (PRINTER_NAME when none) and settles its port: a
 // printer on file with a port is taken at once; a name not on file brings up the printer
 // table to pick one; a printer without a port is asked for one ("What port is this printer
-// on?"), which is stored in its record. Esc on the question asks again (or brings back the
-// table when the printer came from it). On a choice PRINTER_NAME and PRINTER_PORT are set,
+// on?"), which is stored in its record. Esc on the question asks again, a second Esc brings
+// the table (as does Esc when the printer came from it), which Esc leaves with 0. On a choice PRINTER_NAME and PRINTER_PORT are set,
 // and so are the name and the port given. Returns 1 when a printer was chosen, 0 when the
 // table was left without a pick.
 std::uint8_t GETPRNCTL_(std::string* name = nullptr, std::string* port = nullptr);
