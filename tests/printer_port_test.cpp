@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "frame/messages.h"
 #include "printer/port.h"
 #include "runtime/screen/ui.h"
 #include "support/program_dir.h"
@@ -34,7 +37,12 @@ class Capture : public rt::HeadlessBackend {
     seen = rt::ui().screen();
     return HeadlessBackend::waitKey(timeout);
   }
+  void present(const rt::Screen& screen) override {
+    presentedLines.push_back(screen.text(25, 1, 80));
+    HeadlessBackend::present(screen);
+  }
   rt::Screen seen;
+  std::vector<std::string> presentedLines;  // the message line at each present
 };
 
 class Ports : public testing_files::ProgramDirTest {
@@ -105,6 +113,47 @@ TEST_F(Ports, AFilePortIsAppendedTo) {
   run("LPT2", "x", "y");
   vend::endReportRun();
   EXPECT_EQ(slurp(dir / "sub.out"), "xy");
+}
+
+// Two stations on one file port: the second waits for the first's run to end, saying so,
+// and the two runs come out whole, one after the other.
+TEST_F(Ports, TwoStationsOnOneFilePortPrintOneAfterTheOther) {
+  setting("LPT1", (dir / "LPT1.PRN").string());
+  const std::string bTitle(70000, 'b'), bBody(200000, 'B');
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // The other station: its run is open on the port while this one starts.
+    auto a = vend::openReportOutput("LPT1", false);
+    bool ok = a && a->write(bTitle) && a->close();
+    ok = ok && ::write(ready[1], "x", 1) == 1;
+    ::usleep(300 * 1000);
+    auto b = vend::openReportOutput("LPT1", true);
+    ok = ok && b && b->write(bBody.substr(0, 100000));
+    ::usleep(100 * 1000);
+    ok = ok && b->write(bBody.substr(100000)) && b->close();
+    vend::endReportRun();
+    ::_exit(ok ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  run("LPT1", std::string(70000, 'a'), std::string(200000, 'A'));
+  vend::endReportRun();
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  const std::string out = slurp(dir / "LPT1.PRN");
+  EXPECT_EQ(out.size(), 540000u);
+  EXPECT_TRUE(out == bTitle + bBody + std::string(70000, 'a') + std::string(200000, 'A'))
+      << "the runs are mixed";
+  const std::string waiting =
+      vend::alignText("Waiting for LPT1: another station is printing on it", 80, "C");
+  EXPECT_TRUE(std::ranges::find(capture.presentedLines, waiting) != capture.presentedLines.end())
+      << "no word of the wait on the message line";
 }
 
 TEST_F(Ports, ACommandGetsOneJobPerRun) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +19,7 @@
 #include "runtime/base/dospath.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
+#include "runtime/screen/ui.h"
 
 extern char** environ;
 
@@ -160,6 +162,29 @@ std::string handOver(const Spool& s) {
   return runWithJob("command", {"/bin/sh", "-c", s.target.value}, s.fd);
 }
 
+// The files standing for printers that this run holds, by path: an exclusive lock on each,
+// taken when the run first opens it and let go when the run ends, so that the runs of two
+// stations on one port come out whole, one after the other.
+std::map<std::string, int>& heldPorts() {
+  static std::map<std::string, int> held;
+  return held;
+}
+
+void holdPort(const std::string& port, const std::string& path) {
+  if (heldPorts().contains(path)) return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;  // written to without the lock, as a file system without locks is
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    SETMESSAGE_("Waiting for " + port + ": another station is printing on it");
+    rt::ui().present();
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    SETMESSAGE_("");
+    rt::ui().present();
+  }
+  heldPorts().emplace(path, fd);
+}
+
 // The host path of a disk file for a report; "None" (a printer without a port) is the file
 // NONE.
 std::string diskPath(std::string_view name) {
@@ -267,10 +292,13 @@ std::unique_ptr<ReportOutput> openReportOutput(std::string_view name, bool appen
     rt::setError(errorOf(errno));
     return nullptr;
   }
+  holdPort(port, target.value);
   return std::make_unique<FileOutput>(fd);
 }
 
 void endReportRun() {
+  for (const auto& [path, fd] : heldPorts()) ::close(fd);
+  heldPorts().clear();
   std::map<std::string, Spool> done;
   done.swap(spools());
   for (auto& [port, s] : done) {

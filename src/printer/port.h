@@ -15,7 +15,9 @@
 // port that hands whole jobs to a spooler sends the run as one job. A queue or a command
 // gets the run spooled in a file of the current directory; a port that cannot be reached
 // (the spooler refuses, the command fails, the device will not open) keeps the job in such
-// a file and says so on the message line.
+// a file and says so on the message line. A file standing for a printer is held with an
+// exclusive lock from the run's first open to its end: another station's run on it waits
+// (saying so on the message line) and comes out whole after it.
 #pragma once
 #include <memory>
 #include <string>
