@@ -4,9 +4,9 @@
 // three copies of a report to a printer port giving the whole report three times.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "data/files.h"
 #include "frame/globals.h"
@@ -120,8 +120,12 @@ TEST_F(Destination, TheScreenTakesATemporaryFileAndOneCopy) {
   EXPECT_EQ(seen().text(12, 33, 30), "CON" + std::string(27, ' '));
   EXPECT_EQ(seen().text(11, 33, 7), "Screen ");
   EXPECT_EQ(seen().at(11, 33).attr, 0x1E);
-  EXPECT_TRUE(std::regex_match(vend::MEM_DEVICE, std::regex(R"(\$TR[1-9][0-9]{4}\.TMP)")))
-      << vend::MEM_DEVICE;
+  // "$TR", five digits from 10000, ".TMP".
+  const std::string& name = vend::MEM_DEVICE;
+  bool shaped = name.size() == 12 && name.compare(0, 3, "$TR") == 0 &&
+                name.compare(8, 4, ".TMP") == 0 && name[3] != '0';
+  for (int i = 3; i < 8 && shaped; ++i) shaped = std::isdigit(static_cast<unsigned char>(name[i]));
+  EXPECT_TRUE(shaped) << name;
   closeFiles();
   rt::ui().reset();
   r = dialog("Right Enter Enter");
