@@ -292,6 +292,26 @@ TEST_F(TextFileTest, PrintingOntoTheViewedFileLeavesIt) {
   EXPECT_EQ(bytesOf(dir / "OTHER.TXT"), bytes);
 }
 
+// A line of the error log holds its error code as a 16-bit integer (code 2: bytes 2 and 0).
+// A report's line ends its text at the NUL; a file viewed from the command line shows the
+// NUL as a blank, so the error text and location are seen, searched and measured.
+TEST_F(TextFileTest, NulEndsAReportLineAndIsABlankInAViewedFile) {
+  const std::string log = std::string("12/20/2614:22\x02\0FILE NOT FOUND", 29) + "  CLNRPT_/9\r\n" +
+                          std::string("12/20/2614:23#\0ACCESS DENIED", 28) + "   OPEN_/80\r\n";
+  view(log, "ERROR.LOG");
+  EXPECT_EQ(line(1), "12/20/2614:22\x02");
+  EXPECT_EQ(VIEWSEARCH__("FILE", 1, lines, atEnd), 0);
+  struct Blanks {
+    Blanks() { vend::showNulAsBlank(true); }
+    ~Blanks() { vend::showNulAsBlank(false); }
+  } blanks;
+  EXPECT_EQ(line(1), "12/20/2614:22\x02 FILE NOT FOUND  CLNRPT_/9");
+  EXPECT_EQ(line(2, 15), " ACCESS DENIED   OPEN_/80");
+  EXPECT_EQ(VIEWSEARCH__("open_/80", 1, lines, atEnd), 2);
+  EXPECT_EQ(VIEWSEARCH__("# access", 1, lines, atEnd), 2);  // across the NUL
+  EXPECT_EQ(VIEWLEN__(0, 1, lines, atEnd), 39);
+}
+
 TEST_F(TextFileTest, FixFileRepairsLineEnds) {
   write("OUT.TXT", std::string("A\n\rB\x1A", 5));
   FIXFILE__("OUT.TXT  ");

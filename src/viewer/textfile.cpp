@@ -267,16 +267,18 @@ Viewed& viewed() {
   return v;
 }
 
+bool nulAsBlank = false;
+
 // The characters of a line from column k on, w of them: a placeholder is skipped whole and
 // takes no column; a carriage return takes a column when skipped and is left out when
-// copied; a NUL ends the text.
+// copied; a NUL ends the text (or is a blank, see showNulAsBlank).
 void extract(std::span<const std::uint8_t> line, std::int64_t k, std::int64_t w, std::string& out) {
   out.clear();
   const std::uint8_t* d = line.data();
   const std::size_t n = line.size();
   std::size_t i = 0;
   while (k > 0 && i < n) {
-    if (d[i] == 0) return;
+    if (d[i] == 0 && !nulAsBlank) return;
     if (placeholderAt(d + i, n - i)) {
       i += kPlaceholder;
       continue;
@@ -286,12 +288,12 @@ void extract(std::span<const std::uint8_t> line, std::int64_t k, std::int64_t w,
   }
   while (i < n && static_cast<std::int64_t>(out.size()) < w) {
     const std::uint8_t c = d[i];
-    if (c == 0) return;
+    if (c == 0 && !nulAsBlank) return;
     if (placeholderAt(d + i, n - i)) {
       i += kPlaceholder;
       continue;
     }
-    if (c != kCr) out.push_back(static_cast<char>(c));
+    if (c != kCr) out.push_back(c == 0 ? ' ' : static_cast<char>(c));
     ++i;
   }
 }
@@ -528,6 +530,8 @@ std::string indexFileName(std::string_view name) {
 
 std::string workFileName(std::string_view name) { return highBits(baseName(name)); }
 
+void showNulAsBlank(bool on) { nulAsBlank = on; }
+
 void VIEWOPEN__(std::string_view name) {
   closeViewed();
   Viewed& v = viewed();
@@ -599,9 +603,10 @@ std::int32_t VIEWSEARCH__(std::string_view text, std::int32_t start, std::int32_
     if (want.empty()) return static_cast<std::int32_t>(n);
     // A line without a NUL, a carriage return or a placeholder shows as it is stored, and
     // is searched as it is; the others as they are shown.
+    // A NUL that ends the text cannot make a match; one shown as a blank can.
     const bool found = needle.in(bytes);
-    const bool cr = has(bytes, kCr), fill = has(bytes, kFill);
-    if (!cr && !fill && (!found || !has(bytes, 0))) {
+    const bool cr = has(bytes, kCr), fill = has(bytes, kFill), nul = has(bytes, 0);
+    if (!cr && !fill && (!nul || (!found && !nulAsBlank))) {
       if (found) return static_cast<std::int32_t>(n);
       continue;
     }

@@ -33,6 +33,11 @@
 
 namespace vend {
 
+// A file viewed from the command line (a log, any text file) may hold NUL bytes in its
+// lines, as the error log does in its binary error code: with this on, a NUL shows (and is
+// searched and measured) as a blank instead of ending the line's text. Off for reports.
+void showNulAsBlank(bool on);
+
 // Opens the file (a DOS name, or a host path when it begins with "/") and creates its
 // empty index file. Trailing blanks of the name are ignored.
 void VIEWOPEN__(std::string_view name);

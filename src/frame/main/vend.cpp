@@ -15,6 +15,7 @@
 #include "runtime/screen/help.h"
 #include "runtime/screen/ui.h"
 #include "tagging/tagfile.h"
+#include "viewer/textfile.h"
 #include "viewer/viewer.h"
 
 namespace vend {
@@ -105,6 +106,13 @@ void VIEWFILE(std::string fileName) {
   ui.color();
   rt::help::setFile("HELP.HLP");
   EXTRAKEYS_(EXTRA_SAVE_KEY, EXTRA_EXIT_KEY, EXTRA_ESC_KEY);
+  // Any text file, the error log among them (its error code is binary): NULs show as blanks.
+  struct NulAsBlank {
+    NulAsBlank() { showNulAsBlank(true); }
+    ~NulAsBlank() { showNulAsBlank(false); }
+    NulAsBlank(const NulAsBlank&) = delete;
+    NulAsBlank& operator=(const NulAsBlank&) = delete;
+  } blanks;
   VIEW_(fileName);
 }
 
