@@ -84,7 +84,9 @@ int Journal::ensureOpen(bool create) {
 bool Journal::nonEmpty() {
   if (onDisk_) return true;
   if (ensureOpen(false) != 0) return false;
-  return io::current().size(fd_) > 0;
+  std::uint8_t head[sizeof kMagic];
+  return io::readAt(fd_, head, sizeof head, 0) == static_cast<long>(sizeof head) &&
+         std::memcmp(head, kMagic, sizeof kMagic) == 0;
 }
 
 int Journal::writeAll() {
@@ -145,13 +147,12 @@ void Journal::end(bool keysSynced) {
   if (!active_) return;
   active_ = false;
   pendingKeys_ = keysSynced ? 0 : keys_;
-  if (pendingKeys_ == 0) {
-    if (fd_ >= 0 && io::current().ftruncate(fd_, 0) == 0) onDisk_ = false;
-    return;
-  }
-  // Only the keys stay named: the header entry alone, which no longer matches the header.
-  bytes_.resize(kHead + kEntryHead + kDataHeader);
-  (void)io::current().ftruncate(fd_, static_cast<off_t>(bytes_.size()));
+  // With keys still unsynced the journal stays as it is: its header entry no longer matches
+  // the header, so it only names those keys. Else its head is blanked; the file keeps its
+  // size, so syncing the next change's journal costs no change of the file's length.
+  if (pendingKeys_ != 0 || fd_ < 0) return;
+  const std::uint8_t blank[sizeof kMagic] = {};
+  if (io::writeAt(fd_, blank, sizeof blank, 0) == 0) onDisk_ = false;
 }
 
 Journal::Found Journal::read(int dataFd) {

@@ -13,7 +13,7 @@
 //   The first entry is always the data file's 85-byte header.
 //
 // A change writes the journal (and, with durable changes, syncs it) before it writes any slot
-// in place or any node, and empties it once complete. A journal found with entries while the
+// in place or any node, and blanks its head once complete (the file keeps its length). A journal found with entries while the
 // header on disk still equals its first entry belongs to a change that never completed: its
 // bytes are written back and its keys are marked for rebuilding. A journal whose header entry
 // differs belongs to a completed change; with durable changes its keys may still be unsynced,
