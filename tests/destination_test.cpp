@@ -216,21 +216,9 @@ TEST_F(Destination, ThreeCopiesToAPrinterPortGiveTheWholeReportThreeTimes) {
 
 namespace {
 
-using testing_reports::ReportTest;
-
-class DestinationMends : public ReportTest {
+// The dialog's value, destination and copies kept across the calls of a test.
+class DestinationMends : public Destination {
  protected:
-  void SetUp() override {
-    ReportTest::SetUp();
-    rt::RecordFile f(vend::files::prnctl());
-    f.create();
-    f.clear();
-    f.setText(vend::pc::NAME, "OFFICE LASER");
-    f.setText(vend::pc::PORT, "LPT1");
-    f.add();
-    f.close();
-    rt::clearError();
-  }
   std::uint8_t dest = 1, value = 9;
   std::int16_t copies = 1;
   bool dialog(const std::string& script) {
