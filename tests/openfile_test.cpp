@@ -4,8 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -348,13 +348,17 @@ TEST_F(OpenFileTest, TheStartUpCheckOpensEveryDataFileAndClosesItAgain) {
 }
 
 TEST(RandomFile, FiveDigitsBetweenTheBounds) {
-  const std::regex shape(R"(\$TR([0-9]{5})\.TMP)");
   std::set<std::string> seen;
   for (int i = 0; i < 500; ++i) {
     const std::string name = vend::RANDOMFILE_();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(name, m, shape)) << name;
-    const int n = std::stoi(m[1].str());
+    // "$TR", five digits, ".TMP".
+    ASSERT_EQ(name.size(), 12u) << name;
+    ASSERT_EQ(name.substr(0, 3), "$TR") << name;
+    ASSERT_EQ(name.substr(8), ".TMP") << name;
+    const std::string digits = name.substr(3, 5);
+    ASSERT_TRUE(std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        << name;
+    const int n = std::stoi(digits);
     EXPECT_GE(n, 10000);
     EXPECT_LE(n, 99999);
     seen.insert(name);
