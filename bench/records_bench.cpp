@@ -173,6 +173,13 @@ constexpr int kGets = 100000, kColdGets = 10000, kSingles = 1000, kDurables = 20
 
 std::string missCode(std::size_t i) { return "zz" + std::to_string(100000 + i % 900000); }
 std::string newCode(std::size_t i) { return "ZQ" + std::to_string(100000 + i); }
+// The value a change writes: new in every process, so no repetition rewrites a record with
+// the bytes it already holds (SQLite writes nothing for an UPDATE that changes nothing, and
+// its repetitions would then commit no change at all).
+std::string changedValue(int i) {
+  static const std::string run = std::to_string(getpid());
+  return "Changed " + std::to_string(i) + " " + run;
+}
 
 void dropFromCache(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -298,7 +305,7 @@ Result runOurs(const std::string& phase, const std::string& dir, std::size_t cou
         f.setText(vend::ven::CODE, data[rng() % count].code);
         f.key(1).get();
         needNoError("GET for PUT");
-        f.setText(vend::ven::CONTACT1, "Changed " + std::to_string(i));
+        f.setText(vend::ven::CONTACT1, changedValue(i));
         f.put();
         needNoError("PUT");
       }
@@ -325,7 +332,7 @@ Result runOurs(const std::string& phase, const std::string& dir, std::size_t cou
         needNoError("GET");
         sum += decode(f);
         if (i % 5 == 0) {
-          f.setText(vend::ven::CONTACT2, "Station " + std::to_string(station));
+          f.setText(vend::ven::CONTACT1, changedValue(i));
           f.put();
           needNoError("PUT");
         }
@@ -502,7 +509,7 @@ Result runSqlite(const std::string& engine, const std::string& phase, const std:
         const std::string& code = data[rng() % count].code;
         need(byCode(get, code), "GET for UPDATE");
         if (mixed && i % 5 != 0) continue;
-        const std::string value = "Changed " + std::to_string(i);
+        const std::string value = changedValue(i);
         sqlite3_bind_text(put, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(put, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
         need(sqlite3_step(put) == SQLITE_DONE, std::string("UPDATE: ") + sqlite3_errmsg(db));
