@@ -3,27 +3,38 @@
 // REPS repetitions, the median and the spread (max - min) of each, the load average before
 // and after, and one table of ratios (SQLite's median time / ours; above 1: ours is faster).
 //
-// Classes are paired: ours shared (SHARE_MODE M, the program's mode) against SQLite's normal
-// locking; ours with SYNC=0 against synchronous=OFF, ours with SYNC=1 against
-// synchronous=FULL (rollback journal and WAL). Both keep the same cache budget (16 MiB), and
-// both decode every field of each record read.
+// Classes are paired: ours shared (SHARE, SHARE_MODE M, the program's mode) against SQLite's
+// normal locking; ours alone (OPEN, SHARE_MODE S) against locking_mode=EXCLUSIVE; ours with
+// SYNC=0 against synchronous=OFF, ours with SYNC=1 against synchronous=FULL (rollback
+// journal and WAL). Both keep the same cache budget (16 MiB), and both decode every field
+// of each record read. No process holds the test data: each vendor is made from its number
+// when it is needed, on both sides, so the memory column is the engine's own.
 //
-//   add        COUNT vendors with their 3 keys in one batch (STREAM/FLUSH; one transaction)
-//   get        100,000 reads by vendor code; miss: codes that are not there; cold: 10,000
-//              reads after the files were dropped from the page cache (posix_fadvise)
+//   add        COUNT vendors with their 3 keys in one batch (STREAM/FLUSH; one transaction);
+//              then the levels of each key's tree on both sides
+//   get        100,000 reads by vendor code (with our node reads per GET); miss: codes that
+//              are not there; cold: 10,000 reads after the files were dropped from the page
+//              cache (posix_fadvise)
 //   scan       a full ordered read by each key
 //   add1/put1/del1   1,000 single changes into the COUNT-vendor file, each its own change
 //   durable    the same, 200 of each, synced (SYNC=1 / synchronous=FULL)
-//   stations   2 and 4 processes at once, each 2,000 operations (80% GET, 20% PUT)
+//   station    2 and 4 processes at once, each 2,000 operations (80% GET, 20% PUT)
 //   build      all three key files rebuilt (REINDEX)
+// and, as a reference for the GET lines, the same lookups in a hash table in memory.
 //
-// Usage: records_bench [COUNT] [REPS]   (default 1000000 vendors, 5 repetitions)
+// Usage: records_bench [COUNT] [REPS] [LINE...]   (default 1000000 vendors, 5 repetitions,
+// every line). LINE names the lines to run by phase (get, miss, cold, scan1, scan2, scan3,
+// add1, put1, del1, durable-add1, durable-put1, durable-del1, station, build), "-alone"
+// appended for the pairing of ours alone (get-alone, scan1-alone, add1-alone ...); the batch
+// add always runs first, since it makes the files. Runs of 3,000,000 vendors:
+// `records_bench 3000000 1` (about half an hour on the development machine).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,12 +43,15 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/files.h"
 #include "runtime/base/dospath.h"
+#include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
 #include "runtime/files/records.h"
@@ -56,71 +70,99 @@ struct Vendor {
   double limit = 0, due = 0;
 };
 
-// Deterministic data: codes of 8 capitals and digits, all different (a bijection of the
-// record index), names drawn from a pool a third the size of the data, so many repeat.
-std::vector<Vendor> makeVendors(std::size_t n) {
-  static const char* kFirst[] = {"Acme", "Allied", "American", "Atlas", "Bay", "Blue Ridge",
-                                 "Capitol", "Cascade", "Central", "Coastal", "Delta", "Eagle",
-                                 "Empire", "First", "Frontier", "Gateway", "Golden", "Granite",
-                                 "Great Lakes", "Harbor", "Heartland", "Keystone", "Liberty",
-                                 "Lone Star", "Midwest", "National", "North Star", "Pacific",
-                                 "Pioneer", "Prairie", "Summit", "United", "Valley", "Western"};
-  static const char* kSecond[] = {"Office", "Paper", "Hardware", "Printing", "Electric",
-                                  "Janitorial", "Furniture", "Computer", "Freight", "Supply",
-                                  "Business", "Packaging", "Toner", "Safety", "Uniform"};
-  static const char* kThird[] = {"Co.", "Inc.", "Corp.", "Supply", "Distributors", "Products",
-                                 "Services", "Wholesale", "Systems", "Company"};
-  static const char* kStreet[] = {"Main Street", "Elm Street", "Oak Avenue", "Industrial Pkwy",
-                                  "Commerce Drive", "Lake Street", "Market Street", "Pine Road"};
-  static const char* kCity[] = {"Chicago", "Denver", "Dallas", "Boston", "Memphis", "Tacoma",
-                                "Fresno", "Omaha", "Tulsa", "Reno"};
-  static const char* kState[] = {"IL", "CO", "TX", "MA", "TN", "WA", "CA", "NE", "OK", "NV"};
-  const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::mt19937_64 rng(19980704);
-  const std::size_t pool = n / 3 + 1;
-  std::vector<std::string> names;
-  names.reserve(pool);
-  for (std::size_t i = 0; i < pool; ++i) {
-    std::string s = std::string(kFirst[rng() % std::size(kFirst)]) + " " +
-                    kSecond[rng() % std::size(kSecond)] + " " + kThird[rng() % std::size(kThird)];
-    s += " " + std::to_string(i % 997);
-    names.push_back(s.substr(0, 35));
-  }
-  std::vector<Vendor> out(n);
+// A number from a number (splitmix64): the same input always gives the same output.
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+// A stream of numbers drawn from one seed.
+struct Draw {
+  std::uint64_t state;
+  explicit Draw(std::uint64_t seed) : state(mix(seed)) {}
+  std::uint64_t operator()() { return mix(state += 0x2545F4914F6CDD1DULL); }
+};
+
+// Deterministic data, made from the vendor's number whenever it is needed, so that no
+// process holds the test data and the memory figures are the engines' own. Codes are 8
+// capitals and digits, all different (a bijection of the number); names come from a pool a
+// third the size of the data, so many repeat.
+void codeAt(std::size_t i, std::string& out) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   const unsigned long long space = 2821109907456ULL;  // 36^8
-  for (std::size_t i = 0; i < n; ++i) {
-    Vendor& v = out[i];
-    unsigned long long x = (static_cast<unsigned long long>(i) * 1000003ULL + 7777777ULL) % space;
-    v.code.resize(8);
-    for (int k = 7; k >= 0; --k) {
-      v.code[static_cast<std::size_t>(k)] = alphabet[x % 36];
-      x /= 36;
-    }
-    v.name = names[rng() % pool];
-    v.address = std::to_string(100 + rng() % 9900) + " " + kStreet[rng() % std::size(kStreet)];
-    const std::size_t c = rng() % std::size(kCity);
-    v.city = kCity[c];
-    v.state = kState[c];
-    v.zip = 100000000LL + static_cast<long long>(rng() % 899999999ULL);
-    v.contact1 = "Contact " + std::to_string(rng() % 5000);
-    v.contact2 = (rng() % 2) ? "Assistant " + std::to_string(rng() % 5000) : "";
-    v.phone1 = 2125550100LL + static_cast<long long>(rng() % 7000000000ULL);
-    v.phone2 = (rng() % 2) ? 3125550100LL + static_cast<long long>(rng() % 100) : 0;
-    v.fax = 2025550100LL + static_cast<long long>(rng() % 100);
-    v.location = "Warehouse " + std::to_string(rng() % 9);
-    v.typecont = "Sales Rep";
-    v.typemus = (rng() % 5) ? "Active" : "Non-Active";
-    v.startdate = 66000 + static_cast<int>(rng() % 6000);
-    v.birthdate = 50000 + static_cast<int>(rng() % 10000);
-    v.date = 72000 + static_cast<int>(rng() % 700);
-    v.terms = "N3";
-    v.limit = static_cast<double>(rng() % 5000000) / 100.0;
-    v.due = static_cast<double>(rng() % 100000) / 100.0;
-    v.taxemp = (rng() % 4) ? "N" : "Y";
-    v.taxcode = v.state;
-    v.count = static_cast<long long>(rng() % 100);
+  unsigned long long x = (static_cast<unsigned long long>(i) * 1000003ULL + 7777777ULL) % space;
+  out.resize(8);
+  for (int k = 7; k >= 0; --k) {
+    out[static_cast<std::size_t>(k)] = alphabet[x % 36];
+    x /= 36;
   }
-  return out;
+}
+
+std::string& append(std::string& to, std::uint64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  return to.append(digits, end);
+}
+
+template <std::size_t N>
+const char* pick(const char* const (&list)[N], std::uint64_t r) {
+  return list[r % N];
+}
+
+void makeVendor(std::size_t i, std::size_t n, Vendor& v) {
+  static const char* const kFirst[] = {"Acme", "Allied", "American", "Atlas", "Bay", "Blue Ridge",
+                                       "Capitol", "Cascade", "Central", "Coastal", "Delta", "Eagle",
+                                       "Empire", "First", "Frontier", "Gateway", "Golden", "Granite",
+                                       "Great Lakes", "Harbor", "Heartland", "Keystone", "Liberty",
+                                       "Lone Star", "Midwest", "National", "North Star", "Pacific",
+                                       "Pioneer", "Prairie", "Summit", "United", "Valley", "Western"};
+  static const char* const kSecond[] = {"Office", "Paper", "Hardware", "Printing", "Electric",
+                                        "Janitorial", "Furniture", "Computer", "Freight", "Supply",
+                                        "Business", "Packaging", "Toner", "Safety", "Uniform"};
+  static const char* const kThird[] = {"Co.", "Inc.", "Corp.", "Supply", "Distributors", "Products",
+                                       "Services", "Wholesale", "Systems", "Company"};
+  static const char* const kStreet[] = {"Main Street", "Elm Street", "Oak Avenue", "Industrial Pkwy",
+                                        "Commerce Drive", "Lake Street", "Market Street", "Pine Road"};
+  static const char* const kCity[] = {"Chicago", "Denver", "Dallas", "Boston", "Memphis", "Tacoma",
+                                      "Fresno", "Omaha", "Tulsa", "Reno"};
+  static const char* const kState[] = {"IL", "CO", "TX", "MA", "TN", "WA", "CA", "NE", "OK", "NV"};
+  Draw rng(i);
+  codeAt(i, v.code);
+  const std::uint64_t name = rng() % (n / 3 + 1);
+  Draw pool(name ^ 0x5EED0000ULL);
+  const std::uint64_t first = pool(), second = pool(), third = pool();
+  v.name.assign(pick(kFirst, first)).append(" ").append(pick(kSecond, second)).append(" ");
+  append(v.name.append(pick(kThird, third)).append(" "), name % 997);
+  if (v.name.size() > 35) v.name.resize(35);
+  const std::uint64_t number = rng();
+  v.address.clear();
+  append(v.address, 100 + number % 9900).append(" ").append(pick(kStreet, rng()));
+  const std::size_t c = rng() % std::size(kCity);
+  v.city = kCity[c];
+  v.state = kState[c];
+  v.zip = 100000000LL + static_cast<long long>(rng() % 899999999ULL);
+  append(v.contact1.assign("Contact "), rng() % 5000);
+  if (rng() % 2)
+    append(v.contact2.assign("Assistant "), rng() % 5000);
+  else
+    v.contact2.clear();
+  v.phone1 = 2125550100LL + static_cast<long long>(rng() % 7000000000ULL);
+  v.phone2 = (rng() % 2) ? 3125550100LL + static_cast<long long>(rng() % 100) : 0;
+  v.fax = 2025550100LL + static_cast<long long>(rng() % 100);
+  append(v.location.assign("Warehouse "), rng() % 9);
+  v.typecont = "Sales Rep";
+  v.typemus = (rng() % 5) ? "Active" : "Non-Active";
+  v.startdate = 66000 + static_cast<int>(rng() % 6000);
+  v.birthdate = 50000 + static_cast<int>(rng() % 10000);
+  v.date = 72000 + static_cast<int>(rng() % 700);
+  v.terms = "N3";
+  v.limit = static_cast<double>(rng() % 5000000) / 100.0;
+  v.due = static_cast<double>(rng() % 100000) / 100.0;
+  v.taxemp = (rng() % 4) ? "N" : "Y";
+  v.taxcode = v.state;
+  v.count = static_cast<long long>(rng() % 100);
 }
 
 double seconds(const std::function<void()>& work) {
@@ -207,18 +249,49 @@ std::size_t decode(const rt::RecordFile& f) {
   return sum;
 }
 
+// The same for a vendor held in memory (the reference lookup).
+std::size_t decode(const Vendor& v) {
+  return v.code.size() + v.name.size() + v.address.size() + v.city.size() + v.state.size() +
+         v.contact1.size() + v.contact2.size() + v.location.size() + v.typecont.size() +
+         v.typemus.size() + v.terms.size() + v.taxemp.size() + v.taxcode.size() +
+         static_cast<std::size_t>(v.zip + v.phone1 + v.phone2 + v.phone3 + v.fax + v.count +
+                                  v.startdate + v.birthdate + v.date) +
+         static_cast<std::size_t>(v.limit + v.due);
+}
+
+// The levels of each key's tree, from the key files' headers ("VEND_KEY 3, ...").
+std::string ourHeights(const rt::FileDecl& decl, const std::string& dataPath) {
+  std::string out;
+  for (std::size_t k = 0; k < decl.keys.size(); ++k) {
+    const std::string path =
+        rt::withExtension(dataPath, rt::datafile::keyExtension(static_cast<int>(k + 1)));
+    std::uint8_t head[35] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool read = fd >= 0 && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    if (fd >= 0) ::close(fd);
+    std::string name = decl.keys[k].name;
+    if (auto colon = name.find(':'); colon != std::string::npos) name.erase(0, colon + 1);
+    if (!out.empty()) out += ", ";
+    out += name + " " + (read ? std::to_string(head[33] | head[34] << 8) : std::string("?"));
+  }
+  return out;
+}
+
 struct Result {
   double seconds = 0;
   std::string info;
 };
 
-Result runOurs(const std::string& phase, const std::string& dir, std::size_t count, int station) {
+// engine: "ours" (SHARE, the program's SHARE_MODE M) or "ours-alone" (OPEN, SHARE_MODE S).
+Result runOurs(const std::string& engine, const std::string& phase, const std::string& dir,
+               std::size_t count, int station) {
   rt::setKeyCacheBudget(kCacheBytes);
   rt::io::setDurable(phase.rfind("durable", 0) == 0);
-  const auto data = makeVendors(count);
   rt::RecordFile f(vend::files::vendors());
   f.setName(dir + "/VENDORS.DAT");
   Result r;
+  Vendor v;
+  std::string code;
   if (phase == "add") {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -229,7 +302,8 @@ Result runOurs(const std::string& phase, const std::string& dir, std::size_t cou
     needNoError("SHARE");
     r.seconds = seconds([&] {
       f.stream();
-      for (const auto& v : data) {
+      for (std::size_t i = 0; i < count; ++i) {
+        makeVendor(i, count, v);
         fill(f, v);
         f.add();
         needNoError("ADD " + v.code);
@@ -246,9 +320,18 @@ Result runOurs(const std::string& phase, const std::string& dir, std::size_t cou
     });
     return r;
   }
+  if (phase == "heights") {
+    r.info = ourHeights(f.decl(), dir + "/VENDORS.DAT");
+    return r;
+  }
   if (phase == "cold") dropFromCache(dir);
-  f.share();
-  needNoError("SHARE");
+  if (engine == "ours-alone") {
+    f.open();
+    needNoError("OPEN");
+  } else {
+    f.share();
+    needNoError("SHARE");
+  }
   std::mt19937_64 rng(4711 + static_cast<unsigned>(station));
   std::size_t sum = 0;
   if (phase == "get" || phase == "miss" || phase == "cold") {
@@ -258,7 +341,12 @@ Result runOurs(const std::string& phase, const std::string& dir, std::size_t cou
       for (int i = 0; i < n; ++i) {
         const std::size_t at = rng() % count;
         f.clear();
-        f.setText(vend::ven::CODE, phase == "miss" ? missCode(at) : data[at].code);
+        if (phase == "miss") {
+          f.setText(vend::ven::CODE, missCode(at));
+        } else {
+          codeAt(at, code);
+          f.setText(vend::ven::CODE, code);
+        }
         f.key(1).get();
         if (phase == "miss") {
           need(rt::errorCode() == rt::err::RecordNotFound, "a missing code was found");
@@ -291,7 +379,8 @@ Result runOurs(const std::string& phase, const std::string& dir, std::size_t cou
     const int n = phase == "add1" ? kSingles : kDurables;
     r.seconds = seconds([&] {
       for (int i = 0; i < n; ++i) {
-        fill(f, data[static_cast<std::size_t>(i) % count]);
+        makeVendor(static_cast<std::size_t>(i) % count, count, v);
+        fill(f, v);
         f.setText(vend::ven::CODE, newCode(static_cast<std::size_t>(i)));
         f.add();
         needNoError("ADD");
@@ -302,7 +391,8 @@ Result runOurs(const std::string& phase, const std::string& dir, std::size_t cou
     r.seconds = seconds([&] {
       for (int i = 0; i < n; ++i) {
         f.clear();
-        f.setText(vend::ven::CODE, data[rng() % count].code);
+        codeAt(rng() % count, code);
+        f.setText(vend::ven::CODE, code);
         f.key(1).get();
         needNoError("GET for PUT");
         f.setText(vend::ven::CONTACT1, changedValue(i));
@@ -327,7 +417,8 @@ Result runOurs(const std::string& phase, const std::string& dir, std::size_t cou
     r.seconds = seconds([&] {
       for (int i = 0; i < kStationOps; ++i) {
         f.clear();
-        f.setText(vend::ven::CODE, data[rng() % count].code);
+        codeAt(rng() % count, code);
+        f.setText(vend::ven::CODE, code);
         f.key(1).get();
         needNoError("GET");
         sum += decode(f);
@@ -343,6 +434,32 @@ Result runOurs(const std::string& phase, const std::string& dir, std::size_t cou
   }
   if (sum == 42) std::fputc(' ', stderr);
   f.close();
+  return r;
+}
+
+// The reference for a GET: the same 100,000 codes looked up in a hash table of every vendor
+// held in memory, every field read. Making the table is not timed.
+Result runMemory(std::size_t count) {
+  std::unordered_map<std::string, Vendor> all;
+  all.reserve(count);
+  Vendor v;
+  for (std::size_t i = 0; i < count; ++i) {
+    makeVendor(i, count, v);
+    all.emplace(v.code, v);
+  }
+  std::mt19937_64 rng(4711);
+  std::string code;
+  std::size_t sum = 0;
+  Result r;
+  r.seconds = seconds([&] {
+    for (int i = 0; i < kGets; ++i) {
+      codeAt(rng() % count, code);
+      auto it = all.find(code);
+      need(it != all.end(), "an in-memory code is missing");
+      sum += decode(it->second);
+    }
+  });
+  if (sum == 42) std::fputc(' ', stderr);
   return r;
 }
 
@@ -376,13 +493,30 @@ std::size_t readRow(sqlite3_stmt* st) {
   return sum;
 }
 
-#endif
+// The levels of each index's b-tree, from the dbstat table when the library has it.
+std::string sqliteHeights(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  const char* sql =
+      "SELECT name, max(length(path) - length(replace(path, '/', ''))) FROM dbstat"
+      " WHERE name IN ('vend_key', 'vname_key', 'venadd') GROUP BY name"
+      " ORDER BY CASE name WHEN 'vend_key' THEN 1 WHEN 'vname_key' THEN 2 ELSE 3 END";
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return "? (no dbstat)";
+  std::string out;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    if (!out.empty()) out += ", ";
+    out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    out += " " + std::to_string(sqlite3_column_int(st, 1));
+  }
+  sqlite3_finalize(st);
+  return out;
+}
 
-#ifdef VEND_HAVE_SQLITE
-// engine: "sqlite" (rollback journal) or "sqlite-wal".
+// engine: "sqlite" (rollback journal) or "sqlite-wal", normal locking; with "-x" appended,
+// locking_mode=EXCLUSIVE (the connection keeps its lock from the first read or write on).
 Result runSqlite(const std::string& engine, const std::string& phase, const std::string& dir,
                  std::size_t count, int station) {
-  const auto data = makeVendors(count);
+  const bool wal = engine.rfind("sqlite-wal", 0) == 0;
+  const bool exclusive = engine.size() > 2 && engine.compare(engine.size() - 2, 2, "-x") == 0;
   const std::string path = dir + "/vendors.db";
   Result r;
   if (phase == "add") {
@@ -394,72 +528,82 @@ Result runSqlite(const std::string& engine, const std::string& phase, const std:
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
   sqlite3_busy_timeout(db, 60000);
   exec(db, "PRAGMA cache_size = -16384");
-  exec(db, engine == "sqlite-wal" ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
+  if (exclusive) exec(db, "PRAGMA locking_mode = EXCLUSIVE");
+  exec(db, wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
   exec(db, phase.rfind("durable", 0) == 0 ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
-  auto insert = [&](const std::vector<Vendor>& rows) {
-    sqlite3_stmt* st = prepare(db,
-                               "INSERT INTO vendors VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
-                               " ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21,"
-                               " ?22, ?23, ?24)");
+  if (phase == "heights") {
+    r.info = sqliteHeights(db);
+    sqlite3_close(db);
+    return r;
+  }
+  if (phase == "add") {
+    exec(db,
+         "CREATE TABLE vendors (code TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE,"
+         " address TEXT COLLATE NOCASE, city TEXT, state TEXT, zip INTEGER, contact1 TEXT,"
+         " contact2 TEXT, phone1 INTEGER, phone2 INTEGER, phone3 INTEGER, fax INTEGER,"
+         " location TEXT, typecont TEXT, typemus TEXT, startdate INTEGER, birthdate INTEGER,"
+         " terms TEXT, credit_limit REAL, due REAL, date INTEGER, taxemp TEXT, taxcode TEXT,"
+         " count INTEGER)");
+    exec(db, "CREATE UNIQUE INDEX vend_key ON vendors(code)");
+    exec(db, "CREATE INDEX vname_key ON vendors(name)");
+    exec(db, "CREATE INDEX venadd ON vendors(name, address)");
+  }
+  sqlite3_stmt* ins = nullptr;
+  if (phase == "add" || phase == "add1" || phase == "durable-add1")
+    ins = prepare(db,
+                  "INSERT INTO vendors VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
+                  " ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21,"
+                  " ?22, ?23, ?24)");
+  auto insert = [&](const Vendor& v) {
     auto text = [&](int i, const std::string& s) {
-      sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+      sqlite3_bind_text(ins, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
     };
-    for (const auto& v : rows) {
-      text(1, v.code);
-      text(2, v.name);
-      text(3, v.address);
-      text(4, v.city);
-      text(5, v.state);
-      sqlite3_bind_int64(st, 6, v.zip);
-      text(7, v.contact1);
-      text(8, v.contact2);
-      sqlite3_bind_int64(st, 9, v.phone1);
-      sqlite3_bind_int64(st, 10, v.phone2);
-      sqlite3_bind_int64(st, 11, v.phone3);
-      sqlite3_bind_int64(st, 12, v.fax);
-      text(13, v.location);
-      text(14, v.typecont);
-      text(15, v.typemus);
-      sqlite3_bind_int(st, 16, v.startdate);
-      sqlite3_bind_int(st, 17, v.birthdate);
-      text(18, v.terms);
-      sqlite3_bind_double(st, 19, v.limit);
-      sqlite3_bind_double(st, 20, v.due);
-      sqlite3_bind_int(st, 21, v.date);
-      text(22, v.taxemp);
-      text(23, v.taxcode);
-      sqlite3_bind_int64(st, 24, v.count);
-      if (sqlite3_step(st) != SQLITE_DONE)
-        throw std::runtime_error(std::string("INSERT: ") + sqlite3_errmsg(db));
-      sqlite3_reset(st);
-    }
-
-    sqlite3_finalize(st);
+    text(1, v.code);
+    text(2, v.name);
+    text(3, v.address);
+    text(4, v.city);
+    text(5, v.state);
+    sqlite3_bind_int64(ins, 6, v.zip);
+    text(7, v.contact1);
+    text(8, v.contact2);
+    sqlite3_bind_int64(ins, 9, v.phone1);
+    sqlite3_bind_int64(ins, 10, v.phone2);
+    sqlite3_bind_int64(ins, 11, v.phone3);
+    sqlite3_bind_int64(ins, 12, v.fax);
+    text(13, v.location);
+    text(14, v.typecont);
+    text(15, v.typemus);
+    sqlite3_bind_int(ins, 16, v.startdate);
+    sqlite3_bind_int(ins, 17, v.birthdate);
+    text(18, v.terms);
+    sqlite3_bind_double(ins, 19, v.limit);
+    sqlite3_bind_double(ins, 20, v.due);
+    sqlite3_bind_int(ins, 21, v.date);
+    text(22, v.taxemp);
+    text(23, v.taxcode);
+    sqlite3_bind_int64(ins, 24, v.count);
+    if (sqlite3_step(ins) != SQLITE_DONE)
+      throw std::runtime_error(std::string("INSERT: ") + sqlite3_errmsg(db));
+    sqlite3_reset(ins);
   };
   std::mt19937_64 rng(4711 + static_cast<unsigned>(station));
   std::size_t sum = 0;
-  auto byCode = [&](sqlite3_stmt* st, const std::string& code) {
-    sqlite3_bind_text(st, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
+  Vendor v;
+  std::string code;
+  auto byCode = [&](sqlite3_stmt* st, const std::string& key) {
+    sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) sum += readRow(st);
     sqlite3_reset(st);
     return rc == SQLITE_ROW;
   };
   if (phase == "add") {
-
-  exec(db,
-       "CREATE TABLE vendors (code TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE,"
-       " address TEXT COLLATE NOCASE, city TEXT, state TEXT, zip INTEGER, contact1 TEXT,"
-       " contact2 TEXT, phone1 INTEGER, phone2 INTEGER, phone3 INTEGER, fax INTEGER,"
-       " location TEXT, typecont TEXT, typemus TEXT, startdate INTEGER, birthdate INTEGER,"
-       " terms TEXT, credit_limit REAL, due REAL, date INTEGER, taxemp TEXT, taxcode TEXT,"
-       " count INTEGER)");
-  exec(db, "CREATE UNIQUE INDEX vend_key ON vendors(code)");
-  exec(db, "CREATE INDEX vname_key ON vendors(name)");
-  exec(db, "CREATE INDEX venadd ON vendors(name, address)");
     r.seconds = seconds([&] {
       exec(db, "BEGIN");
-      insert(data);
+      for (std::size_t i = 0; i < count; ++i) {
+        makeVendor(i, count, v);
+        insert(v);
+      }
       exec(db, "COMMIT");
     });
   } else if (phase == "build") {
@@ -470,7 +614,11 @@ Result runSqlite(const std::string& engine, const std::string& phase, const std:
     r.seconds = seconds([&] {
       for (int i = 0; i < n; ++i) {
         const std::size_t at = rng() % count;
-        const bool found = byCode(st, phase == "miss" ? missCode(at) : data[at].code);
+        if (phase == "miss")
+          code = missCode(at);
+        else
+          codeAt(at, code);
+        const bool found = byCode(st, code);
         need(found == (phase != "miss"), "GET by code");
       }
     });
@@ -491,12 +639,11 @@ Result runSqlite(const std::string& engine, const std::string& phase, const std:
     need(seen == count, "scan read too few rows");
   } else if (phase == "add1" || phase == "durable-add1") {
     const int n = phase == "add1" ? kSingles : kDurables;
-    std::vector<Vendor> one(1);
     r.seconds = seconds([&] {
       for (int i = 0; i < n; ++i) {
-        one[0] = data[static_cast<std::size_t>(i) % count];
-        one[0].code = newCode(static_cast<std::size_t>(i));
-        insert(one);
+        makeVendor(static_cast<std::size_t>(i) % count, count, v);
+        v.code = newCode(static_cast<std::size_t>(i));
+        insert(v);
       }
     });
   } else if (phase == "put1" || phase == "durable-put1" || phase == "station") {
@@ -506,12 +653,12 @@ Result runSqlite(const std::string& engine, const std::string& phase, const std:
     sqlite3_stmt* put = prepare(db, "UPDATE vendors SET contact1 = ?2 WHERE code = ?1");
     r.seconds = seconds([&] {
       for (int i = 0; i < n; ++i) {
-        const std::string& code = data[rng() % count].code;
+        codeAt(rng() % count, code);
         need(byCode(get, code), "GET for UPDATE");
         if (mixed && i % 5 != 0) continue;
         const std::string value = changedValue(i);
-        sqlite3_bind_text(put, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(put, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(put, 1, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
+        sqlite3_bind_text(put, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
         need(sqlite3_step(put) == SQLITE_DONE, std::string("UPDATE: ") + sqlite3_errmsg(db));
         sqlite3_reset(put);
       }
@@ -523,9 +670,10 @@ Result runSqlite(const std::string& engine, const std::string& phase, const std:
     sqlite3_stmt* del = prepare(db, "DELETE FROM vendors WHERE code = ?1");
     r.seconds = seconds([&] {
       for (int i = 0; i < n; ++i) {
-        const std::string code = newCode(static_cast<std::size_t>(i));
-        sqlite3_bind_text(del, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
+        code = newCode(static_cast<std::size_t>(i));
+        sqlite3_bind_text(del, 1, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
         need(sqlite3_step(del) == SQLITE_DONE, "DELETE");
+        need(sqlite3_changes(db) == 1, "DELETE found no row");
         sqlite3_reset(del);
       }
     });
@@ -533,37 +681,50 @@ Result runSqlite(const std::string& engine, const std::string& phase, const std:
   } else {
     throw std::runtime_error("no phase " + phase);
   }
+  if (ins) sqlite3_finalize(ins);
   if (sum == 42) std::fputc(' ', stderr);
   sqlite3_close(db);
   return r;
 }
 #endif
 
-// The child: one measurement, printed as "seconds peak-KiB info".
+long residentKiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The child: one measurement, printed as "seconds growth-KiB info", where the growth is the
+// peak resident memory less what the process had before the phase began.
 int runChild(const std::string& engine, const std::string& phase, const std::string& dir,
              std::size_t count, int station) {
+  const long before = residentKiB();
   Result r;
-  if (engine == "ours") r = runOurs(phase, dir, count, station);
+  if (engine == "memory") r = runMemory(count);
+  else if (engine.rfind("ours", 0) == 0) r = runOurs(engine, phase, dir, count, station);
 #ifdef VEND_HAVE_SQLITE
   else r = runSqlite(engine, phase, dir, count, station);
 #endif
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("%.6f %ld %s\n", r.seconds, ru.ru_maxrss, r.info.c_str());
+  std::printf("%.6f %ld %s\n", r.seconds, std::max(0L, ru.ru_maxrss - before), r.info.c_str());
   return 0;
 }
 
 struct Sample {
   double seconds = 0;
-  long peakKiB = 0;
+  long growthKiB = 0;
   std::string info;
 };
 
-// Runs `stations` children at once; the wall time of all of them and the largest peak.
+// Runs `stations` children at once: the slowest one's own time (what each does before it
+// starts is not counted; they run at the same time) and the largest growth.
 Sample spawn(const std::string& self, const std::string& engine, const std::string& phase,
              const std::string& dir, std::size_t count, int stations = 1) {
   std::vector<std::pair<pid_t, int>> kids;
-  const auto t0 = std::chrono::steady_clock::now();
   for (int s = 0; s < stations; ++s) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
@@ -594,18 +755,15 @@ Sample spawn(const std::string& self, const std::string& engine, const std::stri
     char info[256] = "";
     std::sscanf(text.c_str(), "%lf %ld %255[^\n]", &sec, &kib, info);
     out.seconds = std::max(out.seconds, sec);
-    out.peakKiB = std::max(out.peakKiB, kib);
+    out.growthKiB = std::max(out.growthKiB, kib);
     out.info = info;
   }
-  // Stations: the slowest one's own time (the data each makes before it starts is not
-  // counted; they run at the same time).
-  (void)t0;
   return out;
 }
 
 struct Stats {
   double median = 0, spread = 0;
-  long peakKiB = 0;
+  long growthKiB = 0;
   std::string info;
 };
 Stats stats(std::vector<Sample> v) {
@@ -613,7 +771,7 @@ Stats stats(std::vector<Sample> v) {
   std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
   s.median = v[v.size() / 2].seconds;
   s.spread = v.back().seconds - v.front().seconds;
-  for (const auto& x : v) s.peakKiB = std::max(s.peakKiB, x.peakKiB);
+  for (const auto& x : v) s.growthKiB = std::max(s.growthKiB, x.growthKiB);
   s.info = v[v.size() / 2].info;
   return s;
 }
@@ -624,6 +782,21 @@ std::string loadAverage() {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", l[0], l[1], l[2]);
   return buf;
+}
+
+// A line of the table: our engine in one mode against one SQLite setting.
+struct Line {
+  std::string label, phase, ours, lite;
+  int stations = 1;
+  // The name a line is chosen by on the command line: the phase, "-alone" for ours alone.
+  std::string name() const { return phase + (ours == "ours-alone" ? "-alone" : ""); }
+};
+
+// Where an engine keeps its files: ours in both modes share one file, and each SQLite
+// journal mode one database in both locking modes.
+std::string dirOf(const std::string& root, const std::string& engine) {
+  if (engine.rfind("ours", 0) == 0) return root + "/ours";
+  return root + (engine.rfind("sqlite-wal", 0) == 0 ? "/sqlite-wal" : "/sqlite");
 }
 
 }  // namespace
@@ -643,8 +816,10 @@ int main(int argc, char** argv) {
   int reps = 5;
   if (argc > 1) count = std::strtoul(argv[1], nullptr, 10);
   if (argc > 2) reps = std::atoi(argv[2]);
+  std::set<std::string> chosen;
+  for (int i = 3; i < argc; ++i) chosen.insert(argv[i]);
   if (count < 2000 || reps < 1) {
-    std::fprintf(stderr, "usage: %s [COUNT (2000 or more)] [REPS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [COUNT (2000 or more)] [REPS] [LINE...]\n", argv[0]);
     return 2;
   }
   std::string tmpl = (std::filesystem::temp_directory_path() / "records_bench.XXXXXX").string();
@@ -653,67 +828,75 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string dir = tmpl;
-  const std::string self = "/proc/self/exe";
   char exe[4096];
-  const ssize_t len = readlink(self.c_str(), exe, sizeof exe - 1);
+  const ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
   const std::string me = len > 0 ? std::string(exe, static_cast<std::size_t>(len)) : argv[0];
   int rc = 0;
+  const auto began = std::chrono::steady_clock::now();
   try {
     std::printf("%zu vendors, %d repetitions; load average %s\n", count, reps, loadAverage().c_str());
-    // A line of the table: our engine against one SQLite setting, each measured reps times,
-    // alternating which goes first.
-    struct Line {
-      std::string label, phase, lite;
-      int stations = 1;
-    };
 #ifdef VEND_HAVE_SQLITE
     const std::vector<Line> lines = {
-        {"add COUNT, batch, no sync", "add", "sqlite"},
-        {"get 100k by code", "get", "sqlite"},
-        {"get 100k missing codes", "miss", "sqlite"},
-        {"get 10k, cold cache", "cold", "sqlite"},
-        {"scan by VEN:VEND_KEY", "scan1", "sqlite"},
-        {"scan by VEN:VNAME_KEY", "scan2", "sqlite"},
-        {"scan by VEN:VENADD", "scan3", "sqlite"},
-        {"1k single ADD, no sync (WAL)", "add1", "sqlite-wal"},
-        {"1k single PUT, no sync (WAL)", "put1", "sqlite-wal"},
-        {"1k single DELETE, no sync (WAL)", "del1", "sqlite-wal"},
-        {"200 ADD, synced / FULL rollback", "durable-add1", "sqlite"},
-        {"200 PUT, synced / FULL rollback", "durable-put1", "sqlite"},
-        {"200 DELETE, synced / FULL rollback", "durable-del1", "sqlite"},
-        {"200 ADD, synced / FULL WAL", "durable-add1", "sqlite-wal"},
-        {"200 PUT, synced / FULL WAL", "durable-put1", "sqlite-wal"},
-        {"200 DELETE, synced / FULL WAL", "durable-del1", "sqlite-wal"},
-        {"2 stations GET+PUT, no sync (WAL)", "station", "sqlite-wal", 2},
-        {"4 stations GET+PUT, no sync (WAL)", "station", "sqlite-wal", 4},
-        {"build 3 keys / REINDEX", "build", "sqlite"},
+        {"add COUNT, batch, no sync", "add", "ours", "sqlite"},
+        {"get 100k by code", "get", "ours", "sqlite"},
+        {"get 100k by code, alone / EXCLUSIVE", "get", "ours-alone", "sqlite-x"},
+        {"get 100k missing codes", "miss", "ours", "sqlite"},
+        {"get 100k missing, alone / EXCLUSIVE", "miss", "ours-alone", "sqlite-x"},
+        {"get 10k, cold cache", "cold", "ours", "sqlite"},
+        {"scan by VEN:VEND_KEY", "scan1", "ours", "sqlite"},
+        {"scan by VEN:VEND_KEY, alone / EXCL.", "scan1", "ours-alone", "sqlite-x"},
+        {"scan by VEN:VNAME_KEY", "scan2", "ours", "sqlite"},
+        {"scan by VEN:VNAME_KEY, alone / EXCL.", "scan2", "ours-alone", "sqlite-x"},
+        {"scan by VEN:VENADD", "scan3", "ours", "sqlite"},
+        {"scan by VEN:VENADD, alone / EXCL.", "scan3", "ours-alone", "sqlite-x"},
+        {"1k single ADD, no sync (WAL)", "add1", "ours", "sqlite-wal"},
+        {"1k single ADD, alone / EXCL. WAL", "add1", "ours-alone", "sqlite-wal-x"},
+        {"1k single PUT, no sync (WAL)", "put1", "ours", "sqlite-wal"},
+        {"1k single PUT, alone / EXCL. WAL", "put1", "ours-alone", "sqlite-wal-x"},
+        {"1k single DELETE, no sync (WAL)", "del1", "ours", "sqlite-wal"},
+        {"1k single DELETE, alone / EXCL. WAL", "del1", "ours-alone", "sqlite-wal-x"},
+        {"200 ADD, synced / FULL rollback", "durable-add1", "ours", "sqlite"},
+        {"200 PUT, synced / FULL rollback", "durable-put1", "ours", "sqlite"},
+        {"200 DELETE, synced / FULL rollback", "durable-del1", "ours", "sqlite"},
+        {"200 ADD, synced / FULL WAL", "durable-add1", "ours", "sqlite-wal"},
+        {"200 PUT, synced / FULL WAL", "durable-put1", "ours", "sqlite-wal"},
+        {"200 DELETE, synced / FULL WAL", "durable-del1", "ours", "sqlite-wal"},
+        {"2 stations GET+PUT, no sync (WAL)", "station", "ours", "sqlite-wal", 2},
+        {"4 stations GET+PUT, no sync (WAL)", "station", "ours", "sqlite-wal", 4},
+        {"build 3 keys / REINDEX", "build", "ours", "sqlite"},
     };
-    std::printf("%-36s %15s %15s %7s %9s %9s  %s\n", "work", "ours (spread)", "SQLite (spread)",
+    // The single adds each directory holds now (0, kSingles or kDurables): the single
+    // ADD lines need them gone, the DELETE lines present; settling them is not measured.
+    std::map<std::string, int> singles;
+    auto settle = [&](const std::string& engine, int want) {
+      const std::string at = dirOf(dir, engine);
+      int& have = singles[at];
+      if (have == want) return;
+      if (have) spawn(me, engine, have == kSingles ? "del1" : "durable-del1", at, count);
+      have = 0;
+      if (want) spawn(me, engine, want == kSingles ? "add1" : "durable-add1", at, count);
+      have = want;
+    };
+    std::printf("%-40s %15s %15s %7s %9s %9s  %s\n", "work", "ours (spread)", "SQLite (spread)",
                 "ratio", "ours MiB", "SQLite MiB", "");
+    std::map<std::string, double> getMedians;
     for (const auto& line : lines) {
+      if (line.phase != "add" && !chosen.empty() && !chosen.count(line.name())) continue;
+      const bool adds = line.phase == "add1" || line.phase == "durable-add1";
+      const bool deletes = line.phase == "del1" || line.phase == "durable-del1";
+      const int size = line.phase.rfind("durable", 0) == 0 ? kDurables : kSingles;
       std::vector<Sample> a, b;
-      const std::string ourDir = dir + "/ours", liteDir = dir + "/" + line.lite;
       for (int r = 0; r < reps; ++r) {
         auto one = [&](bool ours) {
-          if (ours) a.push_back(spawn(me, "ours", line.phase, ourDir, count, line.stations));
-          else b.push_back(spawn(me, line.lite, line.phase, liteDir, count, line.stations));
+          const std::string& engine = ours ? line.ours : line.lite;
+          if (adds) settle(engine, 0);
+          if (deletes) settle(engine, size);
+          (ours ? a : b).push_back(spawn(me, engine, line.phase, dirOf(dir, engine), count, line.stations));
+          if (adds || deletes) singles[dirOf(dir, engine)] = adds ? size : 0;
         };
         const bool oursFirst = r % 2 == 0;
         one(oursFirst);
         one(!oursFirst);
-        // The single adds are taken back before the next repetition adds them again.
-        if (line.phase == "add1" || line.phase == "durable-add1") {
-          const std::string del = line.phase == "add1" ? "del1" : "durable-del1";
-          if (r + 1 < reps) {
-            spawn(me, "ours", del, ourDir, count);
-            spawn(me, line.lite, del, liteDir, count);
-          }
-        }
-        if ((line.phase == "del1" || line.phase == "durable-del1") && r + 1 < reps) {
-          const std::string add = line.phase == "del1" ? "add1" : "durable-add1";
-          spawn(me, "ours", add, ourDir, count);
-          spawn(me, line.lite, add, liteDir, count);
-        }
       }
       // The WAL database is made from the rollback one's after the batch line.
       if (line.phase == "add") {
@@ -721,20 +904,38 @@ int main(int argc, char** argv) {
         std::filesystem::copy(dir + "/sqlite", dir + "/sqlite-wal");
       }
       const Stats x = stats(a), y = stats(b);
+      if (line.phase == "get") getMedians[line.ours] = x.median;
       std::string label = line.label;
       if (auto at = label.find("COUNT"); at != std::string::npos) label.replace(at, 5, std::to_string(count));
-      std::printf("%-36s %7.3f (%5.3f) %7.3f (%5.3f) %6.2fx %9.1f %9.1f  %s\n", label.c_str(),
+      std::printf("%-40s %7.3f (%5.3f) %7.3f (%5.3f) %6.2fx %9.1f %9.1f  %s\n", label.c_str(),
                   x.median, x.spread, y.median, y.spread, y.median / x.median,
-                  static_cast<double>(x.peakKiB) / 1024, static_cast<double>(y.peakKiB) / 1024,
+                  static_cast<double>(x.growthKiB) / 1024, static_cast<double>(y.growthKiB) / 1024,
                   x.info.c_str());
+      if (line.phase == "add") {
+        std::printf("  tree levels: ours %s; SQLite %s\n",
+                    spawn(me, "ours", "heights", dirOf(dir, "ours"), count).info.c_str(),
+                    spawn(me, "sqlite", "heights", dirOf(dir, "sqlite"), count).info.c_str());
+      }
       std::fflush(stdout);
     }
-    std::printf("times in seconds (median of %d); ratio = SQLite / ours; MiB = peak resident "
-                "memory of the process (it includes the generated test data)\n", reps);
+    std::printf("times in seconds (median of %d); ratio = SQLite / ours; MiB = the phase's own "
+                "peak memory (peak resident memory less what the process had before the phase; "
+                "no test data is held: each vendor is made from its number)\n", reps);
+    if (!getMedians.empty()) {
+      std::vector<Sample> m;
+      for (int r = 0; r < reps; ++r) m.push_back(spawn(me, "memory", "get", dir, count));
+      const Stats s = stats(m);
+      std::printf("reference: the same 100k codes looked up in a hash table in memory, every "
+                  "field read: %.3f s (spread %.3f)", s.median, s.spread);
+      for (const auto& [engine, median] : getMedians)
+        std::printf("; %s GET %.1fx of it", engine == "ours" ? "shared" : "alone", median / s.median);
+      std::printf("\n");
+    }
 #else
     std::printf("built without SQLite: nothing to compare\n");
 #endif
-    std::printf("load average after: %s\n", loadAverage().c_str());
+    std::printf("load average after: %s; %.0f s in all\n", loadAverage().c_str(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "records_bench: %s\n", e.what());
     rc = 1;
