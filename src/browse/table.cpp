@@ -39,7 +39,9 @@ void colorOf(rt::Attr a) {
 }  // namespace
 
 TableLocations tableLocations(std::string_view module, const TableLines& l) {
-  auto at = [&](int line) { return std::string(module) + "/" + std::to_string(line); };
+  auto at = [&](int line) {
+    return line == 0 ? std::string() : std::string(module) + "/" + std::to_string(line);
+  };
   return TableLocations{
       .scrollForward = at(l.scrollForward), .scrollBack = at(l.scrollBack),
       .fillNext = at(l.fillNext),           .fillAppend = at(l.fillAppend),
@@ -47,13 +49,25 @@ TableLocations tableLocations(std::string_view module, const TableLines& l) {
       .fillPrevious = at(l.fillPrevious),   .fillInsert = at(l.fillInsert),
       .fillDropLast = at(l.fillDropLast),   .loadRecord = at(l.loadRecord),
       .loadEntry = at(l.loadEntry),         .firstRecord = at(l.firstRecord),
-      .lastRecord = at(l.lastRecord)};
+      .lastRecord = at(l.lastRecord),       .restoreCurrent = at(l.restoreCurrent),
+      .reloadRecord = at(l.reloadRecord)};
 }
 
 std::vector<rt::Field> listStops(int row, int col, int barRow, int barCol, int rows, int width,
                                  rt::Attr barAttr) {
   return {rt::stop(row, col), rt::stop(row, col),
           rt::point(barRow, barCol, rows, width, rt::PointOpts{"", std::nullopt, barAttr})};
+}
+
+std::function<bool(BrowseTable&, rt::KeyCode, int stop)> printKey(std::function<void()> print) {
+  return [print = std::move(print)](BrowseTable& table, rt::KeyCode k, int stop) {
+    if (k != rt::key::F5) return false;
+    if (stop == BrowseTable::kList) table.loadHighlighted();
+    ACTION = action::Done;
+    if (print) print();
+    if (stop == BrowseTable::kList) table.rebuildFromFirst();
+    return true;
+  };
 }
 
 BrowseTable::BrowseTable(TableDef def) : def_(std::move(def)) {

@@ -71,10 +71,12 @@ struct TableLocations {
   std::string reloadRecord{};
 };
 
-// The source lines of a module's table steps, named as in TableLocations.
+// The source lines of a module's table steps, named as in TableLocations (0 for an
+// optional one: none).
 struct TableLines {
   int scrollForward, scrollBack, fillNext, fillAppend, fillDropFirst, firstEntry, fillPrevious,
       fillInsert, fillDropLast, loadRecord, loadEntry, firstRecord, lastRecord;
+  int restoreCurrent = 0, reloadRecord = 0;
 };
 // The locations of a module ("VEND12") from its source lines.
 TableLocations tableLocations(std::string_view module, const TableLines& lines);
@@ -164,6 +166,11 @@ struct TableDef {
 // list's bar over `rows` rows of `width` columns from (barRow, barCol).
 std::vector<rt::Field> listStops(int row, int col, int barRow, int barCol, int rows, int width,
                                  rt::Attr barAttr);
+
+// A table's F5 key (onKey): on the list, the highlighted record is read into the buffer
+// first; `print` runs with ACTION 0, and the page is read again from its first row, as
+// printing moves the file's position. Empty `print`: F5 only reads the page again.
+std::function<bool(BrowseTable&, rt::KeyCode, int stop)> printKey(std::function<void()> print);
 
 class BrowseTable {
  public:

@@ -193,35 +193,34 @@ rt::WindowDef printerTableScreen() {
 }
 
 TableDef printerTable() {
-  TableDef t;
-  t.file = &PRNCTL_;
-  t.openFlag = &PRNCTL_OPEN;
-  t.fileName = "PrnCtl_";
-  t.browseKey = "PC_:NAMEKEY";
-  t.listField = pc::NAME;
-  t.screen = printerTableScreen();
-  t.listAttr = kList;
-  t.keyCol = kNameCol;
-  t.indicators = true;
-  t.upCells = {ScreenCell{4, 4}, ScreenCell{4, 4}};
-  t.downCells = {ScreenCell{14, 44}, ScreenCell{14, 44}};
-  t.indicatorAttr = kList;
-  t.noIndicator = ' ';
-  t.fillEntry = [](PageEntry& e) { e.data = {PRNCTL_.text(pc::PORT)}; };
-  t.drawRow = drawPrinterRow;
-  t.form = UPDPRNCTL__;
-  t.multiAdd = false;
-  t.copy = false;
-  t.emptyQuestion = EMPTY_TABLE_QUESTION;
-  t.deletedNotice = DELETED_MESSAGE;
-  t.at = tableLocations("GETPC__", {.scrollForward = 142, .scrollBack = 159, .fillNext = 308,
-                                     .fillAppend = 311, .fillDropFirst = 314, .firstEntry = 329,
-                                     .fillPrevious = 337, .fillInsert = 340, .fillDropLast = 343,
-                                     .loadRecord = 377, .loadEntry = 395, .firstRecord = 183,
-                                     .lastRecord = 199});
-  t.at.restoreCurrent = "GETPC__/216";
-  t.at.reloadRecord = "GETPC__/403";
-  return t;
+  return TableDef{
+      .file = &PRNCTL_,
+      .openFlag = &PRNCTL_OPEN,
+      .fileName = "PrnCtl_",
+      .browseKey = "PC_:NAMEKEY",
+      .listField = pc::NAME,
+      .screen = printerTableScreen(),
+      .listAttr = kList,
+      .keyCol = kNameCol,
+      .indicators = true,
+      .upCells = {ScreenCell{4, 4}, ScreenCell{4, 4}},
+      .downCells = {ScreenCell{14, 44}, ScreenCell{14, 44}},
+      .indicatorAttr = kList,
+      .noIndicator = ' ',
+      .fillEntry = [](PageEntry& e) { e.data = {PRNCTL_.text(pc::PORT)}; },
+      .drawRow = drawPrinterRow,
+      .form = UPDPRNCTL__,
+      .multiAdd = false,
+      .copy = false,
+      .emptyQuestion = EMPTY_TABLE_QUESTION,
+      .deletedNotice = DELETED_MESSAGE,
+      .at = tableLocations("GETPC__", {.scrollForward = 142, .scrollBack = 159, .fillNext = 308,
+                                       .fillAppend = 311, .fillDropFirst = 314, .firstEntry = 329,
+                                       .fillPrevious = 337, .fillInsert = 340, .fillDropLast = 343,
+                                       .loadRecord = 377, .loadEntry = 395, .firstRecord = 183,
+                                       .lastRecord = 199, .restoreCurrent = 216,
+                                       .reloadRecord = 403}),
+  };
 }
 
 void GETPRNCTL__() {

@@ -143,32 +143,32 @@ rt::WindowDef printerFormScreen() {
 }
 
 FormDef printerForm() {
-  FormDef f;
-  f.file = &PRNCTL_;
-  f.openFlag = &PRNCTL_OPEN;
-  f.fileName = "PrnCtl_";
-  f.screen = printerFormScreen();
-  f.messageDisplay = 1;
-  f.refresh = refreshPort;
-  f.startStop = printerstop::Start;
-  f.backStop = printerstop::Name;
-  f.promptStop = 0;
-  f.saveStop = printerstop::Save;
-  f.finalStop = printerstop::Final;
-  f.duplicateStop = printerstop::Name;
-  f.duplicateKey = "PC_:NAMEKEY";
-  f.deleteQuestion = DELETE_QUESTION;
-  f.at.entryImage = "UPDPC__/104";
-  f.at.keepValues = "UPDPC__/186";
-  f.at.rereadAfterNo = "UPDPC__/187";
-  f.at.read = "UPDPC__/187";
-  f.at.hold = "UPDPC__/188";
-  f.at.reread = "UPDPC__/188";
-  f.at.conflict = {"UPDPC__/210"};
-  f.at.restoreValues = "UPDPC__/213";
-  f.at.dropValues = "UPDPC__/217";
-  f.at.write = "UPDPC__/237";
-  return f;
+  return FormDef{
+      .file = &PRNCTL_,
+      .openFlag = &PRNCTL_OPEN,
+      .fileName = "PrnCtl_",
+      .screen = printerFormScreen(),
+      .messageDisplay = 1,
+      .refresh = refreshPort,
+      .startStop = printerstop::Start,
+      .backStop = printerstop::Name,
+      .promptStop = 0,
+      .saveStop = printerstop::Save,
+      .finalStop = printerstop::Final,
+      .duplicateStop = printerstop::Name,
+      .duplicateKey = "PC_:NAMEKEY",
+      .deleteQuestion = DELETE_QUESTION,
+      .at = {.entryImage = "UPDPC__/104",
+             .rereadAfterNo = "UPDPC__/187",
+             .keepValues = "UPDPC__/186",
+             .read = "UPDPC__/187",
+             .hold = "UPDPC__/188",
+             .conflict = {"UPDPC__/210"},
+             .reread = "UPDPC__/188",
+             .restoreValues = "UPDPC__/213",
+             .dropValues = "UPDPC__/217",
+             .write = "UPDPC__/237"},
+  };
 }
 
 void UPDPRNCTL__() {

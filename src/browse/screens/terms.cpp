@@ -16,17 +16,6 @@ namespace {
 using namespace palette;
 constexpr rt::Attr kWindow = BlueWindow;
 
-// F5: the terms code list printed from the table, and the page read again from its first
-// row (printing moves the file's position).
-bool printCodes(BrowseTable& table, rt::KeyCode k, int stop) {
-  if (k != rt::key::F5) return false;
-  if (stop == BrowseTable::kList) table.loadHighlighted();
-  ACTION = action::Done;
-  PRINTPT();
-  if (stop == BrowseTable::kList) table.rebuildFromFirst();
-  return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -111,7 +100,7 @@ TableDef termsTable() {
                                       .fillPrevious = 567, .fillInsert = 570, .fillDropLast = 573,
                                       .loadRecord = 607, .loadEntry = 612, .firstRecord = 707,
                                       .lastRecord = 715}),
-      .onKey = printCodes,
+      .onKey = printKey(PRINTPT),  // F5: the terms code list
   };
 }
 

@@ -22,89 +22,84 @@ std::string trimRight(std::string_view s) { return std::string(rt::text::trimRig
 
 constexpr const char* kPhone = "@p(###) ###-####pb";
 
-// A body report with no paging header beyond its own.
-ReportDef titleOnly(int pageLength) {
-  ReportDef d;
-  d.bodyLines = pageLength;
-  return d;
-}
-
+// The title is a body report of its own, with no paging header.
 ReportRun makeCustlist() {
-  ReportRun r;
-  r.file = &VENDORS;
-  r.openFlag = &VENDORS_OPEN;
-  r.fileName = "VENDORS";
-  r.key = "VEN:VNAME_KEY";
-  r.tagTable = 1;
-  r.location = "VEND07/126";
-  r.title = titleOnly(56);
-  r.titleSection = {sectionText({blanks(25), "V  e  n  d  o  r     L  I  S  T", "\n\r", blanks(22),
-                                 run('-', 38), "\r\n\r"}),
-                    2};
-  r.body.bodyLines = 54;
-  r.body.header = Section{
-      sectionText({" Customer Name", blanks(24), "Phone #", blanks(7), "Contact", "\n\r", " ",
-                   run('-', 35), " ", run('-', 14), " ", run('-', 30), "\r\n\r"}),
-      2};
-  r.body.footer = Section{"\r", 0};
-  r.detail = Section{blanks(82) + "\r\n\r",
-                     1,
-                     {{1, "@s35", textOf(VENDORS, ven::NAME)},
-                      {37, kPhone, numberOf(VENDORS, ven::PHONE1)},
-                      {52, "@s30", textOf(VENDORS, ven::CONTACT1)}}};
-  r.end = Section{"\r", 0};
-  return r;
+  return ReportRun{
+      .file = &VENDORS,
+      .openFlag = &VENDORS_OPEN,
+      .fileName = "VENDORS",
+      .key = "VEN:VNAME_KEY",
+      .tagTable = 1,
+      .location = "VEND07/126",
+      .title = {.bodyLines = 56},
+      .titleSection = {sectionText({blanks(25), "V  e  n  d  o  r     L  I  S  T", "\n\r",
+                                    blanks(22), run('-', 38), "\r\n\r"}),
+                       2},
+      .body = {.bodyLines = 54,
+               .header = Section{sectionText({" Customer Name", blanks(24), "Phone #", blanks(7),
+                                              "Contact", "\n\r", " ", run('-', 35), " ",
+                                              run('-', 14), " ", run('-', 30), "\r\n\r"}),
+                                 2},
+               .footer = Section{"\r", 0}},
+      .detail = {blanks(82) + "\r\n\r",
+                 1,
+                 {{1, "@s35", textOf(VENDORS, ven::NAME)},
+                  {37, kPhone, numberOf(VENDORS, ven::PHONE1)},
+                  {52, "@s30", textOf(VENDORS, ven::CONTACT1)}}},
+      .end = {"\r", 0},
+  };
 }
 
 ReportRun makePrintpt() {
-  ReportRun r;
-  r.file = &NETCODE;
-  r.openFlag = &NETCODE_OPEN;
-  r.fileName = "NETCODE";
-  r.key = "NET:TERMCODE";
-  r.location = "VEND14/128";
-  r.title = titleOnly(56);
-  r.titleSection = {sectionText({blanks(29), "T e r m s     C o d e s", "\r\n\n\r"}), 2};
-  r.body.bodyLines = 52;
-  r.body.header = Section{
-      sectionText({blanks(17), "Code", blanks(11), "Description", blanks(9), "Due Days", "\n\r",
-                   blanks(16), run(0xC4, 7), blanks(7), run(0xC4, 15), blanks(7), run(0xC4, 8),
-                   "\r\n\r"}),
-      2};
-  r.body.footer = Section{sectionText({"\n\r", blanks(42), "PAGE", " ", blanks(3), "\r\n\r\f\r"}),
-                          2,
-                          {{49, "@n3", rt::Var(REPORT_PAGE)}}};
-  r.detail = Section{blanks(57) + "\r\n\r",
-                     1,
-                     {{18, "@s2", textOf(NETCODE, net::CODE)},
-                      {28, "@s20", textOf(NETCODE, net::TERMS)},
-                      {54, "@n3b", numberOf(NETCODE, net::DAYS)}}};
-  r.end = Section{"\r", 0};
-  return r;
+  return ReportRun{
+      .file = &NETCODE,
+      .openFlag = &NETCODE_OPEN,
+      .fileName = "NETCODE",
+      .key = "NET:TERMCODE",
+      .location = "VEND14/128",
+      .title = {.bodyLines = 56},
+      .titleSection = {sectionText({blanks(29), "T e r m s     C o d e s", "\r\n\n\r"}), 2},
+      .body = {.bodyLines = 52,
+               .header = Section{sectionText({blanks(17), "Code", blanks(11), "Description",
+                                              blanks(9), "Due Days", "\n\r", blanks(16),
+                                              run(0xC4, 7), blanks(7), run(0xC4, 15), blanks(7),
+                                              run(0xC4, 8), "\r\n\r"}),
+                                 2},
+               .footer = Section{sectionText({"\n\r", blanks(42), "PAGE", " ", blanks(3),
+                                              "\r\n\r\f\r"}),
+                                 2,
+                                 {{49, "@n3", rt::Var(REPORT_PAGE)}}}},
+      .detail = {blanks(57) + "\r\n\r",
+                 1,
+                 {{18, "@s2", textOf(NETCODE, net::CODE)},
+                  {28, "@s20", textOf(NETCODE, net::TERMS)},
+                  {54, "@n3b", numberOf(NETCODE, net::DAYS)}}},
+      .end = {"\r", 0},
+  };
 }
 
 ReportRun makeLabel() {
-  ReportRun r;
-  r.file = &VENDORS;
-  r.openFlag = &VENDORS_OPEN;
-  r.fileName = "VENDORS";
-  r.key = "VEN:VEND_KEY";
-  r.tagTable = 2;
-  r.location = "VEND04/124";
-  r.title = titleOnly(59);
-  r.titleSection = {"\r", 0};
-  r.body.bodyLines = 58;
-  r.body.header = Section{"\r", 0};
-  r.body.footer = Section{"\r\n\r\f\r", 1};
-  r.detail = Section{sectionText({"\n\r", blanks(37), "\n\r", blanks(32), "\n\r", blanks(42),
-                                  "\r\n\n\r"}),
-                     5,
-                     {{4, "@s35", textOf(VENDORS, ven::NAME)},
-                      {43, "@s30", textOf(VENDORS, ven::ADDRESS)},
-                      {77, "@s40", rt::Var(LABEL_CITY_LINE)}}};
-  r.end = Section{"\r", 0};
-  r.perRecord = [] { LABEL_CITY_LINE = labelCityLine(); };
-  return r;
+  return ReportRun{
+      .file = &VENDORS,
+      .openFlag = &VENDORS_OPEN,
+      .fileName = "VENDORS",
+      .key = "VEN:VEND_KEY",
+      .tagTable = 2,
+      .location = "VEND04/124",
+      .title = {.bodyLines = 59},
+      .titleSection = {"\r", 0},
+      .body = {.bodyLines = 58,
+               .header = Section{"\r", 0},
+               .footer = Section{"\r\n\r\f\r", 1}},
+      .detail = {sectionText({"\n\r", blanks(37), "\n\r", blanks(32), "\n\r", blanks(42),
+                              "\r\n\n\r"}),
+                 5,
+                 {{4, "@s35", textOf(VENDORS, ven::NAME)},
+                  {43, "@s30", textOf(VENDORS, ven::ADDRESS)},
+                  {77, "@s40", rt::Var(LABEL_CITY_LINE)}}},
+      .end = {"\r", 0},
+      .perRecord = [] { LABEL_CITY_LINE = labelCityLine(); },
+  };
 }
 
 }  // namespace

@@ -171,62 +171,60 @@ rt::WindowDef tagListScreen(const TagList& l) {
 }
 
 TableDef tagListTable(const TagList& l, TagListState& s) {
-  TableDef t;
-  t.file = &VENDORS;
-  t.openFlag = &VENDORS_OPEN;
-  t.fileName = "VENDORS";
-  t.browseKey = "VEN:VEND_KEY";
-  t.listField = ven::CODE;
-  t.cacheFactor = 0.25;
-  t.screen = tagListScreen(l);
-  t.listAttr = kFace;
-  t.locatorWidth = 8;
-  t.locatorRow = 4 - kTop;
-  t.locatorCol = 16 - kLeft;
-  t.indicators = true;
-  t.upCells = {ScreenCell{8 - kTop, 9 - kLeft}, ScreenCell{8 - kTop, 70 - kLeft}};
-  t.downCells = {ScreenCell{18 - kTop, 9 - kLeft}, ScreenCell{18 - kTop, 70 - kLeft}};
-  t.indicatorAttr = kFace;
-  t.fillEntry = [&l, &s](PageEntry& e) {
-    const std::string tag = s.tagsExist ? GETTAG_(l.table, e.position) : std::string();
-    e.data = {tag.empty() ? std::string(" ") : tag, VENDORS.text(ven::NAME),
-              phonePicture().show(VENDORS.number(ven::PHONE1))};
-  };
-  t.drawRow = [](const PageEntry& e, int r) {
-    rt::Ui& ui = rt::ui();
-    const int row = kBarRow + r - 1;
-    for (int c : kLines) ui.show(row, c, "\xB3", kFace);
-    if (e.data.size() < 3) return;
-    ui.show(row, kTagCol, e.data[0], kFace);
-    ui.show(row, kNameCol, e.data[1], kFace);
-    ui.show(row, kPhoneCol, e.data[2], kFace);
-  };
-  t.onEntry = [&l, &s](BrowseTable&) {
-    s.tagsExist = !TAG_(tagjob::First, l.table).empty();
-    if (CLEAR_TAGS_ON_ENTRY) {
-      NEWTAG_(l.table);
-      s.sequence = 0;
-    }
-    return true;
-  };
-  t.onKey = [&l](BrowseTable& table, rt::KeyCode k, int stop) {
-    if (k != rt::key::F5) return false;
-    if (stop == BrowseTable::kList) table.loadHighlighted();
-    ACTION = action::Done;
-    if (l.report) l.report();
-    if (stop == BrowseTable::kList) table.rebuildFromFirst();
-    return true;
-  };
-  t.onListKey = [&l, &s](BrowseTable& table, rt::KeyCode k) { return listKey(l, s, table, k); };
   const int n = l.shift;
-  t.at = tableLocations(l.module, {.scrollForward = 529 + n, .scrollBack = 538 + n,
-                                   .fillNext = 633 + n, .fillAppend = 636 + n,
-                                   .fillDropFirst = 639 + n, .firstEntry = 653 + n,
-                                   .fillPrevious = 661 + n, .fillInsert = 664 + n,
-                                   .fillDropLast = 667 + n, .loadRecord = 718 + n,
-                                   .loadEntry = 723 + n, .firstRecord = 814 + n,
-                                   .lastRecord = 822 + n});
-  return t;
+  return TableDef{
+      .file = &VENDORS,
+      .openFlag = &VENDORS_OPEN,
+      .fileName = "VENDORS",
+      .browseKey = "VEN:VEND_KEY",
+      .listField = ven::CODE,
+      .cacheFactor = 0.25,
+      .screen = tagListScreen(l),
+      .listAttr = kFace,
+      .locatorWidth = 8,
+      .locatorRow = 4 - kTop,
+      .locatorCol = 16 - kLeft,
+      .indicators = true,
+      .upCells = {ScreenCell{8 - kTop, 9 - kLeft}, ScreenCell{8 - kTop, 70 - kLeft}},
+      .downCells = {ScreenCell{18 - kTop, 9 - kLeft}, ScreenCell{18 - kTop, 70 - kLeft}},
+      .indicatorAttr = kFace,
+      .fillEntry =
+          [&l, &s](PageEntry& e) {
+            const std::string tag = s.tagsExist ? GETTAG_(l.table, e.position) : std::string();
+            e.data = {tag.empty() ? std::string(" ") : tag, VENDORS.text(ven::NAME),
+                      phonePicture().show(VENDORS.number(ven::PHONE1))};
+          },
+      .drawRow =
+          [](const PageEntry& e, int r) {
+            rt::Ui& ui = rt::ui();
+            const int row = kBarRow + r - 1;
+            for (int c : kLines) ui.show(row, c, "\xB3", kFace);
+            if (e.data.size() < 3) return;
+            ui.show(row, kTagCol, e.data[0], kFace);
+            ui.show(row, kNameCol, e.data[1], kFace);
+            ui.show(row, kPhoneCol, e.data[2], kFace);
+          },
+      .at = tableLocations(l.module, {.scrollForward = 529 + n, .scrollBack = 538 + n,
+                                      .fillNext = 633 + n, .fillAppend = 636 + n,
+                                      .fillDropFirst = 639 + n, .firstEntry = 653 + n,
+                                      .fillPrevious = 661 + n, .fillInsert = 664 + n,
+                                      .fillDropLast = 667 + n, .loadRecord = 718 + n,
+                                      .loadEntry = 723 + n, .firstRecord = 814 + n,
+                                      .lastRecord = 822 + n}),
+      .onEntry =
+          [&l, &s](BrowseTable&) {
+            s.tagsExist = !TAG_(tagjob::First, l.table).empty();
+            if (CLEAR_TAGS_ON_ENTRY) {
+              NEWTAG_(l.table);
+              s.sequence = 0;
+            }
+            return true;
+          },
+      .onKey = printKey(l.report),
+      .onListKey = [&l, &s](BrowseTable& table, rt::KeyCode k) {
+        return listKey(l, s, table, k);
+      },
+  };
 }
 
 void runTagList(const TagList& l) {
