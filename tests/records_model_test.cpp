@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -124,6 +125,42 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
     model.chain.push_front(n);
   }
 
+  // NEXT, PREVIOUS, EOF and BOF along a sequence as a random walk (runs one way that cross
+  // the reads ahead, turns, both ends) against the order the model gives.
+  void walk(const std::function<void()>& set, const std::vector<std::uint32_t>& order, int key) {
+    const long n = static_cast<long>(order.size());
+    for (int start = 0; start < 2; ++start) {
+      set();
+      bool forward = start == 0;
+      long at = -1;  // the place in `order` of the record last read; -1: the start
+      for (int step = 0; step < 300; ++step) {
+        const unsigned what = rng() % 12;
+        if (what == 0) {
+          EXPECT_EQ(file->eof(), at < 0 ? n == 0 : at == n - 1) << "key " << key << " step " << step;
+          continue;
+        }
+        if (what == 1) {
+          EXPECT_EQ(file->bof(), at < 0 ? n == 0 : at == 0) << "key " << key << " step " << step;
+          continue;
+        }
+        if (rng() % 20 == 0) forward = !forward;
+        const long want = at < 0 ? (forward ? 0 : n - 1) : (forward ? at + 1 : at - 1);
+        if (forward) file->next();
+        else file->previous();
+        if (want < 0 || want >= n) {
+          ASSERT_EQ(rt::errorCode(), rt::err::RecordNotAvailable) << "key " << key << " step " << step;
+          continue;
+        }
+        ASSERT_EQ(rt::errorCode(), 0) << "key " << key << " step " << step;
+        const std::uint32_t r = order[static_cast<std::size_t>(want)];
+        ASSERT_EQ(file->pointer(), static_cast<std::int32_t>(r)) << "key " << key << " step " << step;
+        ASSERT_TRUE(Bytes(file->record().begin(), file->record().end()) == model.live[r]);
+        at = want;
+      }
+    }
+    rt::clearError();
+  }
+
   void check() {
     const std::string path = dir.file("VENDORS.DAT");
     EXPECT_EQ(file->records(), static_cast<std::int32_t>(model.live.size()));
@@ -134,6 +171,9 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
       read[static_cast<std::uint32_t>(file->pointer())] = Bytes(file->record().begin(), file->record().end());
     EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
     EXPECT_TRUE(read == model.live);
+    std::vector<std::uint32_t> slotOrder;
+    for (const auto& [n, r] : model.live) slotOrder.push_back(n);
+    walk([&] { file->set(); }, slotOrder, 0);
     if (GetParam() == Mode::Batched) return;  // the header and keys are written at FLUSH
     // The header.
     const Bytes b = recordstest::readBytes(path);
@@ -167,6 +207,7 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
       std::vector<std::uint32_t> wantOrder;
       for (const auto& e : want) wantOrder.push_back(e.record);
       EXPECT_EQ(order, wantOrder) << "key " << k;
+      walk([&] { file->key(k).set(); }, wantOrder, k);
     }
   }
 

@@ -45,6 +45,11 @@ class NoNewFiles {
   rlimit saved_{};
 };
 
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 class Stations : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,7 +65,10 @@ class Stations : public ::testing::Test {
       ASSERT_EQ(rt::errorCode(), 0);
     }
   }
-  void TearDown() override { rt::setWait(-1); }
+  void TearDown() override {
+    rt::setWait(-1);
+    rt::setReadAheadAge(-1);
+  }
   std::unique_ptr<rt::RecordFile> station() {
     auto v = vend::files::makeFile(vend::files::vendors());
     v->setName(path());
@@ -251,32 +259,72 @@ TEST_F(Stations, StationsChangingTheFileTogether) {
   std::vector<std::unique_ptr<Child>> children;
   for (int s = 0; s < kStations; ++s) {
     children.push_back(std::make_unique<Child>([&, s](Child& me) {
-      auto v = station();
-      v->share();
-      if (rt::errorCode()) return 1;
-      me.hear();
-      std::vector<std::int32_t> mine;
-      for (int i = 0; i < kEach; ++i) {
-        v->clear();
-        v->setText(vend::ven::CODE, "S" + std::to_string(s) + "-" + std::to_string(i));
-        v->setText(vend::ven::NAME, "Station " + std::to_string(i % 7));
-        v->add();
-        if (rt::errorCode()) return 2;
-        mine.push_back(v->pointer());
-        if (i % 5 == 4) {  // change one of its own and delete another
-          v->get(mine[static_cast<std::size_t>(i - 2)]);
-          v->setText(vend::ven::NAME, "Changed " + std::to_string(s));
-          v->put();
-          if (rt::errorCode()) return 3;
-          v->get(mine[static_cast<std::size_t>(i - 4)]);
-          v->remove();
-          if (rt::errorCode()) return 4;
+      const int rc = [&]() -> int {
+        auto v = station();
+        v->share();
+        if (rt::errorCode()) return 1;
+        me.hear();
+        std::vector<std::int32_t> mine;
+        for (int i = 0; i < kEach; ++i) {
+          v->clear();
+          v->setText(vend::ven::CODE, "S" + std::to_string(s) + "-" + std::to_string(i));
+          v->setText(vend::ven::NAME, "Station " + std::to_string(i % 7));
+          v->add();
+          if (rt::errorCode()) return 2;
+          mine.push_back(v->pointer());
+          if (i % 5 == 4) {  // change one of its own and delete another
+            v->get(mine[static_cast<std::size_t>(i - 2)]);
+            v->setText(vend::ven::NAME, "Changed " + std::to_string(s));
+            v->put();
+            if (rt::errorCode()) return 3;
+            v->get(mine[static_cast<std::size_t>(i - 4)]);
+            v->remove();
+            if (rt::errorCode()) return 4;
+          }
         }
-      }
-      return 0;
+        return 0;
+      }();
+      me.tell("done");  // what it reported, whatever the outcome
+      return rc;
     }));
   }
+  // A station reading the file through its keys meanwhile (reads ahead, in both directions)
+  // sees every record whole and each key in order.
+  Child reader([&](Child& me) {
+    auto v = station();
+    v->share();
+    if (rt::errorCode()) return 1;
+    me.hear();
+    for (int pass = 0; me.hear() == "more"; ++pass) {
+      const bool forward = pass % 2 == 0;
+      v->key(1).set();
+      std::string last;
+      for (forward ? v->next() : v->previous(); rt::errorCode() == 0; forward ? v->next() : v->previous()) {
+        const std::string code = trimmed(v->text(vend::ven::CODE));
+        const std::string name = trimmed(v->text(vend::ven::NAME));
+        if (!last.empty() && (forward ? code <= last : code >= last)) return 5;
+        last = code;
+        if (code[0] == 'V') continue;
+        const std::string station = code.substr(1, code.find('-') - 1);
+        const int i = std::stoi(code.substr(code.find('-') + 1));
+        if (name != "Station " + std::to_string(i % 7) && name != "Changed " + station) return 6;
+      }
+      if (rt::errorCode() != rt::err::RecordNotAvailable) return 7;
+      me.tell("pass");
+    }
+    return 0;
+  });
+  reader.send("go");
   for (auto& c : children) c->send("go");
+  std::size_t finished = 0;
+  for (int passes = 0; finished < children.size() || passes < 2; ++passes) {
+    reader.send("more");
+    ASSERT_EQ(reader.receive(), "pass");
+    for (auto& c : children)
+      if (c->receive(0) == "done") ++finished;
+  }
+  reader.send("done");
+  EXPECT_EQ(reader.wait(), 0);
   for (auto& c : children) EXPECT_EQ(c->wait(), 0);
   auto v = station();
   v->share();
@@ -315,6 +363,117 @@ TEST_F(Stations, ChangesElsewhereShowThroughACachedKey) {
   EXPECT_EQ(c.receive(), "0");
   EXPECT_EQ(c.wait(), 0);
   EXPECT_EQ(codes(), (std::vector<std::string>{"V0", "V1", "V3"}));
+}
+
+// NEXT and PREVIOUS read ahead. What they serve from memory is never older than the
+// read-ahead age: past it, a change made elsewhere shows. A new SET reads from the file, and
+// a station's own changes show at once.
+TEST_F(Stations, ReadAheadShowsChangesElsewhereAfterItsAgeAndOwnChangesAtOnce) {
+  auto mine = station();
+  mine->share();
+  for (int i = 10; i < 40; ++i) {
+    mine->clear();
+    mine->setText(vend::ven::CODE, "C" + std::to_string(i));
+    mine->setText(vend::ven::NAME, "Name " + std::to_string(i));
+    mine->add();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  auto elsewhere = [&](const std::string& which, bool remove) {
+    Child c([&](Child& me) {
+      auto v = station();
+      v->share();
+      v->clear();
+      v->setText(vend::ven::CODE, which);
+      v->key(1).get();
+      if (remove) {
+        v->remove();
+      } else {
+        v->setText(vend::ven::NAME, "Changed");
+        v->put();
+      }
+      me.tell(code());
+      return 0;
+    });
+    EXPECT_EQ(c.receive(), "0");
+    EXPECT_EQ(c.wait(), 0);
+  };
+  auto read = [&](bool forward) {
+    if (forward) mine->next();
+    else mine->previous();
+    EXPECT_EQ(rt::errorCode(), 0);
+    return trimmed(mine->text(vend::ven::CODE)) + " " + trimmed(mine->text(vend::ven::NAME));
+  };
+  auto own = [&](const std::string& code, bool remove) {
+    mine->clear();
+    mine->setText(vend::ven::CODE, code);
+    mine->key(1).get();  // the sequence stays where it was
+    ASSERT_EQ(rt::errorCode(), 0);
+    if (remove) {
+      mine->remove();
+    } else {
+      mine->setText(vend::ven::NAME, "Mine");
+      mine->put();
+    }
+    ASSERT_EQ(rt::errorCode(), 0);
+  };
+
+  rt::setReadAheadAge(3600);  // what was read ahead is served until something drops it
+  mine->key(1).set();
+  EXPECT_EQ(read(true), "C10 Name 10");
+  elsewhere("C11", false);
+  EXPECT_EQ(read(true), "C11 Name 11") << "served from what was read ahead";
+  mine->key(1).setFrom();  // from C11 again
+  EXPECT_EQ(read(true), "C11 Changed");
+  own("C12", false);
+  own("C13", true);
+  mine->clear();
+  mine->setText(vend::ven::CODE, "C12");
+  mine->key(1).setFrom();
+  EXPECT_EQ(read(true), "C12 Mine");
+  elsewhere("C14", false);
+  own("C15", false);  // any change of this station drops what was read ahead
+  EXPECT_EQ(read(true), "C14 Changed");
+  mine->clear();
+  mine->setText(vend::ven::CODE, "C145");
+  mine->setText(vend::ven::NAME, "Added");
+  mine->add();
+  ASSERT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(read(true), "C145 Added");
+  EXPECT_EQ(read(true), "C15 Mine");
+  // PREVIOUS turns back from the middle of what was read ahead.
+  EXPECT_EQ(read(false), "C145 Added");
+  EXPECT_EQ(read(false), "C14 Changed");
+  EXPECT_EQ(read(false), "C12 Mine");
+
+  rt::setReadAheadAge(-1);  // the station's own bound
+  mine->key(1).set();
+  EXPECT_EQ(read(true), "C10 Name 10");
+  elsewhere("C11", true);
+  elsewhere("C12", false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(read(true), "C12 Changed");
+  elsewhere("C14", false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(read(true), "C14 Changed");
+  // The last ones, to the end and back.
+  mine->key(1).set();
+  EXPECT_EQ(read(false), "V3 Vendor 3");
+  elsewhere("C39", false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(read(false), "V2 Vendor 2");
+  EXPECT_EQ(read(false), "V1 Vendor 1");
+  EXPECT_EQ(read(false), "C39 Changed");
+  EXPECT_FALSE(mine->bof());
+  EXPECT_FALSE(mine->eof());
+  // Record order: slots 4 on are C10 on, C145 in the slot C13 left.
+  mine->set(4);
+  EXPECT_EQ(read(true), "C10 Name 10");
+  elsewhere("C16", true);  // slot 10
+  elsewhere("C15", false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<std::string> seen;
+  for (int i = 0; i < 5; ++i) seen.push_back(read(true));
+  EXPECT_EQ(seen, (std::vector<std::string>{"C12 Changed", "C145 Added", "C14 Changed", "C15 Changed", "C17 Name 17"}));
 }
 
 // A key file marked by a station that died in the middle of a change stops the changes of a

@@ -74,6 +74,20 @@ constexpr std::size_t kPendingBytes = 64 * 1024;
 // With durable changes, how long key files may go unsynced while changes go on.
 constexpr auto kKeySyncAge = std::chrono::seconds(2);
 
+// Read-ahead of NEXT and PREVIOUS (State::Window). Records read ahead are served from memory
+// for this long after the file was last seen unchanged; past it a read looks at the header
+// again. A tight loop uses up a window well within it and never pays that look; a station
+// that pauses longer (a screen waiting for a key, a printer) sees the file as it is now.
+constexpr auto kWindowAge = std::chrono::milliseconds(2);
+Clock::duration gWindowAge = kWindowAge;
+// The bytes of slots the first window of a sequence reads, and the most one reads: a
+// window used up doubles the next, so a loop that changes each record it reads (every
+// change drops the window) reads little ahead, and a long scan reads in large runs.
+constexpr std::size_t kWindowFirst = 4 * 1024;
+constexpr std::size_t kWindowMost = 64 * 1024;
+// Slots of a window that lie this close together are read in one read, the gap with them.
+constexpr std::size_t kWindowGap = 4 * 1024;
+
 Clock::time_point deadlineAfter(double seconds) {
   if (!(seconds > 0)) return Clock::now();
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -99,6 +113,11 @@ using io::writeAt;
 
 void setWait(int seconds) { gWait = seconds < 0 ? 0 : seconds; }
 void setKeyCacheBudget(std::size_t bytes) { gKeyCacheBytes = bytes; }
+void setReadAheadAge(double seconds) {
+  gWindowAge = seconds < 0 ? Clock::duration(kWindowAge)
+                           : std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(std::min(seconds, 1e6)));
+}
 int waitSeconds() { return gWait; }
 
 // ---------------------------------------------------------------------------------------
@@ -148,6 +167,37 @@ struct RecordFile::State {
   // Kept between reads, so GET and NEXT allocate nothing once warm.
   std::vector<std::uint8_t> slotBuf, recBuf, keyBuf;
 
+  // Read-ahead of NEXT and PREVIOUS: the records that follow the point in the sequence and
+  // direction being read, read under one change lock (so never half of a change), kept with
+  // the count of changes by other stations seen when the file was last looked at. They are
+  // served from memory while that look is younger than kWindowAge, or while a fresh look at
+  // the header shows no change since; any other service of this station drops them, so it
+  // always sees its own changes and a new sequence starts from the file.
+  struct Window {
+    bool valid = false;
+    bool forward = true;
+    bool endsAtLast = false;  // the last entry held is the last of the sequence
+    std::size_t next = 0;     // the entry the next read serves
+    std::uint64_t proof = 0;  // `changes` when the file was last seen
+    Clock::time_point provedAt;
+    std::size_t budget = kWindowFirst;      // bytes of slots the next fill reads
+    std::vector<std::uint32_t> records;     // the entries, in sequence order; live ones once filled
+    std::vector<std::uint8_t> keys;         // key order: their key bytes
+    std::vector<std::uint8_t> slots;        // their slots, the records in the clear
+    std::vector<std::uint8_t> alive;        // while filling: read and not deleted
+    std::vector<std::uint32_t> byRecord;    // while filling: entries in slot order
+    std::vector<std::uint8_t> run;          // while filling: one read of nearby slots
+    std::size_t count() const { return records.size(); }
+  } window;
+  std::uint64_t changes = 0;  // changes by other stations seen by readHeader
+  memory::Hold windowHold;
+
+  // Drops what was read ahead; `restart` starts the next window small again.
+  void dropWindow(bool restart = true) {
+    window.valid = false;
+    if (restart) window.budget = kWindowFirst;
+  }
+
   Order order = Order::None;
   int seqKey = 0;
   Point point = Point::Start;
@@ -185,9 +235,21 @@ struct RecordFile::State {
       for (auto& kf : keyFiles)
         if (kf) kf->dropCache();
       known = stamp;
+      ++changes;
     }
     header = h;
     return 0;
+  }
+
+  // A read of the file: the shared change lock (none for a file open for this station
+  // alone), the header as on disk, `body`, the lock released. 0 or the first error code.
+  template <class Body>
+  int reading(Body&& body) {
+    if (int rc = lockChanges(Mode::Shared)) return rc;
+    int rc = readHeader();
+    if (rc == 0) rc = body();
+    unlockChanges();
+    return rc;
   }
 
   static bool sane(const Header& h) {
@@ -198,6 +260,7 @@ struct RecordFile::State {
   // Writes the header; with `change` the stamp moves on. While streaming only the copy in
   // memory changes, and FLUSH writes it.
   int writeHeader(bool change) {
+    dropWindow();
     std::uint16_t flags = header.flags();
     flags = static_cast<std::uint16_t>(locked ? (flags | flag::Locked) : (flags & ~flag::Locked));
     header.setFlags(flags);
@@ -450,6 +513,7 @@ struct RecordFile::State {
   // Starts a change: the change lock, the header as on disk, and nothing in the way. Waits
   // up to the WAIT time while another station has the file locked.
   int beginChange() {
+    dropWindow();
     if (streaming) {
       ++changeDepth;
       return keysDamaged ? err::RebuildKeys : 0;
@@ -615,6 +679,9 @@ struct RecordFile::State {
     held = 0;
     order = Order::None;
     current = 0;
+    dropWindow();
+    window = Window{};
+    windowHold.resize(0);
   }
 };
 
@@ -635,6 +702,7 @@ bool Key::leftOut() const {
 
 void Key::set() {
   auto& s = *file_->state_;
+  s.dropWindow();
   s.order = RecordFile::State::Order::Key;
   s.seqKey = number_;
   s.point = RecordFile::State::Point::Start;
@@ -643,6 +711,7 @@ void Key::set() {
 
 void Key::setFrom() {
   auto& s = *file_->state_;
+  s.dropWindow();
   s.order = RecordFile::State::Order::Key;
   s.seqKey = number_;
   s.point = RecordFile::State::Point::At;
@@ -653,6 +722,7 @@ void Key::setFrom() {
 
 void Key::setAt(std::int32_t position) {
   auto& s = *file_->state_;
+  s.dropWindow();
   s.order = RecordFile::State::Order::Key;
   s.seqKey = number_;
   s.point = RecordFile::State::Point::At;
@@ -664,31 +734,27 @@ void Key::setAt(std::int32_t position) {
 void Key::get() {
   auto& s = *file_->state_;
   if (!s.isOpen()) return setError(err::FileNotOpen);
-  if (int rc = s.lockChanges(Mode::Shared)) return setError(rc);
-  int rc = s.readHeader();
-  if (rc == 0) {
-    int error = 0;
+  s.dropWindow();
+  setError(s.reading([&] {
     const auto& layout = s.layouts[static_cast<std::size_t>(number_ - 1)];
     s.keyBuf.resize(layout.length());
     layout.encode(file_->buffer_, s.keyBuf.data());
+    int error = 0;
     auto found = s.keyFiles[static_cast<std::size_t>(number_ - 1)]->find(s.keyBuf, &error);
-    if (error) rc = error;
-    else if (!found) rc = err::RecordNotFound;
-    else {
-      std::vector<std::uint8_t>& rec = s.recBuf;
-      rec.resize(file_->buffer_.size());
-      std::uint8_t st = 0;
-      std::uint32_t link = 0;
-      rc = s.readSlot(*found, st, link, rec);
-      if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
-      if (rc == 0) {
-        std::copy(rec.begin(), rec.end(), file_->buffer_.begin());
-        s.current = static_cast<std::int32_t>(*found);
-      }
+    if (error) return error;
+    if (!found) return err::RecordNotFound;
+    std::vector<std::uint8_t>& rec = s.recBuf;
+    rec.resize(file_->buffer_.size());
+    std::uint8_t st = 0;
+    std::uint32_t link = 0;
+    int rc = s.readSlot(*found, st, link, rec);
+    if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
+    if (rc == 0) {
+      std::copy(rec.begin(), rec.end(), file_->buffer_.begin());
+      s.current = static_cast<std::int32_t>(*found);
     }
-  }
-  s.unlockChanges();
-  setError(rc);
+    return rc;
+  }));
 }
 
 bool Key::duplicate() {
@@ -697,23 +763,19 @@ bool Key::duplicate() {
     setError(err::FileNotOpen);
     return false;
   }
+  s.dropWindow();
   const auto& layout = s.layouts[static_cast<std::size_t>(number_ - 1)];
   if (!layout.unique() || layout.leftOut(file_->buffer_)) {
     setError(0);
     return false;
   }
-  if (int rc = s.lockChanges(Mode::Shared)) {
-    setError(rc);
-    return false;
-  }
-  int rc = s.readHeader();
   bool dup = false;
-  if (rc == 0) {
+  setError(s.reading([&] {
+    int rc = 0;
     auto found = s.keyFiles[static_cast<std::size_t>(number_ - 1)]->find(bytes(), &rc);
     dup = rc == 0 && found && static_cast<std::int32_t>(*found) != s.current;
-  }
-  s.unlockChanges();
-  setError(rc);
+    return rc;
+  }));
   return dup;
 }
 
@@ -1204,6 +1266,7 @@ int scanSlots(RecordFile::State& s, std::size_t recordLength, Visit visit) {
 
 void RecordFile::build() {
   auto& s = *state_;
+  s.dropWindow();
   if (s.isOpen() && s.shared) return setError(err::ExclusiveAccessRequired);
   if (s.isOpen()) {
     if (s.streaming) flush();
@@ -1353,6 +1416,7 @@ void RecordFile::build() {
 namespace {
 
 using State = RecordFile::State;
+using Window = State::Window;
 
 // Record order: the first live record at or after n (forward) or at or before n.
 int scanLive(State& s, std::uint32_t n, bool forward, std::span<std::uint8_t> rec,
@@ -1392,71 +1456,291 @@ std::optional<KeyEntry> entryFrom(State& s, KeyFile& kf, bool forward, int& erro
   }
 }
 
-// NEXT and PREVIOUS.
-void readInOrder(State& s, std::span<std::uint8_t> buffer, bool forward) {
-  if (!s.isOpen()) return setError(err::FileNotOpen);
-  if (s.order == State::Order::None) return setError(err::RecordNotAvailable);
-  if (int rc = s.lockChanges(Mode::Shared)) return setError(rc);
-  int rc = s.readHeader();
-  std::vector<std::uint8_t>& rec = s.recBuf;
-  rec.resize(buffer.size());
-  if (rc == 0 && s.order == State::Order::Records) {
+// --- read-ahead ----------------------------------------------------------------------------
+
+// Key order: into the window, up to `most` entries that NEXT (forward) or PREVIOUS would
+// return in turn from the point, their record numbers and key bytes; *end when the key has
+// no entry past them. 0, or the key file's error when it gave no entry.
+int gatherKeys(State& s, KeyFile& kf, bool forward, std::size_t most, bool& end) {
+  Window& w = s.window;
+  w.records.clear();
+  w.keys.clear();
+  int error = 0;
+  std::optional<KeyEntry> e = entryFrom(s, kf, forward, error);
+  while (e && error == 0) {
+    w.records.push_back(e->record);
+    w.keys.insert(w.keys.end(), e->key.begin(), e->key.end());
+    if (w.records.size() >= most) break;
+    e = forward ? kf.after(*e, &error) : kf.before(*e, &error);
+  }
+  end = !e && error == 0;
+  return w.records.empty() ? error : 0;
+}
+
+// Record order: into the window, up to `most` slot numbers from `from` on (or back) within
+// the live bounds; *end when the last of them is the last of the bounds.
+void gatherSlots(State& s, std::uint32_t from, bool forward, std::size_t most, bool& end) {
+  Window& w = s.window;
+  w.records.clear();
+  end = true;
+  if (s.header.highest() == 0) return;
+  const std::uint32_t hi = std::min(s.header.highest(), s.header.slots());
+  const std::uint32_t lo = std::max<std::uint32_t>(s.header.lowest(), 1);
+  if (forward) {
+    for (std::uint32_t r = std::max(from, lo); r <= hi && r != 0 && w.records.size() < most; ++r)
+      w.records.push_back(r);
+  } else {
+    for (std::uint32_t r = std::min(from, hi); r >= lo && r != 0 && w.records.size() < most; --r)
+      w.records.push_back(r);
+  }
+  end = w.records.empty() || w.records.back() == (forward ? hi : lo);
+}
+
+// Reads the slots of the window's entries, those that lie near each other in one read, and
+// keeps, in sequence order, the entries whose slot could be read and is live, their records
+// in the clear. In record order a slot that cannot be read ends the window (*stopped), as it
+// ends a read. True when the last entry was kept.
+bool readWindow(State& s, std::size_t keyLength, bool recordOrder, bool& stopped) {
+  Window& w = s.window;
+  const std::size_t n = w.count(), size = s.slotSize;
+  w.slots.resize(n * size);
+  w.alive.assign(n, 0);
+  w.byRecord.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) w.byRecord[i] = i;
+  std::sort(w.byRecord.begin(), w.byRecord.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return w.records[a] != w.records[b] ? w.records[a] < w.records[b] : a < b;
+  });
+  const std::uint32_t slots = s.header.slots();
+  const auto gap = static_cast<std::uint32_t>(kWindowGap / size);
+  const auto longest = static_cast<std::uint32_t>(std::max<std::size_t>((kWindowMost + kWindowGap) / size, 1));
+  for (std::size_t i = 0; i < n;) {
+    const std::uint32_t first = w.records[w.byRecord[i]];
+    if (first == 0 || first > slots) {
+      ++i;
+      continue;
+    }
+    if (const std::uint8_t* p = s.pendingSlot(first)) {
+      std::copy_n(p, size, w.slots.data() + std::size_t{w.byRecord[i]} * size);
+      w.alive[w.byRecord[i]] = 1;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    std::uint32_t last = first;
+    for (; j < n; ++j) {
+      const std::uint32_t r = w.records[w.byRecord[j]];
+      if (r > slots || r - last > gap + 1 || r - first >= longest || s.pendingSlot(r) != nullptr) break;
+      last = r;
+    }
+    const std::size_t bytes = std::size_t{last - first + 1} * size;
+    w.run.resize(bytes);
+    const std::size_t got = readAt(s.fd, w.run.data(), bytes, s.slotOffset(first));
+    s.slotReads += last - first + 1;
+    for (; i < j; ++i) {
+      const std::uint32_t e = w.byRecord[i];
+      const std::size_t at = std::size_t{w.records[e] - first} * size;
+      if (at + size > got) continue;
+      std::copy_n(w.run.data() + at, size, w.slots.data() + std::size_t{e} * size);
+      w.alive[e] = 1;
+    }
+  }
+  std::size_t kept = 0;
+  bool lastKept = false;
+  stopped = false;
+  for (std::size_t e = 0; e < n; ++e) {
+    lastKept = false;
+    if (!w.alive[e]) {
+      if (!recordOrder) continue;
+      stopped = true;
+      break;
+    }
+    std::uint8_t* slot = w.slots.data() + e * size;
+    if (slot[0] & status::Deleted) continue;
+    if (s.enciphered)
+      s.cipher.applyRecord(w.records[e], get32(slot + 1), std::span(slot + kSlotPrefix, size - kSlotPrefix));
+    if (kept != e) {
+      std::copy_n(slot, size, w.slots.data() + kept * size);
+      w.records[kept] = w.records[e];
+      if (keyLength != 0)
+        std::copy_n(w.keys.data() + e * keyLength, keyLength, w.keys.data() + kept * keyLength);
+    }
+    ++kept;
+    lastKept = true;
+  }
+  w.records.resize(kept);
+  return lastKept;
+}
+
+// Fills the window from the point, with the change lock held and the header read: the
+// entries NEXT (forward) or PREVIOUS would return in turn, as many as the window's budget
+// of slots, those whose record is gone passed over. 0, or the error a read would give.
+int fillWindow(State& s, bool forward) {
+  Window& w = s.window;
+  w.valid = false;
+  const std::size_t most = std::max<std::size_t>(w.budget / s.slotSize, 1);
+  if (s.order == State::Order::Records) {
     std::uint32_t from = 0;
     switch (s.point) {
       case State::Point::Start: from = forward ? 1 : std::numeric_limits<std::uint32_t>::max(); break;
       case State::Point::At: from = s.recPoint; break;
       case State::Point::After:
-        from = forward ? s.recPoint + 1 : s.recPoint - 1;
         if ((forward && s.recPoint == std::numeric_limits<std::uint32_t>::max()) || (!forward && s.recPoint == 0))
-          rc = err::RecordNotAvailable;
+          return err::RecordNotAvailable;
+        from = forward ? s.recPoint + 1 : s.recPoint - 1;
         break;
     }
-    std::uint32_t found = 0;
-    if (rc == 0) rc = scanLive(s, from, forward, rec, found);
-    if (rc == 0) {
-      s.recPoint = found;
-      s.point = State::Point::After;
-      s.current = static_cast<std::int32_t>(found);
-      std::copy(rec.begin(), rec.end(), buffer.begin());
+    for (;;) {
+      bool end = false, stopped = false;
+      gatherSlots(s, from, forward, most, end);
+      if (w.records.empty()) return err::RecordNotAvailable;
+      const std::uint32_t last = w.records.back();
+      const bool lastKept = readWindow(s, 0, true, stopped);
+      if (w.count() > 0) {
+        w.endsAtLast = end && lastKept;
+        break;
+      }
+      if (stopped || end) return err::RecordNotAvailable;
+      from = forward ? last + 1 : last - 1;
     }
-  } else if (rc == 0) {
+  } else {
     KeyFile& kf = *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)];
+    const std::size_t length = s.layouts[static_cast<std::size_t>(s.seqKey - 1)].length();
     // Entries whose record is gone (a station died half-way through a change) are passed.
-    for (std::uint32_t tries = 0;; ++tries) {
-      int error = 0;
-      auto e = entryFrom(s, kf, forward, error);
-      if (error) {
-        rc = error;
-        break;
-      }
-      if (!e) {
-        rc = err::RecordNotAvailable;
-        break;
-      }
-      std::uint8_t st = 0;
-      std::uint32_t link = 0;
-      int r = s.readSlot(e->record, st, link, rec);
-      s.lo = s.hi = *e;
+    for (std::uint64_t passed = 0;;) {
+      bool end = false, stopped = false;
+      if (int rc = gatherKeys(s, kf, forward, most, end)) return rc;
+      if (w.records.empty()) return err::RecordNotAvailable;
+      const std::size_t examined = w.count();
+      // The point passes the entries examined, as reading them one at a time would.
+      s.lo.key.assign(w.keys.end() - static_cast<std::ptrdiff_t>(length), w.keys.end());
+      s.lo.record = w.records.back();
+      s.hi = s.lo;
       s.point = State::Point::After;
-      if (r == 0 && !(st & status::Deleted)) {
-        s.current = static_cast<std::int32_t>(e->record);
-        std::copy(rec.begin(), rec.end(), buffer.begin());
+      const bool lastKept = readWindow(s, length, false, stopped);
+      if (w.count() > 0) {
+        w.endsAtLast = end && lastKept;
         break;
       }
-      if (tries > s.header.slots()) {
-        rc = err::RebuildKeys;
-        break;
-      }
+      passed += examined;
+      if (passed > s.header.slots()) return err::RebuildKeys;
+      if (end) return err::RecordNotAvailable;
     }
   }
-  s.unlockChanges();
+  w.valid = true;
+  w.forward = forward;
+  w.next = 0;
+  w.proof = s.changes;
+  w.provedAt = Clock::now();
+  s.windowHold.resize(static_cast<std::int64_t>(w.slots.capacity() + w.run.capacity() + w.keys.capacity()));
+  return 0;
+}
+
+// Serves the window's next entry: its record into the buffer, and the point and the current
+// record as reading it from the file would leave them.
+void serveWindow(State& s, std::span<std::uint8_t> buffer) {
+  Window& w = s.window;
+  const std::size_t e = w.next++;
+  std::copy_n(w.slots.data() + e * s.slotSize + kSlotPrefix, buffer.size(), buffer.begin());
+  const std::uint32_t n = w.records[e];
+  s.current = static_cast<std::int32_t>(n);
+  s.point = State::Point::After;
+  if (s.order == State::Order::Records) {
+    s.recPoint = n;
+    return;
+  }
+  const std::size_t length = s.layouts[static_cast<std::size_t>(s.seqKey - 1)].length();
+  const std::uint8_t* key = w.keys.data() + e * length;
+  s.lo.key.assign(key, key + length);
+  s.lo.record = n;
+  s.hi = s.lo;
+}
+
+// True when the window may be used without a look at the file: this station has the file
+// to itself, or the last look is younger than the read-ahead age (kWindowAge).
+bool windowFresh(const State& s) {
+  return !s.shared || s.streaming || Clock::now() - s.window.provedAt <= gWindowAge;
+}
+
+// True when the window, looked at again now (the change lock held, the header read), still
+// holds what the file holds: no station changed the file since it was filled.
+bool windowProved(State& s) {
+  if (!s.window.valid || s.changes != s.window.proof) return false;
+  s.window.provedAt = Clock::now();
+  return true;
+}
+
+// What the window knows of the sequence's end in this direction (EOF forward, BOF back):
+// true, with *end set, when it knows.
+bool windowKnowsEnd(const State& s, bool forward, bool& end) {
+  const Window& w = s.window;
+  if (!w.valid || w.forward != forward) return false;
+  if (w.next < w.count()) {
+    end = false;
+    return true;
+  }
+  if (!w.endsAtLast) return false;
+  end = true;
+  return true;
+}
+
+// NEXT and PREVIOUS.
+void readInOrder(State& s, std::span<std::uint8_t> buffer, bool forward) {
+  if (!s.isOpen()) return setError(err::FileNotOpen);
+  if (s.order == State::Order::None) return setError(err::RecordNotAvailable);
+  Window& w = s.window;
+  if (w.valid && w.forward != forward) s.dropWindow();
+  const bool more = w.valid && w.next < w.count();
+  if (more && windowFresh(s)) {
+    serveWindow(s, buffer);
+    return setError(0);
+  }
+  const bool usedUp = w.valid && !more;
+  const int rc = s.reading([&] {
+    if (more && windowProved(s)) return 0;
+    if (usedUp) w.budget = std::min(w.budget * 2, kWindowMost);
+    return fillWindow(s, forward);
+  });
+  if (rc == 0) serveWindow(s, buffer);
   setError(rc);
+}
+
+// EOF (forward) and BOF: whether a NEXT (PREVIOUS) would find no further record.
+bool atEnd(State& s, bool forward) {
+  if (!s.isOpen() || s.order == State::Order::None) return true;
+  bool end = true;
+  if (windowFresh(s) && windowKnowsEnd(s, forward, end)) return end;
+  s.reading([&] {
+    if (windowProved(s) && windowKnowsEnd(s, forward, end)) return 0;
+    if (s.order == State::Order::Records) {
+      if (forward) {
+        const std::uint32_t hi = s.header.highest();
+        switch (s.point) {
+          case State::Point::Start: end = hi == 0; break;
+          case State::Point::At: end = s.recPoint > hi; break;
+          case State::Point::After: end = s.recPoint >= hi; break;
+        }
+      } else {
+        const std::uint32_t lo = s.header.lowest();
+        switch (s.point) {
+          case State::Point::Start: end = lo == 0; break;
+          case State::Point::At: end = lo == 0 || s.recPoint < lo; break;
+          case State::Point::After: end = lo == 0 || s.recPoint <= lo; break;
+        }
+      }
+    } else {
+      int error = 0;
+      end = !entryFrom(s, *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)], forward, error);
+    }
+    return 0;
+  });
+  return end;
 }
 
 }  // namespace
 
 void RecordFile::set(std::int32_t position) {
   auto& s = *state_;
+  s.dropWindow();
   s.order = State::Order::Records;
   if (position <= 0) {
     s.point = State::Point::Start;
@@ -1473,30 +1757,32 @@ void RecordFile::previous() { readInOrder(*state_, buffer_, false); }
 void RecordFile::skip(int n) {
   auto& s = *state_;
   if (!s.isOpen()) return setError(err::FileNotOpen);
+  s.dropWindow();
   if (s.order == State::Order::None) return setError(err::RecordNotAvailable);
   if (n == 0) return setError(0);
-  if (int rc = s.lockChanges(Mode::Shared)) return setError(rc);
-  int rc = s.readHeader();
   const bool forward = n > 0;
   long steps = std::abs(static_cast<long>(n));
-  if (rc == 0 && s.order == State::Order::Records) {
-    // Record order: the live record at the point, then n live records on.
-    std::vector<std::uint8_t> rec(buffer_.size());
-    std::uint32_t at = 0;
-    std::uint32_t from = s.point == State::Point::Start
-                             ? (forward ? 1 : std::numeric_limits<std::uint32_t>::max())
-                             : s.recPoint;
-    if (scanLive(s, from, forward, rec, at) == 0) {
-      for (; steps > 0; --steps) {
-        std::uint32_t nextAt = 0;
-        if ((forward && at == std::numeric_limits<std::uint32_t>::max()) || (!forward && at <= 1)) break;
-        if (scanLive(s, forward ? at + 1 : at - 1, forward, rec, nextAt) != 0) break;
-        at = nextAt;
+  setError(s.reading([&] {
+    if (s.order == State::Order::Records) {
+      // Record order: the live record at the point, then n live records on.
+      std::vector<std::uint8_t>& rec = s.recBuf;
+      rec.resize(buffer_.size());
+      std::uint32_t at = 0;
+      std::uint32_t from = s.point == State::Point::Start
+                               ? (forward ? 1 : std::numeric_limits<std::uint32_t>::max())
+                               : s.recPoint;
+      if (scanLive(s, from, forward, rec, at) == 0) {
+        for (; steps > 0; --steps) {
+          std::uint32_t nextAt = 0;
+          if ((forward && at == std::numeric_limits<std::uint32_t>::max()) || (!forward && at <= 1)) break;
+          if (scanLive(s, forward ? at + 1 : at - 1, forward, rec, nextAt) != 0) break;
+          at = nextAt;
+        }
+        s.recPoint = at;
+        s.point = State::Point::At;
       }
-      s.recPoint = at;
-      s.point = State::Point::At;
+      return 0;
     }
-  } else if (rc == 0) {
     KeyFile& kf = *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)];
     int error = 0;
     std::optional<KeyEntry> at;
@@ -1507,92 +1793,48 @@ void RecordFile::skip(int n) {
       if (!nextAt) break;
       at = nextAt;
     }
-    if (error) rc = error;
-    else if (at) {
+    if (error) return error;
+    if (at) {
       s.lo = s.hi = *at;
       s.point = State::Point::At;
     }
-  }
-  s.unlockChanges();
-  setError(rc);
+    return 0;
+  }));
 }
 
 void RecordFile::get(std::int32_t position) {
   auto& s = *state_;
   if (!s.isOpen()) return setError(err::FileNotOpen);
+  s.dropWindow();
   if (position == 0) {
     s.current = 0;
     return setError(0);
   }
   if (position < 0) return setError(err::RecordNotFound);
-  if (int rc = s.lockChanges(Mode::Shared)) return setError(rc);
-  int rc = s.readHeader();
-  std::vector<std::uint8_t>& rec = s.recBuf;
-  rec.resize(buffer_.size());
-  std::uint8_t st = 0;
-  std::uint32_t link = 0;
-  if (rc == 0) rc = s.readSlot(static_cast<std::uint32_t>(position), st, link, rec);
-  if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
-  if (rc == 0) {
-    std::copy(rec.begin(), rec.end(), buffer_.begin());
-    s.current = position;
-  }
-  s.unlockChanges();
-  setError(rc);
+  setError(s.reading([&] {
+    std::vector<std::uint8_t>& rec = s.recBuf;
+    rec.resize(buffer_.size());
+    std::uint8_t st = 0;
+    std::uint32_t link = 0;
+    int rc = s.readSlot(static_cast<std::uint32_t>(position), st, link, rec);
+    if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
+    if (rc == 0) {
+      std::copy(rec.begin(), rec.end(), buffer_.begin());
+      s.current = position;
+    }
+    return rc;
+  }));
 }
 
-bool RecordFile::eof() const {
-  auto& s = *state_;
-  if (!s.isOpen() || s.order == State::Order::None) return true;
-  if (s.lockChanges(Mode::Shared) != 0) return true;
-  bool end = true;
-  if (s.readHeader() == 0) {
-    if (s.order == State::Order::Records) {
-      const std::uint32_t hi = s.header.highest();
-      switch (s.point) {
-        case State::Point::Start: end = hi == 0; break;
-        case State::Point::At: end = s.recPoint > hi; break;
-        case State::Point::After: end = s.recPoint >= hi; break;
-      }
-    } else {
-      int error = 0;
-      end = !entryFrom(s, *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)], true, error);
-    }
-  }
-  s.unlockChanges();
-  return end;
-}
-
-bool RecordFile::bof() const {
-  auto& s = *state_;
-  if (!s.isOpen() || s.order == State::Order::None) return true;
-  if (s.lockChanges(Mode::Shared) != 0) return true;
-  bool start = true;
-  if (s.readHeader() == 0) {
-    if (s.order == State::Order::Records) {
-      const std::uint32_t lo = s.header.lowest();
-      switch (s.point) {
-        case State::Point::Start: start = lo == 0; break;
-        case State::Point::At: start = lo == 0 || s.recPoint < lo; break;
-        case State::Point::After: start = lo == 0 || s.recPoint <= lo; break;
-      }
-    } else {
-      int error = 0;
-      start = !entryFrom(s, *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)], false, error);
-    }
-  }
-  s.unlockChanges();
-  return start;
-}
+bool RecordFile::eof() const { return atEnd(*state_, true); }
+bool RecordFile::bof() const { return atEnd(*state_, false); }
 
 std::int32_t RecordFile::pointer() const { return state_->current; }
 
 std::int32_t RecordFile::records() {
   auto& s = *state_;
   if (!s.isOpen()) return 0;
-  if (s.lockChanges(Mode::Shared) != 0) return static_cast<std::int32_t>(s.header.live());
-  s.readHeader();
-  s.unlockChanges();
+  s.reading([] { return 0; });
   return static_cast<std::int32_t>(s.header.live());
 }
 
@@ -1863,6 +2105,7 @@ void RecordFile::release() {
 void RecordFile::lock(double seconds) {
   auto& s = *state_;
   if (!s.isOpen()) return setError(err::FileNotOpen);
+  s.dropWindow();
   if (s.locked) return setError(0);
   const auto deadline = deadlineAfter(seconds > 0 ? seconds : gWait);
   int round = 0;
@@ -1891,6 +2134,7 @@ void RecordFile::lock(double seconds) {
 void RecordFile::unlock() {
   auto& s = *state_;
   if (!s.isOpen()) return setError(err::FileNotOpen);
+  s.dropWindow();
   if (!s.locked) return setError(0);
   int rc = s.lockChanges(Mode::Exclusive);
   if (rc == 0) {
@@ -1926,6 +2170,7 @@ void RecordFile::stream() {
 void RecordFile::flush() {
   auto& s = *state_;
   if (!s.isOpen()) return setError(err::FileNotOpen);
+  s.dropWindow();
   if (!s.streaming) return setError(0);
   int rc = 0;
   for (auto& kf : s.keyFiles) {

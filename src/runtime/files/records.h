@@ -14,6 +14,12 @@
 // NEXT or PREVIOUS then returns the entry it stopped at. The record order of SET(file)
 // passes over deleted slots.
 //
+// NEXT and PREVIOUS read ahead: one read of the file takes the records that follow in the
+// sequence and direction, and the next reads are served from them while the file was seen
+// unchanged within the last 2 ms (past that, a read looks at the header again and reads
+// anew when another station changed the file). Any other service of the file drops them, so
+// a station sees its own changes at once and every SET starts from the file.
+//
 // Stations: every RecordFile that is open is a station of its own (see filelock.h); files
 // opened shared are read and changed under a change lock, so no station sees half a change,
 // and a station that dies leaves nothing that blocks the others. The on-disk format is in
@@ -264,6 +270,10 @@ class RecordFile {
 // -1 restores the default of no retry.
 void setWait(int seconds);
 int waitSeconds();
+
+// How long records read ahead for NEXT and PREVIOUS are served before a read looks at the
+// file again (seconds; a negative value restores the default of 2 ms). For tests.
+void setReadAheadAge(double seconds);
 
 // The memory the key files of one open data file may keep between operations (their node
 // caches), in bytes; they keep it while no other station changes the file.
