@@ -15,6 +15,7 @@
 
 #include "runtime/base/config.h"
 #include "runtime/screen/keydecoder.h"
+#include "runtime/screen/palette.h"
 #include "runtime/screen/terminal.h"
 
 namespace {
@@ -82,12 +83,15 @@ int main(int argc, char** argv) {
 
     std::string endText;
     for (rt::KeyCode k : endKeys) endText += (endText.empty() ? "" : " ") + rt::keyName(k);
+    using enum rt::Colour;
+    constexpr rt::Attr kTitle = rt::on(White, Blue), kText = rt::on(LightGrey, Black),
+                       kKey = rt::on(Yellow, Black), kStatus = rt::on(Black, LightGrey);
     rt::Screen screen;
-    screen.fill(1, 1, 1, rt::kCols, ' ', 0x1F);
-    screen.put(1, 35, "Key codes", 0x1F);
-    screen.put(3, 3, "Press keys to see the code the program receives for each.", 0x07);
-    screen.put(4, 3, "Ends with: " + endText, 0x07);
-    screen.fill(25, 1, 1, rt::kCols, ' ', 0x70);
+    screen.fill(1, 1, 1, rt::kCols, ' ', kTitle);
+    screen.put(1, 35, "Key codes", kTitle);
+    screen.put(3, 3, "Press keys to see the code the program receives for each.", kText);
+    screen.put(4, 3, "Ends with: " + endText, kText);
+    screen.fill(25, 1, 1, rt::kCols, ' ', kStatus);
     term.present(screen);
     std::fputs("READY\n", log);
     std::fflush(log);
@@ -104,11 +108,11 @@ int main(int argc, char** argv) {
 
       shown.push_back(describe(*k, true));
       if (shown.size() > 19) shown.pop_front();
-      screen.fill(6, 1, 19, rt::kCols, ' ', 0x07);
+      screen.fill(6, 1, 19, rt::kCols, ' ', kText);
       int row = 6;
-      for (const auto& line : shown) screen.put(row++, 3, line, 0x0E);
-      screen.fill(25, 1, 1, rt::kCols, ' ', 0x70);
-      screen.put(25, 2, "Keys: " + std::to_string(taken), 0x70);
+      for (const auto& line : shown) screen.put(row++, 3, line, kKey);
+      screen.fill(25, 1, 1, rt::kCols, ' ', kStatus);
+      screen.put(25, 2, "Keys: " + std::to_string(taken), kStatus);
       term.present(screen);
 
       matched = (*k == endKeys[matched]) ? matched + 1 : (*k == endKeys[0] ? 1 : 0);

@@ -3,6 +3,7 @@
 #include "data/settings.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "frame/palette.h"
 #include "runtime/screen/ui.h"
 
 namespace vend {
@@ -62,25 +63,26 @@ std::string ACTIONMSG_() {
 namespace {
 
 rt::WindowDef saveChangesDef(std::string& result) {
+  using namespace palette;
   rt::WindowDef d;
   d.rows = 7;
   d.cols = 38;
   d.row = 19;
   d.col = 23;
-  d.attr = 0x30;
+  d.attr = DialogTitle;
   d.areas = rt::shadowOf(d.rows, d.cols);
   d.boxes = {rt::Box{1, 1, 6, 36, rt::Box::Line::Double, std::nullopt}};
   // The buttons: a blue face on row 4 between a top edge of upper-half blocks and a bottom
   // edge of lower-half blocks.
   for (int col : {3, 14, 25}) {
-    d.areas.push_back(rt::Area::fill(3, col, 1, 10, 0x13, 0xDF));
-    d.areas.push_back(rt::Area::fill(4, col, 1, 10, 0x13, ' '));
-    d.areas.push_back(rt::Area::fill(5, col, 1, 10, 0x13, 0xDC));
+    d.areas.push_back(rt::Area::fill(3, col, 1, 10, DialogLine, 0xDF));
+    d.areas.push_back(rt::Area::fill(4, col, 1, 10, DialogLine, ' '));
+    d.areas.push_back(rt::Area::fill(5, col, 1, 10, DialogLine, 0xDC));
   }
-  d.texts = {rt::Text{2, 13, "Save Changes?", rt::Attr{0xBF}}};
+  d.texts = {rt::Text{2, 13, "Save Changes?", on(White, LightCyan)}};  // blinking
   d.fields = {rt::menuField(rt::Var(result),
                             {{4, 4, "  Yes   "}, {4, 15, "   No   "}, {4, 26, " Cancel "}},
-                            rt::MenuOpts{"", rt::Attr{0x1E}, rt::Attr{0x70}})};
+                            rt::MenuOpts{"", DialogValue, DialogEditing})};
   return d;
 }
 

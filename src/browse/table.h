@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "frame/globals.h"
+#include "frame/palette.h"
 #include "runtime/screen/keys.h"
 #include "runtime/files/records.h"
 #include "runtime/screen/window.h"
@@ -109,7 +110,7 @@ struct TableDef {
   // The list's geometry is its point field's: the first row's bar, the rows, the bar width
   // (window coordinates); the area scrolled and blanked is the bar's columns over all rows.
   rt::WindowDef screen{};
-  rt::Attr listAttr = 0x70;  // the list rows' colour (blanked rows, drawn keys)
+  rt::Attr listAttr = palette::Face;  // the list rows' colour (blanked rows, drawn keys)
   int keyCol = 1;            // where the default row drawing writes the list field
 
   // The locator (width 0: none) and its place.
@@ -120,7 +121,7 @@ struct TableDef {
   bool indicators = false;
   std::array<ScreenCell, 2> upCells{};
   std::array<ScreenCell, 2> downCells{};
-  rt::Attr indicatorAttr = 0x70;
+  rt::Attr indicatorAttr = palette::Face;
   // What an indicator cell shows when no arrow applies (the list's border line).
   std::uint8_t noIndicator = 0xB3;
 

@@ -11,6 +11,7 @@
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/headless.h"
+#include "runtime/screen/palette.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
 #include "runtime/screen/window.h"
@@ -65,26 +66,28 @@ rt::Var fixedText(std::string text) {
 }
 
 rt::WindowDef errorBox(const std::string& text, const std::string& location, bool logged) {
+  using enum rt::Colour;
+  using rt::on;
   rt::WindowDef w;
   w.rows = 23;
   w.cols = 48;
   w.row = 2;
   w.col = 18;
-  w.attr = 0x47;
+  w.attr = on(LightGrey, Red);
   w.areas = {
       rt::Area::through(1, 47, 1, 2),
-      rt::Area::shadow(2, 47, 22, 2, 0x07),
+      rt::Area::shadow(2, 47, 22, 2),
       rt::Area::through(23, 1, 1, 2),
-      rt::Area::shadow(23, 3, 1, 46, 0x07),
-      rt::Area::fill(3, 5, 7, 38, 0x30),
-      rt::Area::fill(16, 7, 4, 34, 0x70),
+      rt::Area::shadow(23, 3, 1, 46),
+      rt::Area::fill(3, 5, 7, 38, on(Black, Cyan)),
+      rt::Area::fill(16, 7, 4, 34, on(Black, LightGrey)),
   };
   w.boxes = {
       rt::Box{1, 1, 22, 46, rt::Box::Line::Double, std::nullopt},
       rt::Box{16, 7, 4, 34, rt::Box::Line::Single, std::nullopt},
   };
   for (int i = 0; i < 5; ++i) w.texts.push_back({4 + i, 7, blocks(kStop[i]), std::nullopt});
-  const rt::Attr notice = 0x4E;
+  const rt::Attr notice = on(Yellow, Red);
   w.texts.insert(w.texts.end(), {
       {11, 4, "An unexpected error has occurred.", notice},
       {11, 39, "Write", notice},
@@ -105,8 +108,8 @@ rt::WindowDef errorBox(const std::string& text, const std::string& location, boo
   // error, so that whoever reads the box knows to write it down.
   if (!logged) w.texts.push_back({15, 4, "ERROR.LOG could not be written.", notice});
   w.displays = {
-      rt::Display{17, 9, "@s30", fixedText(text), rt::Attr{0x71}},
-      rt::Display{18, 9, "@s30", fixedText(location), rt::Attr{0x71}},
+      rt::Display{17, 9, "@s30", fixedText(text), on(Blue, LightGrey)},
+      rt::Display{18, 9, "@s30", fixedText(location), on(Blue, LightGrey)},
   };
   return w;
 }

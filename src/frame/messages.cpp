@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/globals.h"
+#include "frame/palette.h"
 #include "runtime/screen/ui.h"
 #include "runtime/base/text.h"
 
@@ -67,7 +68,7 @@ rt::WindowDef messageLineDef() {
   d.cols = rt::kCols;
   d.row = kLineRow;
   d.col = 1;
-  d.attr = 0x70;
+  d.attr = palette::Face;
   d.displays = {rt::Display{1, 1, "@s80", rt::Var(lineText()), std::nullopt}};
   return d;
 }
@@ -155,7 +156,7 @@ rt::WindowDef questionBoxDef(int width, std::string& question, std::string& answ
   rt::WindowDef d;
   d.rows = 5;
   d.cols = cols;
-  d.attr = 0x17;
+  d.attr = palette::Dialog;
   if (wide) {
     d.areas = {rt::Area::through(5, 1, 1, 2), rt::Area::shadow(5, 3, 1, cols - 2)};
   } else {
@@ -163,14 +164,14 @@ rt::WindowDef questionBoxDef(int width, std::string& question, std::string& answ
   }
   d.boxes = {rt::Box{1, 1, 4, wide ? cols : cols - 2, rt::Box::Line::Double, std::nullopt}};
   d.displays = {rt::Display{2, wide ? 2 : 3, "@s" + std::to_string(width), rt::Var(question),
-                            rt::Attr{0x1E}}};
+                            palette::DialogValue}};
   int yes = 36;
   if (width == 30) yes = 13;
   if (width == 40) yes = 18;
   if (width == 60) yes = 28;
   d.fields = {rt::stop(3, yes),
               rt::menuField(rt::Var(answer), {{3, yes, " Yes "}, {3, yes + 6, " No "}},
-                            rt::MenuOpts{"", rt::Attr{0x13}, rt::Attr{0x30}})};
+                            rt::MenuOpts{"", palette::DialogLine, palette::DialogTitle})};
   return d;
 }
 

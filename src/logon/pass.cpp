@@ -10,6 +10,7 @@
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "frame/palette.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
 #include "runtime/base/text.h"
@@ -17,8 +18,9 @@
 namespace vend {
 namespace {
 
-constexpr rt::Attr kWindow = 0x17;
-constexpr rt::Attr kEcho = 0x70;
+using namespace palette;
+constexpr rt::Attr kWindow = Dialog;
+constexpr rt::Attr kEcho = Face;
 constexpr int kEchoRow = 4, kEchoCol = 13, kEchoWidth = 8;
 constexpr std::size_t kMaxTyped = 32;
 constexpr int kStartField = 1, kNameField = 2, kEndField = 3;
@@ -284,22 +286,22 @@ rt::WindowDef logonWindow(std::string& name) {
   w.attr = kWindow;
   w.areas = {
       rt::Area::through(1, 54, 1, 2),
-      rt::Area::shadow(2, 54, 6, 2, 0x07),
+      rt::Area::shadow(2, 54, 6, 2),
       rt::Area::through(7, 1, 1, 2),
-      rt::Area::shadow(7, 3, 1, 51, 0x07),
+      rt::Area::shadow(7, 3, 1, 51),
   };
   w.boxes = {rt::Box{1, 1, 6, 53, rt::Box::Line::Double, std::nullopt}};
   const std::string bar(1, static_cast<char>(0xB3));
   w.texts = {
-      {1, 24, " Logon ", rt::Attr{0x30}},
-      {3, 4, "Name", rt::Attr{0x1B}},
-      {4, 4, "Password", rt::Attr{0x1B}},
-      {3, 12, bar, rt::Attr{0x13}},
-      {4, 12, bar, rt::Attr{0x13}},
+      {1, 24, " Logon ", DialogTitle},
+      {3, 4, "Name", DialogLabel},
+      {4, 4, "Password", DialogLabel},
+      {3, 12, bar, DialogLine},
+      {4, 12, bar, DialogLine},
   };
   w.fields = {
       rt::stop(3, 13),
-      rt::entry(3, 13, "@s40", rt::Var(name), rt::EntryOpts{.attr = rt::Attr{0x1E}, .editAttr = rt::Attr{0x70}}),
+      rt::entry(3, 13, "@s40", rt::Var(name), rt::EntryOpts{.attr = DialogValue, .editAttr = DialogEditing}),
       rt::stop(4, 13),
   };
   return w;

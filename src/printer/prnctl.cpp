@@ -11,6 +11,7 @@
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "frame/palette.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
@@ -19,10 +20,11 @@ namespace vend {
 
 namespace {
 
-constexpr rt::Attr kTableWindow = 0x0E;  // yellow on black
-constexpr rt::Attr kList = 0x70;         // black on light grey
-constexpr rt::Attr kEdge = 0x07;         // the list's half-block edges
-constexpr rt::Attr kBar = 0x1F;          // the highlight bar: bright white on blue
+using namespace palette;
+constexpr rt::Attr kTableWindow = on(Yellow, Black);
+constexpr rt::Attr kList = Face;
+constexpr rt::Attr kEdge = Plain;  // the list's half-block edges
+constexpr rt::Attr kBar = BlueWindow;
 
 // The list: rows 4 to 14, the bar over columns 5 to 43, the name from column 6 and the
 // port from column 39.
@@ -30,10 +32,6 @@ constexpr int kRows = 11;
 constexpr int kBarRow = 4, kBarCol = 5, kBarWidth = 39;
 constexpr int kNameCol = 6, kPortCol = 39;
 
-constexpr rt::Attr kQuestionWindow = 0x17;  // light grey on blue
-constexpr rt::Attr kQuestionTitle = 0x30;
-constexpr rt::Attr kChoice = 0x13;
-constexpr rt::Attr kChoiceLit = 0x30;
 
 // A window's shadow to the right and below its frame of rows x cols: the two cells right of
 // the top row and left of the bottom row let what lies under the window show unchanged.
@@ -164,14 +162,14 @@ std::uint8_t GETPRNCTL_(std::string* name, std::string* port) {
 
 rt::WindowDef portQuestionScreen(std::string& name, std::string& port) {
   rt::WindowDef d;
-  d.attr = kQuestionWindow;
+  d.attr = Dialog;
   addShadow(d, 6, 37);
   d.boxes = {rt::Box{1, 1, 6, 37, rt::Box::Line::Double, std::nullopt}};
-  d.texts = {{1, 4, " What port is this printer on? ", kQuestionTitle}};
+  d.texts = {{1, 4, " What port is this printer on? ", DialogTitle}};
   d.displays = {{2, 3, "@s32", rt::Var(name), std::nullopt}};
   d.fields = {rt::stop(4, 12),
               rt::menuField(rt::Var(port), {{4, 12, "LPT1"}, {4, 18, "LPT2"}, {4, 24, "LPT3"}},
-                            rt::MenuOpts{"", kChoice, kChoiceLit})};
+                            rt::MenuOpts{"", DialogLine, DialogTitle})};
   return d;
 }
 

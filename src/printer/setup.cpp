@@ -8,6 +8,7 @@
 #include "data/files.h"
 #include "data/settings.h"
 #include "frame/globals.h"
+#include "frame/palette.h"
 #include "printer/prnctl.h"
 #include "printer/setup.h"
 #include "runtime/screen/ui.h"
@@ -16,18 +17,19 @@ namespace vend {
 
 namespace {
 
-constexpr rt::Attr kWindow = 0x17;   // light grey on blue
-constexpr rt::Attr kTitle = 0x30;    // black on cyan
-constexpr rt::Attr kLabel = 0x1B;    // light cyan on blue
-constexpr rt::Attr kLine = 0x13;     // the single vertical lines
-constexpr rt::Attr kEntry = 0x1E;    // yellow on blue
-constexpr rt::Attr kEdit = 0x70;     // an entry while it is edited
-constexpr rt::Attr kChoice = 0x13;
-constexpr rt::Attr kChoiceLit = 0x30;
-constexpr rt::Attr kNotice = 0x07;   // the notice box: light grey on black
-constexpr rt::Attr kNoticeFrame = 0x02;
-constexpr rt::Attr kImportant = 0x8E;
-constexpr rt::Attr kAlt = 0x0B;
+using namespace palette;
+constexpr rt::Attr kWindow = Dialog;
+constexpr rt::Attr kTitle = DialogTitle;
+constexpr rt::Attr kLabel = DialogLabel;
+constexpr rt::Attr kLine = DialogLine;  // the single vertical lines
+constexpr rt::Attr kEntry = DialogValue;
+constexpr rt::Attr kEdit = DialogEditing;
+constexpr rt::Attr kChoice = DialogLine;
+constexpr rt::Attr kChoiceLit = DialogTitle;
+constexpr rt::Attr kNotice = Plain;  // the notice box
+constexpr rt::Attr kNoticeFrame = on(Green, Black);
+constexpr rt::Attr kImportant = on(Yellow, DarkGrey);  // the bright background is the blink bit
+constexpr rt::Attr kAlt = on(LightCyan, Black);
 
 // The width of a code entry: the first 20 of the 30 characters of its code string.
 constexpr std::size_t kCodeShown = 20;

@@ -17,11 +17,12 @@
 namespace vend {
 namespace {
 
-constexpr rt::Attr kWindow = 0x17;  // light grey on blue
-constexpr rt::Attr kTitle = 0x30;   // black on cyan
-constexpr rt::Attr kLine = 0x13;    // cyan on blue
-constexpr rt::Attr kValue = 0x1E;   // yellow on blue
-constexpr rt::Attr kEdit = 0x70;
+using namespace palette;
+constexpr rt::Attr kWindow = Dialog;
+constexpr rt::Attr kTitle = DialogTitle;
+constexpr rt::Attr kLine = DialogLine;
+constexpr rt::Attr kValue = DialogValue;
+constexpr rt::Attr kEdit = DialogEditing;
 
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 

@@ -12,6 +12,7 @@
 #include "reports/destination.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "frame/palette.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
@@ -20,10 +21,11 @@
 namespace vend {
 namespace {
 
-constexpr rt::Attr kText = 0x17;    // white on blue
-constexpr rt::Attr kBar = 0x70;     // black on light grey
-constexpr rt::Attr kBarKey = 0x74;  // the key names on the status bar: red on light grey
-constexpr rt::Attr kFrozen = 0x4F;  // bright white on red
+using namespace palette;
+constexpr rt::Attr kText = Dialog;
+constexpr rt::Attr kBar = Face;
+constexpr rt::Attr kBarKey = RedOnFace;  // the key names on the status bar
+constexpr rt::Attr kFrozen = on(White, Red);
 constexpr int kTextRows = 23;       // screen rows 2 to 24
 constexpr int kFirstRow = 2;
 constexpr int kStatusRow = 25;
@@ -420,13 +422,14 @@ std::uint8_t VIEWPOINT_(std::string_view kind, std::int32_t& position) {
 }
 
 void VIEWHELP_() {
-  constexpr rt::Attr kKey = 0x0B, kCaret = 0x0E, kLine = 0x03, kFrame = 0x02;
+  constexpr rt::Attr kKey = on(LightCyan, Black), kCaret = on(Yellow, Black),
+                     kLine = on(Cyan, Black), kFrame = on(Green, Black);
   rt::WindowDef d;
   d.rows = 18;
   d.cols = 71;
   d.row = 4;
   d.col = 7;
-  d.attr = 0x07;
+  d.attr = Plain;
   d.areas = rt::shadowOf(d.rows, d.cols);
   d.boxes = {rt::Box{1, 1, 17, 69, rt::Box::Line::Double, kFrame}};
   d.texts = {{2, 31, "View Help", kCaret}};
@@ -492,10 +495,10 @@ std::int32_t VIEWSEARCH_(std::string& text, std::int32_t top, std::int32_t& line
     d.attr = kText;
     d.areas = rt::shadowOf(d.rows, d.cols);
     d.boxes = {rt::Box{1, 1, 5, 36, rt::Box::Line::Double, std::nullopt}};
-    d.texts = {{1, 15, " Search ", rt::Attr{0x30}}};
+    d.texts = {{1, 15, " Search ", DialogTitle}};
     d.fields = {rt::stop(3, 4),
                 rt::entry(3, 4, "@s30", rt::Var(typed),
-                          rt::EntryOpts{.attr = rt::Attr{0x1E}, .editAttr = rt::Attr{0x70}})};
+                          rt::EntryOpts{.attr = DialogValue, .editAttr = DialogEditing})};
     rt::OpenWindow w(d);
     constexpr int kEntry = 2;
     for (;;) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "browse/palette.h"
+#include "frame/palette.h"
 #include "data/files.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"

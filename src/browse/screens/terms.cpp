@@ -4,7 +4,7 @@
 
 #include "data/files.h"
 #include "browse/fieldvar.h"
-#include "browse/palette.h"
+#include "frame/palette.h"
 #include "frame/globals.h"
 #include "reports/run/reports.h"
 #include "runtime/screen/ui.h"

@@ -6,7 +6,7 @@
 #include "browse/screens/terms.h"
 #include "data/files.h"
 #include "browse/fieldvar.h"
-#include "browse/palette.h"
+#include "frame/palette.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "runtime/files/errors.h"

@@ -5,7 +5,7 @@
 #include "browse/screens/vendor_form.h"
 #include "data/files.h"
 #include "browse/fieldvar.h"
-#include "browse/palette.h"
+#include "frame/palette.h"
 
 namespace vend {
 

@@ -9,6 +9,7 @@
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/idle.h"
+#include "frame/palette.h"
 #include "logon/access.h"
 #include "reports/menu/report.h"
 #include "runtime/screen/ui.h"
@@ -26,9 +27,9 @@ rt::WindowDef mainMenuDef(std::string& choice) {
   rt::WindowDef d;
   d.rows = 15;
   d.cols = 27;
-  d.attr = 0x1F;
+  d.attr = palette::BlueWindow;
   d.help = "VENMENU";
-  d.areas = {rt::Area::paint(2, 2, 1, 25, 0x4F)};
+  d.areas = {rt::Area::paint(2, 2, 1, 25, palette::on(palette::White, palette::Red))};
   d.texts = {
       {1, 1, rt::boxRun(0xC9, 0xCD, 25, 0xBB), std::nullopt},
       {3, 1, rt::boxRun(0xCC, 0xCD, 25, 0xB9), std::nullopt},

@@ -10,6 +10,7 @@
 #include "frame/globals.h"
 #include "frame/idle.h"
 #include "frame/messages.h"
+#include "frame/palette.h"
 #include "logon/access.h"
 #include "runtime/files/records.h"
 #include "runtime/screen/help.h"
@@ -43,7 +44,7 @@ StartupFiles startupFiles() {
 
 void G_OPENFILES(const StartupFiles& files) {
   std::optional<rt::OpenWindow> own;
-  if (STARTUP == 0) own.emplace(rt::WindowDef{.rows = 25, .cols = 80, .row = 1, .col = 1, .attr = 0x07});
+  if (STARTUP == 0) own.emplace(rt::WindowDef{.rows = 25, .cols = 80, .row = 1, .col = 1, .attr = palette::Plain});
 
   if (STARTUP == 0 || OPEN_ALL_AT_START == 1) {
     if (files.setWait) files.setWait(15);

@@ -1,16 +1,18 @@
 #include "reports/menu/report.h"
 
 #include "browse/menu.h"
+#include "frame/palette.h"
 #include "tagging/lists/taglists.h"
 
 namespace vend {
 
 rt::WindowDef reportMenuDef(std::string& choice) {
-  constexpr rt::Attr kFrame = 0x1F, kBand = 0x30;
+  using namespace palette;
+  constexpr rt::Attr kFrame = BlueWindow, kBand = DialogTitle;
   rt::WindowDef d;
   d.rows = 12;
   d.cols = 25;
-  d.attr = 0x13;
+  d.attr = DialogLine;
   d.help = "VENREPOR";
   d.areas = {rt::Area::paint(2, 2, 1, 23, kBand)};
   d.texts = {
@@ -28,7 +30,7 @@ rt::WindowDef reportMenuDef(std::string& choice) {
   }
   d.fields = {rt::stop(11, 23), rt::stop(11, 23),
               rt::menuField(rt::Var(choice), {{5, 7, "Vendor List"}, {7, 6, "Mailing Labels"}},
-                            rt::MenuOpts{"", kFrame, 0x70})};
+                            rt::MenuOpts{"", kFrame, Face})};
   return d;
 }
 

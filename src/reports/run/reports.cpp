@@ -8,6 +8,7 @@
 #include "data/settings.h"
 #include "data/zip.h"
 #include "frame/globals.h"
+#include "frame/palette.h"
 #include "logon/access.h"
 #include "runtime/screen/ui.h"
 #include "runtime/base/text.h"
@@ -135,7 +136,8 @@ void LABEL() { runReport(labelRun()); }
 // ---------------------------------------------------------------------------------------
 
 rt::WindowDef questionScreen(bool labels) {
-  constexpr rt::Attr kFace = 0x70, kRed = 0x74, kChoice = 0x30;
+  using namespace palette;
+  constexpr rt::Attr kFace = Face, kRed = RedOnFace, kChoice = DialogTitle;
   rt::WindowDef d;
   d.rows = 6;
   d.cols = 40;

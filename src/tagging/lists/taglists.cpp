@@ -5,6 +5,7 @@
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "frame/palette.h"
 #include "reports/run/reports.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"
@@ -14,13 +15,15 @@
 namespace vend {
 namespace {
 
-constexpr rt::Attr kWindow = 0x17;
-constexpr rt::Attr kFrame = 0x1F;
-constexpr rt::Attr kTitle = 0x30;
-constexpr rt::Attr kKey = 0x1B;
-constexpr rt::Attr kFace = 0x70;
-constexpr rt::Attr kHeading = 0x74;
-constexpr rt::Attr kBar = 0x1F;
+using namespace palette;
+constexpr rt::Attr kWindow = Dialog;
+constexpr rt::Attr kFrame = BlueWindow;
+constexpr rt::Attr kTitle = DialogTitle;
+constexpr rt::Attr kKey = DialogLabel;
+constexpr rt::Attr kFace = Face;
+constexpr rt::Attr kHeading = RedOnFace;
+constexpr rt::Attr kBar = BlueWindow;
+constexpr rt::Attr kEdge = on(Blue, LightGrey);  // the list's half-block edges
 
 // Window places: the window stands at screen row 3, column 8.
 constexpr int kTop = 2, kLeft = 7;
@@ -146,9 +149,9 @@ rt::WindowDef tagListScreen(const TagList& l) {
   d.attr = kWindow;
   d.help = "VENREPOR";
   d.areas = {
-      rt::Area::fill(5 - kTop, 9 - kLeft, 1, 62, 0x71, 0xDF),
+      rt::Area::fill(5 - kTop, 9 - kLeft, 1, 62, kEdge, 0xDF),
       rt::Area::fill(6 - kTop, 9 - kLeft, 14, 62, kFace),
-      rt::Area::fill(20 - kTop, 9 - kLeft, 1, 62, 0x71, 0xDC),
+      rt::Area::fill(20 - kTop, 9 - kLeft, 1, 62, kEdge, 0xDC),
   };
   d.boxes = {rt::Box{1, 1, 20, 64, rt::Box::Line::Double, kFrame}};
   const std::string side = "\xB3";
