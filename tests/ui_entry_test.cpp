@@ -185,7 +185,9 @@ TEST_F(Entries, UpperCaseAsTyped) {
 
 TEST_F(Entries, CompletesByItselfWhenFull) {
   std::string code, name;
-  openWith({entry(1, 1, "@s3", code, {.options = 0x17}), entry(2, 1, "@s3", name)});
+  openWith({entry(1, 1, "@s3", code,
+                  {.options = opt::NoBlank | opt::Upper | opt::WordWrap | opt::AutoDone}),
+            entry(2, 1, "@s3", name)});
   keys("'abc'");
   ui().accept();  // returns without Enter
   EXPECT_EQ(ui().field(), 1);

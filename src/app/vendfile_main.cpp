@@ -79,7 +79,7 @@ std::optional<Target> target(const std::string& arg) {
 
 // The owner password of the files that have one (the logon files).
 std::string ownerPassword(const rt::FileDecl& decl) {
-  return (decl.flags & 0x02) ? vend::OWNER_PASSWORD() : std::string();
+  return (decl.flags & rt::fileflag::Owner) ? vend::OWNER_PASSWORD() : std::string();
 }
 
 void name(rt::RecordFile& f, const Target& t) {

@@ -11,9 +11,10 @@ namespace vend {
 void TABLEALERT_(int upDown) {
   rt::Ui& ui = rt::ui();
   ui.alert();
-  ui.alert(0x0102, 0x0104);  // Backspace, Tab, keypad *
-  ui.alert(0x0107, 0x010B);  // PgUp, keypad minus, Left, Right, keypad plus
-  ui.alert(0x010E, 0x0E0C);  // PgDn onwards: every shifted, Ctrl, Alt and function key
+  ui.alert(rt::key::Backspace, rt::key::PadStar);  // Backspace, Tab, keypad *
+  ui.alert(rt::key::PgUp, rt::key::PadPlus);    // PgUp, keypad minus, Left, Right, keypad plus
+  // PgDn onwards: every shifted, Ctrl, Alt and function key.
+  ui.alert(rt::key::PgDn, rt::key::shiftF(12));
   if (upDown) {
     ui.alert(rt::key::Down);
     ui.alert(rt::key::Up);
@@ -23,11 +24,11 @@ void TABLEALERT_(int upDown) {
 void FORMALERT_(int up, int tab) {
   rt::Ui& ui = rt::ui();
   ui.alert();
-  ui.alert(0x0111, 0x011A);  // Shift-Esc to Ctrl-PrtSc
-  ui.alert(0x011C);          // Ctrl-PgUp
-  ui.alert(0x0120);          // Ctrl-PgDn
-  ui.alert(0x0122, 0x025B);  // Ctrl-Space, Ctrl with signs, digits and letters, Ctrl-[
-  ui.alert(0x025D, 0x0E0C);  // Ctrl-], the Alt keys and the function keys
+  ui.alert(rt::key::ShiftEsc, rt::key::CtrlPrtSc);
+  ui.alert(rt::key::CtrlPgUp);
+  ui.alert(rt::key::CtrlPgDn);
+  ui.alert(rt::key::CtrlSpace, rt::key::ctrl('['));  // Ctrl with signs, digits and letters
+  ui.alert(rt::key::ctrl(']'), rt::key::shiftF(12));  // the Alt keys and the function keys
   if (up) ui.alert(rt::key::Up);
   if (tab) {
     ui.alert(rt::key::Tab);

@@ -23,6 +23,10 @@ using rt::bytes::get16;
 using rt::bytes::get32;
 using rt::datafile::kFieldEntrySize;
 using rt::datafile::kHeaderSize;
+using rt::datafile::kSlotPrefix;
+namespace flag = rt::fileflag;
+namespace keyflag = rt::keyflag;
+namespace status = rt::datafile::status;
 // Problems of one kind listed for one key file before the rest are only counted.
 constexpr std::size_t kListed = 20;
 
@@ -107,8 +111,8 @@ class Checker {
       problem("header: signature is not \"QD\"");
       return problems_;
     }
-    owner_ = (decl_.flags & 0x02) != 0;
-    enciphered_ = (decl_.flags & 0x04) != 0;
+    owner_ = (decl_.flags & flag::Owner) != 0;
+    enciphered_ = (decl_.flags & flag::Enciphered) != 0;
     if (!checkFlags()) return problems_;
     if (owner_) {
       cipher_.apply(rt::OwnerCipher::Region::Header, 0, std::span(header_).subspan(4));
@@ -133,16 +137,17 @@ class Checker {
 
   bool checkFlags() {
     const unsigned flags = get16(&header_[2]);
-    if (flags & 0x10) {
+    if (flags & flag::Foreign) {
       problem("header: flag 0x10 is set: the file must not be opened by this program");
       return false;
     }
-    if ((flags & ~0x01u) != decl_.flags) {
-      problem("header: file flags " + hex(flags & ~0x01u, 4) + ", declared " +
-              hex(decl_.flags, 4));
-      if ((flags & 0x06) != (decl_.flags & 0x06u)) return false;  // cannot read it further
+    constexpr unsigned kCipher = flag::Owner | flag::Enciphered;
+    const unsigned declared = flags & ~unsigned{flag::Locked};
+    if (declared != decl_.flags) {
+      problem("header: file flags " + hex(declared, 4) + ", declared " + hex(decl_.flags, 4));
+      if ((flags & kCipher) != (decl_.flags & kCipher)) return false;  // cannot read it further
     }
-    if (flags & 0x01) problem("header: the file is locked (flag 0x01 is set)");
+    if (flags & flag::Locked) problem("header: the file is locked (flag 0x01 is set)");
     return true;
   }
 
@@ -259,13 +264,15 @@ class Checker {
       status_[n] = s;
       links_[n] = get32(&slot[1]);
       std::string why;
-      if (s & ~0x55u)
+      constexpr unsigned kKnown =
+          status::Added | status::Rewritten | status::Deleted | status::Held;
+      if (s & ~kKnown)
         why = "unknown status bits";
-      else if (!(s & 0x11))
+      else if (!(s & (status::Added | status::Deleted)))
         why = "neither added nor deleted";
       if (!why.empty() && ++bad <= kListed)
         problem("slot " + std::to_string(n) + ": status " + hex(s) + ": " + why);
-      if (s & 0x10) {
+      if (s & status::Deleted) {
         ++deletedSlots;
       } else {
         ++live;
@@ -305,7 +312,7 @@ class Checker {
                 ": the chain has a cycle");
         break;
       }
-      if (!(status_[n] & 0x10)) {
+      if (!(status_[n] & status::Deleted)) {
         problem("deleted chain: " + from + " points at record " + std::to_string(n) +
                 ", which is not deleted");
         break;
@@ -329,10 +336,10 @@ class Checker {
     for (std::uint32_t n = 1; n <= slots_; ++n) {
       in.read(reinterpret_cast<char*>(slot.data()), static_cast<std::streamsize>(slotSize_));
       if (!in) break;
-      if (status_[n] & 0x10) continue;
+      if (status_[n] & status::Deleted) continue;
       if (enciphered_)
-        cipher_.applyRecord(n, get32(&slot[1]), std::span(slot).subspan(5, decl_.recordLength));
-      visit(n, slot.data() + 5);
+        cipher_.applyRecord(n, get32(&slot[1]), std::span(slot).subspan(kSlotPrefix, decl_.recordLength));
+      visit(n, slot.data() + kSlotPrefix);
     }
     in.clear();
   }
@@ -372,7 +379,7 @@ class Checker {
         return rt::compareEntries(a, b) < 0;
       };
       std::sort(wanted.begin(), wanted.end(), less);
-      if (!(kd.flags & 0x10)) reportRepeats(kd, wanted);
+      if (!(kd.flags & keyflag::Duplicates)) reportRepeats(kd, wanted);
       if (!std::is_sorted(actual.begin(), actual.end(), less)) {
         problem(kname + ": entries are not in key order");
         std::sort(actual.begin(), actual.end(), less);
@@ -427,7 +434,7 @@ class Checker {
         const auto r = actual[i++].record;
         if (extra++ < kListed) {
           std::string why = r == 0 || r > slots_        ? "a record number past the last slot"
-                            : (status_[r] & 0x10)       ? "a deleted record"
+                            : (status_[r] & status::Deleted) ? "a deleted record"
                                                         : "a key value the record does not hold";
           lines.push_back(kname + ": entry for record " + std::to_string(r) + " with " + why);
         }

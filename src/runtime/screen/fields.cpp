@@ -1,5 +1,7 @@
 #include "runtime/screen/fields.h"
 
+#include "runtime/screen/window.h"
+
 #include <algorithm>
 
 namespace rt {
@@ -165,7 +167,7 @@ EntryEdit::Result EntryEdit::key(KeyCode k, bool& insert) {
   pastEnd_ = false;
   if (key::isCharacter(k)) {
     char c = static_cast<char>(k);
-    if ((options_ & 0x02) != 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if ((options_ & opt::Upper) != 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (pastEnd) {
       // The field is full and the cursor after its last column: the key changes nothing.
       pastEnd_ = true;
