@@ -1533,14 +1533,22 @@ bool readWindow(State& s, std::size_t keyLength, bool recordOrder, bool& stopped
       last = r;
     }
     const std::size_t bytes = std::size_t{last - first + 1} * size;
-    w.run.resize(bytes);
-    const std::size_t got = readAt(s.fd, w.run.data(), bytes, s.slotOffset(first));
     s.slotReads += last - first + 1;
+    // Slots that follow each other in the file as in the window (record order, or a key
+    // in the order the records were added) are read straight into place.
+    bool inPlace = j - i == std::size_t{last - first + 1};
+    for (std::size_t k = i + 1; inPlace && k < j; ++k) inPlace = w.byRecord[k] == w.byRecord[k - 1] + 1;
+    std::uint8_t* to = w.slots.data() + std::size_t{w.byRecord[i]} * size;
+    if (!inPlace) {
+      w.run.resize(bytes);
+      to = w.run.data();
+    }
+    const std::size_t got = readAt(s.fd, to, bytes, s.slotOffset(first));
     for (; i < j; ++i) {
       const std::uint32_t e = w.byRecord[i];
       const std::size_t at = std::size_t{w.records[e] - first} * size;
       if (at + size > got) continue;
-      std::copy_n(w.run.data() + at, size, w.slots.data() + std::size_t{e} * size);
+      if (!inPlace) std::copy_n(w.run.data() + at, size, w.slots.data() + std::size_t{e} * size);
       w.alive[e] = 1;
     }
   }
