@@ -137,11 +137,11 @@ namespace {
 // A text field may hold no line break, tab or other control character, but for the
 // printer's control-code strings, which are made of them.
 std::optional<std::string> controlCharacter(const rt::FieldDecl& field, std::string_view bytes) {
-  for (const rt::FieldRef& code : pc::codes)
-    if (field.name == code.name) return std::nullopt;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b >= 0x20 && b != 0x7F) continue;
+    for (const rt::FieldRef& code : pc::codes)
+      if (field.name == code.name) return std::nullopt;
     const char* name = b == '\n' ? "LF" : b == '\t' ? "TAB" : b == '\r' ? "CR" : b == 0 ? "NUL" : nullptr;
     char code[8];
     std::snprintf(code, sizeof code, "0x%02X", b);
@@ -188,6 +188,8 @@ std::string shownValue(std::string_view text) {
 
 std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDecl& field,
                                         std::string_view text) {
+  const rt::FieldRef handle{field.name.c_str(), field.type,   field.offset, field.length,
+                            field.digits,       field.places, field.date,   field.member};
   switch (field.type) {
     case rt::FieldType::String:
     case rt::FieldType::Group: {
@@ -201,7 +203,7 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
                std::to_string(field.length) + "): " + shownValue(text);
       // The logon compares the password typed in capitals.
       if (field.name == usr::PASSWORD.name) *bytes = rt::text::upper(*bytes);
-      file.setText(field.name, *bytes);
+      file.setText(handle, *bytes);
       return std::nullopt;
     }
     case rt::FieldType::Short:
@@ -209,7 +211,7 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
       auto t = trimBlanks(text);
       if (field.date) {
         if (t.empty() || t == "0") {
-          file.setNumber(field.name, 0);
+          file.setNumber(handle, 0);
           return std::nullopt;
         }
         auto day = parseDate(t);
@@ -218,11 +220,11 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
           if (!dateExists(t)) return "no such date: " + shownValue(t);
           return "out of range (12/29/1800 to 12/31/9999): " + shownValue(t);
         }
-        file.setNumber(field.name, *day);
+        file.setNumber(handle, *day);
         return std::nullopt;
       }
       if (t.empty()) {
-        file.setNumber(field.name, 0);
+        file.setNumber(handle, 0);
         return std::nullopt;
       }
       auto v = parseInteger(t);
@@ -236,7 +238,7 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
       if (*v < lo || *v > hi)
         return "out of range (" + std::to_string(lo) + " to " + std::to_string(hi) +
                "): " + shownValue(t);
-      file.setNumber(field.name, static_cast<double>(*v));
+      file.setNumber(handle, static_cast<double>(*v));
       return std::nullopt;
     }
     case rt::FieldType::Decimal: {
@@ -244,11 +246,11 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
       if (field.name == ven::ZIP.name) {
         auto zip = parseZip(t);
         if (!zip) return "not a ZIP (five digits, five and four with a hyphen, or nine): " + shownValue(t);
-        file.setNumber(field.name, *zip);
+        file.setNumber(handle, *zip);
         return std::nullopt;
       }
       if (t.empty()) {
-        file.setNumber(field.name, 0);
+        file.setNumber(handle, 0);
         return std::nullopt;
       }
       auto d = parseDecimal(t, field.places);
@@ -257,7 +259,7 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
         return "too wide for " + decimalName(field) + ": " + shownValue(t);
       std::string plain = (d->negative ? "-" : "") + (d->whole.empty() ? "0" : d->whole);
       if (!d->fraction.empty()) plain += "." + d->fraction;
-      file.setNumber(field.name, std::strtod(plain.c_str(), nullptr));
+      file.setNumber(handle, std::strtod(plain.c_str(), nullptr));
       return std::nullopt;
     }
   }

@@ -51,6 +51,7 @@
 #include "runtime/files/filelock.h"
 #include "runtime/files/io.h"
 #include "runtime/files/journal.h"
+#include "runtime/files/runsort.h"
 #include "runtime/base/memory.h"
 
 namespace rt {
@@ -1034,8 +1035,9 @@ struct Opener {
   }
 
   // Removes the temporary files of a station that died while it created this file (NAME.$pid
-  // of a process that is gone) or rebuilt its keys (NAME.Kxy.tmp, which only a station with
-  // the file alone writes, so none is at work while this one holds its open lock).
+  // of a process that is gone), rebuilt its keys (NAME.Kxy.tmp, which only a station with
+  // the file alone writes, so none is at work while this one holds its open lock) or sorted
+  // in runs (the folder NAME.$pid.n, see runsort.h).
   void removeLeftovers(const std::string& path) {
     io::Io& fs = io::current();
     struct stat st {};
@@ -1046,9 +1048,15 @@ struct Opener {
     const std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".$";
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
-    std::vector<std::string> gone;
+    std::vector<std::string> gone, goneFolders;
+    const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
     while (const dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
+      if (long owner = 0; tempFolderOf(base, name, owner)) {
+        if (owner > 0 && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH)
+          goneFolders.push_back(folder + "/" + name);
+        continue;
+      }
       if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
       const std::string digits = name.substr(stem.size());
       if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
@@ -1057,6 +1065,18 @@ struct Opener {
     }
     ::closedir(dir);
     for (const auto& g : gone) fs.unlink(g);
+    // The sort runs of an import or a rebuild that died.
+    for (const auto& g : goneFolders) {
+      if (DIR* d = ::opendir(g.c_str())) {
+        std::vector<std::string> files;
+        while (const dirent* e = ::readdir(d))
+          if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            files.push_back(g + "/" + e->d_name);
+        ::closedir(d);
+        for (const auto& f : files) fs.unlink(f);
+      }
+      ::rmdir(g.c_str());
+    }
   }
 
   // A file locked by another station opens once it is unlocked, within the WAIT time.
