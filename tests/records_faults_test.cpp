@@ -117,6 +117,17 @@ class Faults : public ::testing::Test {
       fs::copy_file(e.path(), dir.path() + "/" + e.path().filename().string());
   }
 
+  // The files saved as "base" again, made ready by `prepare` without faults; the model then.
+  Model ready(const std::function<void(rt::RecordFile&, Model&)>& prepare, Model model) {
+    restoreFiles(saved.path() + "/base");
+    auto v = station();
+    v->share();
+    EXPECT_EQ(rt::errorCode(), 0);
+    if (prepare) prepare(*v, model);
+    EXPECT_EQ(rt::errorCode(), 0);
+    return model;
+  }
+
   recordstest::ScratchDir dir;
   recordstest::ScratchDir saved;
 };
@@ -205,17 +216,10 @@ TEST_F(Faults, EveryFileStepOfAChangeFailsInTurn) {
     for (const Failure& failure : kFailures) {
       for (std::uint64_t n = 1;; ++n) {
         SCOPED_TRACE(std::string(step.name) + ", " + failure.name + " at call " + std::to_string(n));
-        restoreFiles(saved.path() + "/base");
         rt::io::FaultIo faults;
-        Model before = base;
+        const Model before = ready(step.prepare, base);
+        ASSERT_FALSE(HasFailure());
         int code = 0;
-        {
-          auto v = station();
-          v->share();
-          ASSERT_EQ(rt::errorCode(), 0);
-          if (step.prepare) step.prepare(*v, before);
-          ASSERT_EQ(rt::errorCode(), 0);
-        }
         Model after = before;
         {
           auto v = station();
@@ -240,6 +244,53 @@ TEST_F(Faults, EveryFileStepOfAChangeFailsInTurn) {
     }
   }
   EXPECT_GT(reported, 50) << "hardly any failure reached the caller";
+}
+
+// The power cut at each file step of each change in turn (the journal, the key files, the
+// slot, the header, their syncs, the journal done), with the writes since the last sync kept,
+// dropped or torn in several ways: a change reported complete is there whole, one cut short
+// is there whole or not at all, and the files are sound after at most a rebuild.
+TEST_F(Faults, APowerCutAtEachStepOfAChange) {
+  const Model base = seed(12);
+  saveFiles(saved.path() + "/base");
+  int cuts = 0;
+  for (const Step& step : kSteps) {
+    const bool single = std::string(step.name) != "batch" && std::string(step.name) != "rebuild";
+    for (std::uint64_t n = 1;; ++n) {
+      bool reached = false;
+      for (std::uint32_t way = 0; way < (single ? 16u : 1u); ++way) {
+        SCOPED_TRACE(std::string(step.name) + ", power off at call " + std::to_string(n) +
+                     ", cut " + std::to_string(way));
+        const Model before = ready(step.prepare, base);
+        ASSERT_FALSE(HasFailure());
+        Model after = before;
+        rt::io::FaultIo power;
+        int code = 0;
+        {
+          auto v = station();
+          v->share();
+          ASSERT_EQ(rt::errorCode(), 0);
+          rt::io::install(&power);
+          power.track(true);
+          power.powerOffAt(n);
+          step.run(*v, after);
+          code = rt::errorCode();
+          reached = power.powerIsOff();
+          v->close();
+        }
+        power.cut(way * 2654435761u + static_cast<std::uint32_t>(n));
+        rt::io::install(nullptr);
+        ++cuts;
+        const Model now = recover();
+        if (code == 0 && reached) EXPECT_EQ(now, after) << "a change reported complete is lost";
+        else EXPECT_TRUE(now == before || now == after) << "the files hold neither before nor after";
+        if (HasFailure() || !reached) break;
+      }
+      if (HasFailure() || !reached) break;
+    }
+  }
+  std::printf("%d power cuts at the steps of the changes\n", cuts);
+  EXPECT_GT(cuts, 200);
 }
 
 // Random adds, changes and deletes, with the power cut at a random file step; every change

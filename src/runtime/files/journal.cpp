@@ -109,7 +109,55 @@ int Journal::begin(int dataFd, std::uint32_t keys) {
   bytes::put32(bytes_.data() + 8, keys_);
   regions_.clear();
   active_ = true;
+  single_ = false;
   return add(dataFd, 0, kDataHeader);
+}
+
+void Journal::append(off_t at, std::span<const std::uint8_t> bytes) {
+  std::uint8_t head[kEntryHead];
+  put64(head, static_cast<std::uint64_t>(at));
+  bytes::put32(head + 8, static_cast<std::uint32_t>(bytes.size()));
+  const std::uint32_t sum =
+      entrySum(head, bytes.data(), bytes.size(), regions_.empty() ? kFirstSeed : lastSum_);
+  bytes::put32(head + 12, sum);
+  lastSum_ = sum;
+  bytes_.insert(bytes_.end(), head, head + kEntryHead);
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  regions_.emplace_back(at, bytes.size());
+}
+
+int Journal::write(std::uint32_t keys, std::span<const std::uint8_t> headerBefore,
+                   std::span<const std::uint8_t> headerAfter, std::span<const Region> regions,
+                   bool own) {
+  if (int rc = ensureOpen(true)) return rc;
+  // Keys an earlier change left unsynced stay named: this station's, or, when another
+  // station may have changed the file since, whatever the journal on disk names.
+  std::uint32_t carried = pendingKeys_;
+  if (!own) {
+    std::uint8_t head[kHead];
+    if (io::readAt(fd_, head, kHead, 0) == static_cast<long>(kHead) &&
+        std::memcmp(head, kMagic, sizeof kMagic) == 0)
+      carried |= bytes::get32(head + 8);
+  }
+  keys_ = keys | carried;
+  std::uint16_t before = 1;
+  for (const Region& r : regions)
+    if (!r.before.empty()) ++before;
+  const auto after = static_cast<std::uint16_t>(1 + regions.size());
+  bytes_.assign(kHead, 0);
+  std::memcpy(bytes_.data(), kMagic, sizeof kMagic);
+  bytes::put32(bytes_.data() + 8, keys_);
+  bytes::put16(bytes_.data() + 12, before);
+  bytes::put16(bytes_.data() + 14, after);
+  regions_.clear();
+  append(0, headerBefore);
+  for (const Region& r : regions)
+    if (!r.before.empty()) append(r.at, r.before);
+  append(0, headerAfter);
+  for (const Region& r : regions) append(r.at, r.after);
+  active_ = true;
+  single_ = true;
+  return writeAll();
 }
 
 bool Journal::holds(off_t at, std::size_t length) const {
@@ -125,16 +173,8 @@ int Journal::add(int dataFd, off_t at, std::size_t length) {
   const long got = io::readAt(dataFd, now.data(), length, at);
   if (got < 0) return err::AccessDenied;
   // Bytes past the end of the file read as zeros; nothing there needs taking back.
-  std::uint8_t head[kEntryHead];
-  put64(head, static_cast<std::uint64_t>(at));
-  bytes::put32(head + 8, static_cast<std::uint32_t>(length));
-  const std::uint32_t sum = entrySum(head, now.data(), length, regions_.empty() ? kFirstSeed : lastSum_);
-  bytes::put32(head + 12, sum);
-  lastSum_ = sum;
   const std::size_t from = bytes_.size();
-  bytes_.insert(bytes_.end(), head, head + kEntryHead);
-  bytes_.insert(bytes_.end(), now.begin(), now.end());
-  regions_.emplace_back(at, length);
+  append(at, now);
   // The first entry goes out with the head; later ones after what is there.
   if (regions_.size() == 1) return writeAll();
   if (int rc = io::writeAt(fd_, bytes_.data() + from, bytes_.size() - from,
@@ -150,7 +190,17 @@ void Journal::end(bool keysSynced) {
   // With keys still unsynced the journal stays as it is: its header entry no longer matches
   // the header, so it only names those keys. Else its head is blanked; the file keeps its
   // size, so syncing the next change's journal costs no change of the file's length.
-  if (pendingKeys_ != 0 || fd_ < 0) return;
+  // A single change's journal that stays loses its after-images (a count of 0): the next
+  // open then takes it for what it is, a completed change naming keys, and does not write
+  // the change again and rebuild its keys.
+  if (fd_ < 0) return;
+  if (pendingKeys_ != 0) {
+    if (single_) {
+      const std::uint8_t none[2] = {};
+      (void)io::writeAt(fd_, none, sizeof none, 14);
+    }
+    return;
+  }
   const std::uint8_t blank[sizeof kMagic] = {};
   if (io::writeAt(fd_, blank, sizeof blank, 0) == 0) onDisk_ = false;
 }
@@ -164,8 +214,10 @@ Journal::Found Journal::read(int dataFd) {
   if (io::readAt(fd_, all.data(), all.size(), 0) != static_cast<long>(all.size())) return f;
   if (std::memcmp(all.data(), kMagic, sizeof kMagic) != 0) return f;
   f.keys = bytes::get32(all.data() + 8);
+  const std::size_t before = bytes::get16(all.data() + 12), after = bytes::get16(all.data() + 14);
+  const std::size_t most = before == 0 ? all.size() : before + after;
   std::uint32_t seed = kFirstSeed;
-  for (std::size_t at = kHead; at + kEntryHead <= all.size();) {
+  for (std::size_t at = kHead; at + kEntryHead <= all.size() && f.entries.size() < most;) {
     const std::uint8_t* head = all.data() + at;
     const std::uint64_t offset = get64(head);
     const std::size_t length = bytes::get32(head + 8);
@@ -179,15 +231,34 @@ Journal::Found Journal::read(int dataFd) {
   }
   if (f.entries.empty()) return f;
   f.any = true;
+  f.before = before == 0 ? f.entries.size() : std::min(before, f.entries.size());
+  // After-images count only when all are there, the header first.
+  const bool complete = after != 0 && f.entries.size() == before + after &&
+                        f.entries[before].first == 0 &&
+                        f.entries[before].second.size() == kDataHeader;
   std::uint8_t header[kDataHeader];
-  if (io::readAt(dataFd, header, kDataHeader, 0) == static_cast<long>(kDataHeader))
+  if (io::readAt(dataFd, header, kDataHeader, 0) == static_cast<long>(kDataHeader)) {
     f.unfinished = std::memcmp(header, f.entries.front().second.data(), kDataHeader) == 0;
+    f.finished = complete && !f.unfinished &&
+                 std::memcmp(header, f.entries[before].second.data(), kDataHeader) == 0;
+  }
   return f;
 }
 
 int Journal::rollBack(int dataFd, const Found& found) {
-  for (auto it = found.entries.rbegin(); it != found.entries.rend(); ++it)
-    if (int rc = io::writeAt(dataFd, it->second.data(), it->second.size(), it->first)) return rc;
+  for (std::size_t i = found.before; i-- > 0;) {
+    const auto& [at, bytes] = found.entries[i];
+    if (int rc = io::writeAt(dataFd, bytes.data(), bytes.size(), at)) return rc;
+  }
+  return io::syncIfDurable(dataFd);
+}
+
+int Journal::rollForward(int dataFd, const Found& found) {
+  if (!found.finished) return 0;
+  for (std::size_t i = found.entries.size(); i-- > found.before;) {
+    const auto& [at, bytes] = found.entries[i];
+    if (int rc = io::writeAt(dataFd, bytes.data(), bytes.size(), at)) return rc;
+  }
   return io::syncIfDurable(dataFd);
 }
 

@@ -1,30 +1,46 @@
-// The journal beside a data file, NAME.JNL: what a change is about to overwrite in place, so
-// that a change cut short by a kill or a power cut is taken back whole instead of leaving a
-// record half old and half new. Other programs of the suite do not know this file; the data
+// The journal beside a data file, NAME.JNL: what a change is about to overwrite in place (and
+// what a single change writes), so that a change cut short by a kill or a power cut is taken
+// back or completed whole instead of leaving a record half old and half new. Other programs of the suite do not know this file; the data
 // and key files keep their format.
 //
 //   0    8   "QDJRNL01"
 //   8    4   keys: bit k set when key file k + 1 may be unsound after a power cut (its nodes
 //            were written and not yet synced)
-//   12   4   0
+//   12   2   before: the number of entries holding bytes as they were (0: every entry does)
+//   14   2   after: the number of entries after those holding bytes as the change leaves
+//            them (0: none)
 //   16   entries, one after another:
 //            0 offset in the data file (8)   8 length (4)   12 checksum (4)   16 the bytes
-//            as they were before the change
-//   The first entry is always the data file's 85-byte header.
+//   The first entry is always the data file's 85-byte header before the change; with
+//   after-images the first of those is the header after it.
 //
-// A change writes the journal (and, with durable changes, syncs it) before it writes any slot
-// in place or any node, and blanks its head once complete (the file keeps its length). A journal found with entries while the
-// header on disk still equals its first entry belongs to a change that never completed: its
-// bytes are written back and its keys are marked for rebuilding. A journal whose header entry
-// differs belongs to a completed change; with durable changes its keys may still be unsynced,
-// so the first station to open the file after a cut (alone) has them rebuilt.
+// Two kinds of journal:
+// - a single change (ADD, PUT, DELETE) is written whole before any byte of it goes in place,
+//   in one write (and, with durable changes, one sync): the header and the slot or status it
+//   rewrites as they are (none for a new slot past the header's count) and as the change
+//   leaves them. Then the key files change, then the slot and the header are written and
+//   synced together. Found with the header on disk equal to the header after, the change is
+//   rolled forward (its after-images written again: the header may have reached the disk
+//   before the slot); equal to the header before, it is taken back. Once the change is
+//   complete the journal's head is blanked, or, when its keys are still unsynced, its count
+//   of after-images is set to 0 so that it only names those keys.
+// - a batch (STREAM) journals the header once and each slot it rewrites in place before the
+//   first write there, adding entries as it goes (no after-images).
+// A journal found with entries while the header on disk still equals its first entry
+// belongs to a change that never completed: its before-images are written back and its keys
+// are marked for rebuilding. A journal whose header entry differs (and that is not rolled
+// forward) belongs to a completed change; with durable changes its keys may still be
+// unsynced, so the first station to open the file after a cut (alone) has them rebuilt.
 //
 // The checksum is FNV-1a over the offset, the length and the bytes, starting from the
-// checksum of the entry before.
+// checksum of the entry before; a journal whose entries do not all pass counts as far as they
+// do (a single change's journal then never reached the disk whole, so nothing of it was
+// written in place).
 #pragma once
 #include <sys/types.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +64,18 @@ class Journal {
   // Starts a change: the header bytes as on disk and the keys it changes. The keys of an
   // earlier change whose nodes are not synced yet stay named. 0 or the error code.
   int begin(int dataFd, std::uint32_t keys);
+  // One region of a single change: the bytes at `at` as they are (empty for a slot past the
+  // header's count) and as the change leaves them.
+  struct Region {
+    off_t at = 0;
+    std::span<const std::uint8_t> before, after;
+  };
+  // Writes the journal of a single change whole, in one write, synced with durable changes:
+  // the header on disk before and after the change, and each region. With `own` the journal
+  // on disk is known to be the one this station left (no other station changed the file
+  // since), so the keys it names are not read back. 0 or the error code.
+  int write(std::uint32_t keys, std::span<const std::uint8_t> headerBefore,
+            std::span<const std::uint8_t> headerAfter, std::span<const Region> regions, bool own);
   // True when the region [at, at + length) is already journaled in this change.
   bool holds(off_t at, std::size_t length) const;
   // Adds the bytes now at [at, at + length) of the data file. 0 or the error code.
@@ -59,13 +87,18 @@ class Journal {
   struct Found {
     bool any = false;          // a journal with a valid header entry
     bool unfinished = false;   // the header on disk is still the one before the change
+    bool finished = false;     // all after-images there, the header on disk the one after
     std::uint32_t keys = 0;
+    std::size_t before = 0;    // entries[0, before): before-images; the rest after-images
     std::vector<std::pair<off_t, std::vector<std::uint8_t>>> entries;
   };
   Found read(int dataFd);
   // Writes the before-images of an unfinished change back (last first) and syncs the data
   // file. 0 or the error code.
   static int rollBack(int dataFd, const Found& found);
+  // Writes the after-images of a finished change again (the header last) and syncs the data
+  // file. 0 or the error code.
+  static int rollForward(int dataFd, const Found& found);
   // Empties the journal (synced when changes are durable).
   int clear();
   // Ends a change that failed, leaving the journal on disk as it is.
@@ -77,6 +110,7 @@ class Journal {
  private:
   int ensureOpen(bool create);
   int writeAll();
+  void append(off_t at, std::span<const std::uint8_t> bytes);
 
   std::string path_;
   int fd_ = -1;
@@ -86,6 +120,7 @@ class Journal {
   std::uint32_t lastSum_ = 0;
   std::uint32_t pendingKeys_ = 0;
   bool active_ = false;
+  bool single_ = false;  // the change journaled is a single one, with after-images
   bool onDisk_ = false;  // this station left bytes in it
 };
 

@@ -1070,14 +1070,16 @@ int KeyFile::open(const std::string& path, const KeySpec& shape, bool writable) 
   if (static_cast<std::size_t>(got) < kHeaderBytes) return refuse(err::InvalidKeyFile);
   Header h;
   h.decode(b);
+  std::uint8_t meta[4];
+  if (readAt(fd, meta, 4, kMetaOffset) != 4) return refuse(err::InvalidKeyFile);
+  const std::uint32_t v = get32(meta);
+  // Marked: a change was cut short, maybe by a power cut that left the header counting
+  // nodes that never reached the disk; BUILD makes the file anew.
+  if ((v & kMark) != 0) return refuse(err::RebuildKeys);
   if (!h.nodesInRange() || !holdsNodes(size, h.nodes)) return refuse(err::InvalidKeyFile);
   if (h.entrySize != shape.entrySize()) return refuse(err::DataFileMismatch);
   if ((h.flags & 0x70) != (shape.flags & 0x70)) return refuse(err::InvalidKeyDeclaration);
   if (h.limit != shape.limit() || !h.heightSane()) return refuse(err::InvalidKeyFile);
-  std::uint8_t meta[4];
-  if (readAt(fd, meta, 4, kMetaOffset) != 4) return refuse(err::InvalidKeyFile);
-  const std::uint32_t v = get32(meta);
-  if ((v & kMark) != 0) return refuse(err::RebuildKeys);
 
   fd_ = fd;
   shape_ = shape;

@@ -3,24 +3,31 @@
 // Every change runs the same way: take the change lock, read the header again, refuse when
 // another station has the file locked or a station died in the middle of a change, then
 // write in an order that a process killed, or a machine that loses power, at any moment
-// leaves the files openable, with no completed change lost:
+// leaves the files openable, with no completed change lost. A single change is prepared
+// whole after its checks (the slot, or a deleted slot's status and link, and the header,
+// as they are and as they will be) and then written:
 //
-//   ADD                journal, mark keys, insert entries, slot (a new one past the
-//                      header's count, or a reused one keeping its chain link, except in
-//                      an enciphered file, where the link is the record's nonce), sync,
-//                      header, sync, clear marks, journal done
-//   PUT                journal (the slot as it was), mark the keys whose value changes,
-//                      replace their entries, slot, sync, header, sync, clear marks,
-//                      journal done
-//   DELETE             journal, mark keys, remove entries, status and link, sync, header,
-//                      sync, clear marks, journal done
+//   journal (one write: the header and the slot before and after; synced with durable
+//   changes; left out without durability when nothing is rewritten in place), mark keys,
+//   change their entries, slot, header, sync, clear marks, journal done
+//
+//   ADD                a new slot past the header's count, or a reused one keeping its
+//                      chain link (except in an enciphered file, where the link is the
+//                      record's nonce)
+//   PUT                the slot rewritten; only the keys whose value changes
+//   DELETE             the status and link; the header's chain, count and live bounds
 //
 // The header write is the moment a change is complete. A process that dies before it
 // leaves marked key files (46 on the next open or change, which BUILD repairs, putting the
-// deleted chain and the live bounds right from the slots as well) and, where a slot was
-// being rewritten in place, a journal that the next open takes back (journal.h), so no
-// record is ever half old and half new; one that dies after it leaves a complete change and
-// marked key files.
+// deleted chain and the live bounds right from the slots as well) and a journal that the
+// next open takes back (journal.h), so no record is ever half old and half new; one that
+// dies after it leaves a complete change and marked key files. With one sync for the slot
+// and the header, a power cut can keep the header and lose or tear the slot: the next open
+// finds the header after the change on disk and writes the journal's slot again.
+//
+// A batch (STREAM .. FLUSH) journals each slot it rewrites in place before the first write
+// there, keeps the header in memory, and at FLUSH writes the slots, syncs, writes the
+// header and syncs again.
 //
 // Durable changes (the default; io::setDurable) sync at the points above, so a change that
 // was reported complete survives a power cut. Their key files are not synced with every
@@ -146,6 +153,14 @@ struct RecordFile::State {
 
   Header header;
   Stamp known;
+  // The header's bytes as they are on disk, while this station knows them (it read or wrote
+  // them last, under the change lock or alone).
+  std::array<std::uint8_t, kHeaderSize> diskHeader{};
+  bool diskHeaderKnown = false;
+  // The journal on disk is the one this station left, as long as the header on disk carries
+  // journalStamp (every change moves the stamp on, so no other station wrote one since).
+  bool journalOwn = false;
+  Stamp journalStamp;
   std::uint16_t slotSize = 0;
   std::uint32_t firstSlot = 0;
   bool owner = false;       // header and definitions enciphered
@@ -167,6 +182,8 @@ struct RecordFile::State {
   Clock::time_point keysSynced = Clock::now();
   // Kept between reads, so GET and NEXT allocate nothing once warm.
   std::vector<std::uint8_t> slotBuf, recBuf, keyBuf;
+  // A change's slot as it was and as it goes to disk; status bytes read in runs.
+  std::vector<std::uint8_t> oldSlot, newSlot, scanBuf;
 
   // Read-ahead of NEXT and PREVIOUS: the records that follow the point in the sequence and
   // direction being read, read under one change lock (so never half of a change), kept with
@@ -220,8 +237,12 @@ struct RecordFile::State {
     // changes only through it.
     if (streaming || !shared) return 0;
     Header h;
-    if (readAt(fd, h.bytes.data(), kHeaderSize, 0) < kHeaderSize || !h.signatureOk())
+    if (readAt(fd, h.bytes.data(), kHeaderSize, 0) < kHeaderSize || !h.signatureOk()) {
+      diskHeaderKnown = false;
       return err::InvalidDataFile;
+    }
+    diskHeader = h.bytes;
+    diskHeaderKnown = true;
     if (owner) {
       cipher.apply(OwnerCipher::Region::Header, 0, std::span(h.bytes).subspan(4));
       if (checksum(h) != h.checksum()) return err::InvalidDataFile;
@@ -262,26 +283,62 @@ struct RecordFile::State {
   // memory changes, and FLUSH writes it.
   int writeHeader(bool change) {
     dropWindow();
-    std::uint16_t flags = header.flags();
-    flags = static_cast<std::uint16_t>(locked ? (flags | flag::Locked) : (flags & ~flag::Locked));
-    header.setFlags(flags);
     if (streaming && change) {
+      header.setFlags(lockFlag(header.flags()));
       streamDirty = true;
       return 0;
     }
+    Header next = header;
+    const Header out = diskImage(next, change);
+    return putHeader(next, out);
+  }
+
+  std::uint16_t lockFlag(std::uint16_t flags) const {
+    return static_cast<std::uint16_t>(locked ? (flags | flag::Locked) : (flags & ~flag::Locked));
+  }
+
+  // Makes `h` the header as it goes to disk next (the lock flag as this station holds it;
+  // with `change` a new stamp) and returns its bytes on disk (enciphered in an owner's file).
+  Header diskImage(Header& h, bool change) const {
+    h.setFlags(lockFlag(h.flags()));
     if (change) {
-      Stamp next = nextStamp(Stamp{header.time(), header.date()}, stampNow());
-      header.setStamp(next.time, next.date);
+      const Stamp next = nextStamp(Stamp{h.time(), h.date()}, stampNow());
+      h.setStamp(next.time, next.date);
     }
-    Header out = header;
+    Header out = h;
     if (owner) {
       out.setChecksum(checksum(out));
-      header.setChecksum(out.checksum());
+      h.setChecksum(out.checksum());
       cipher.apply(OwnerCipher::Region::Header, 0, std::span(out.bytes).subspan(4));
     }
-    int rc = writeAt(fd, out.bytes.data(), kHeaderSize, 0);
-    if (rc == 0) known = Stamp{header.time(), header.date()};
-    return rc;
+    return out;
+  }
+
+  // Writes `out`, the disk bytes of header `h`, which becomes the header in memory.
+  int putHeader(const Header& h, const Header& out) {
+    dropWindow();
+    if (int rc = writeAt(fd, out.bytes.data(), kHeaderSize, 0)) {
+      diskHeaderKnown = false;
+      return rc;
+    }
+    const Stamp stamp{h.time(), h.date()};
+    // The journal stays this station's while the headers written since are its own.
+    if (journalOwn && known == journalStamp) journalStamp = stamp;
+    else journalOwn = false;
+    known = stamp;
+    header = h;
+    diskHeader = out.bytes;
+    diskHeaderKnown = true;
+    return 0;
+  }
+
+  // The header's bytes as they are on disk; nullptr when they cannot be read.
+  const std::uint8_t* headerOnDisk() {
+    if (!diskHeaderKnown) {
+      if (readAt(fd, diskHeader.data(), kHeaderSize, 0) < kHeaderSize) return nullptr;
+      diskHeaderKnown = true;
+    }
+    return diskHeader.data();
   }
 
   // --- slots --------------------------------------------------------------------------
@@ -331,40 +388,52 @@ struct RecordFile::State {
     return 0;
   }
 
-  // Writes slot n whole. In an enciphered file the link given is not kept: the link carries
-  // the record's nonce, new with every write (cipher.h).
-  int writeSlot(std::uint32_t n, std::uint8_t status, std::uint32_t link,
-                std::span<const std::uint8_t> record) {
-    std::vector<std::uint8_t>& slot = slotBuf;
+  // Slot n's bytes as they are (the slot whole, a batch's pending one included).
+  int readRawSlot(std::uint32_t n, std::vector<std::uint8_t>& slot) {
+    if (n == 0 || n > header.slots()) return err::RecordNotFound;
+    slot.resize(slotSize);
+    if (const std::uint8_t* p = pendingSlot(n)) {
+      std::copy(p, p + slotSize, slot.begin());
+      return 0;
+    }
+    ++slotReads;
+    return readAt(fd, slot.data(), slotSize, slotOffset(n)) < slotSize ? err::RecordNotFound : 0;
+  }
+
+  // Slot n's bytes as they go to disk, in `slot`. In an enciphered file the link given is not
+  // kept: the link carries the record's nonce, new with every write (cipher.h).
+  void makeSlot(std::uint32_t n, std::uint8_t status, std::uint32_t link,
+                std::span<const std::uint8_t> record, std::vector<std::uint8_t>& slot) const {
     slot.assign(slotSize, 0);
     slot[0] = status;
     if (enciphered) link = OwnerCipher::recordNonce();
     put32(&slot[1], link);
     std::copy(record.begin(), record.end(), slot.begin() + kSlotPrefix);
     if (enciphered) cipher.applyRecord(n, link, std::span(slot).subspan(kSlotPrefix));
+  }
+
+  // Writes bytes at the start of slot n: the slot whole, or its status and link.
+  int putSlot(std::uint32_t n, std::span<const std::uint8_t> bytes) {
     if (std::uint8_t* p = pendingSlot(n)) {
-      std::copy(slot.begin(), slot.end(), p);
+      std::copy(bytes.begin(), bytes.end(), p);
       return 0;
     }
     // A batch gathers the slots it adds at the end and writes them many at a time.
-    if (streaming && n == header.slots() + 1 && (pending.empty() || n == pendFirst + pendCount())) {
+    if (streaming && bytes.size() == slotSize && n == header.slots() + 1 &&
+        (pending.empty() || n == pendFirst + pendCount())) {
       if (pending.empty()) pendFirst = n;
-      pending.insert(pending.end(), slot.begin(), slot.end());
+      pending.insert(pending.end(), bytes.begin(), bytes.end());
       pendingHold.resize(static_cast<std::int64_t>(pending.size()));
       return pending.size() >= kPendingBytes ? flushPending() : 0;
     }
-    return writeAt(fd, slot.data(), slot.size(), slotOffset(n));
+    return writeAt(fd, bytes.data(), bytes.size(), slotOffset(n));
   }
 
   int writeStatus(std::uint32_t n, std::uint8_t status, std::uint32_t link) {
     std::uint8_t b[kSlotPrefix];
     b[0] = status;
     put32(&b[1], link);
-    if (std::uint8_t* p = pendingSlot(n)) {
-      std::copy(b, b + kSlotPrefix, p);
-      return 0;
-    }
-    return writeAt(fd, b, kSlotPrefix, slotOffset(n));
+    return putSlot(n, b);
   }
 
   int writeStatusByte(std::uint32_t n, std::uint8_t status) {
@@ -390,28 +459,35 @@ struct RecordFile::State {
     return 0;
   }
 
-  // Starts the journal of a durable change that changes `keys`; nothing without durability.
-  int journalChange(std::uint32_t keys) {
-    if (!io::durable() || journal.active()) return 0;
-    if (journal.pendingKeys() != 0 && Clock::now() - keysSynced > kKeySyncAge)
-      if (int rc = syncKeys()) return rc;
-    return journal.begin(fd, streaming ? allKeys() : keys);
+  // Key files a durable change left unsynced are synced when the last sync is old enough.
+  int syncOldKeys() {
+    if (io::durable() && journal.pendingKeys() != 0 && Clock::now() - keysSynced > kKeySyncAge)
+      return syncKeys();
+    return 0;
   }
 
-  // Keeps slot n as it is before it is written in place (nothing for a batch's new slot,
-  // which is not on disk yet and not counted by the header there).
-  int journalSlot(std::uint32_t n, std::uint32_t keys) {
+  // Starts the journal of a batch, which changes every key; nothing without durability.
+  int journalBatch() {
+    if (!io::durable() || journal.active()) return 0;
+    journalOwn = false;
+    if (int rc = syncOldKeys()) return rc;
+    return journal.begin(fd, allKeys());
+  }
+
+  // Keeps slot n as it is before a batch writes it in place (nothing for a batch's new
+  // slot, which is not on disk yet and not counted by the header there).
+  int journalSlot(std::uint32_t n) {
     if (pendingSlot(n) != nullptr) return 0;
     if (!journal.active()) {
-      if (io::durable() && journal.pendingKeys() != 0 && Clock::now() - keysSynced > kKeySyncAge)
-        if (int rc = syncKeys()) return rc;
-      if (int rc = journal.begin(fd, streaming ? allKeys() : keys)) return rc;
+      journalOwn = false;
+      if (int rc = syncOldKeys()) return rc;
+      if (int rc = journal.begin(fd, allKeys())) return rc;
     }
     return journal.add(fd, slotOffset(n), slotSize);
   }
 
-  // The completion point: the slots written reach the disk before the header that counts
-  // them, and the header before the change is reported.
+  // The completion point of a batch or a rebuild: the slots written reach the disk before
+  // the header that counts them, and the header before the change is reported.
   int commitHeader() {
     if (streaming) return writeHeader(true);
     if (int rc = io::syncIfDurable(fd)) return rc;
@@ -419,11 +495,66 @@ struct RecordFile::State {
     return io::syncIfDurable(fd);
   }
 
+  // --- a single change ----------------------------------------------------------------
+  //
+  // ADD, PUT and DELETE outside a batch change one region of slot n (the slot whole, or a
+  // deleted slot's status and link) and the header. Prepared whole after the checks, the
+  // change goes to the journal in one write before anything of it is in place (with durable
+  // changes always, synced; else when it rewrites a slot in place, which a kill could tear),
+  // then the key files change, then the region and the header are written, with one sync.
+  // In a batch the same steps journal a slot rewritten in place once, and the header waits
+  // in memory for FLUSH.
+
+  struct Single {
+    Header next;                     // the header after the change
+    Header image;                    // its bytes on disk
+    bool journaled = false;
+  } single;
+
+  // Journals the change of slot n: `before` and `after` its bytes there as they are (empty:
+  // a new slot past the header's count) and as the change leaves them; `next` the header
+  // after it, which gets its new stamp here. 0 or the error code.
+  int journalSingle(std::uint32_t keys, std::uint32_t n, Header& next,
+                    std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
+    single.journaled = false;
+    if (streaming) return before.size() == slotSize ? journalSlot(n) : 0;
+    single.image = diskImage(next, true);
+    single.next = next;
+    if (!io::durable() && before.size() <= kSlotPrefix) return 0;
+    if (int rc = syncOldKeys()) return rc;
+    const std::uint8_t* now = headerOnDisk();
+    if (now == nullptr) return err::AccessDenied;
+    const Journal::Region region{slotOffset(n), before, after};
+    const bool own = journalOwn && Stamp{header.time(), header.date()} == journalStamp;
+    journalOwn = false;
+    if (int rc = journal.write(keys, std::span(now, kHeaderSize), single.image.bytes,
+                               std::span(&region, 1), own))
+      return rc;
+    single.journaled = true;
+    return 0;
+  }
+
+  // Writes the change journaled: the bytes of slot n, then the header, synced together
+  // (the journal completes the slot when the header reached the disk first). 0 or the error
+  // code; on an error the header in memory stays the one before.
+  int writeSingle(std::uint32_t n, const Header& next, std::span<const std::uint8_t> after) {
+    if (int rc = putSlot(n, after)) return rc;
+    if (streaming) {
+      header = next;
+      return writeHeader(true);
+    }
+    if (int rc = putHeader(single.next, single.image)) return rc;
+    return io::syncIfDurable(fd);
+  }
+
   // After the header: the marks go and the journal is done with.
   void finishChange() {
     if (streaming) return;  // FLUSH finishes a batch
     clearMarks();
+    if (!journal.active()) return;
     journal.end(!io::durable());
+    journalOwn = true;
+    journalStamp = known;
   }
 
   // A change that failed after its journal was written: the bytes it overwrote go back and
@@ -431,10 +562,13 @@ struct RecordFile::State {
   // next open.
   void undoChange(std::uint32_t keys) {
     keysDamaged = true;
+    diskHeaderKnown = false;
+    journalOwn = false;
     if (!journal.active()) return;
     journal.abandon();
     const Journal::Found found = journal.read(fd);
-    if (found.any && found.unfinished && Journal::rollBack(fd, found) != 0) return;
+    if (found.any && (found.unfinished || found.finished) && Journal::rollBack(fd, found) != 0)
+      return;
     for (std::size_t k = 0; k < keyPaths.size(); ++k)
       if ((keys | found.keys) & keyBit(k))
         if (KeyFile::markForRebuild(keyPaths[k]) != 0) return;
@@ -442,16 +576,21 @@ struct RecordFile::State {
   }
 
   // What a change cut short left, put right; with the change lock held exclusively. An
-  // unfinished change is taken back; the keys it changed, and when this station is alone
-  // the keys a durable change left unsynced (the stations that changed them are gone, maybe
-  // with the machine), are marked for rebuilding.
+  // unfinished change is taken back, a single change whose header reached the disk is
+  // completed; the keys it changed, and when this station is alone the keys a durable change
+  // left unsynced (the stations that changed them are gone, maybe with the machine), are
+  // marked for rebuilding.
   int recover(bool alone) {
     if (!journal.nonEmpty()) return 0;
+    diskHeaderKnown = false;
+    journalOwn = false;
     const Journal::Found found = journal.read(fd);
     if (!found.any) return alone ? journal.clear() : 0;
-    if (!found.unfinished && !alone) return 0;
+    if (!found.unfinished && !found.finished && !alone) return 0;
     if (found.unfinished)
       if (int rc = Journal::rollBack(fd, found)) return rc;
+    if (found.finished)
+      if (int rc = Journal::rollForward(fd, found)) return rc;
     for (std::size_t k = 0; k < keyPaths.size(); ++k)
       if (found.keys & keyBit(k))
         if (int rc = KeyFile::markForRebuild(keyPaths[k])) return rc;
@@ -582,9 +721,14 @@ struct RecordFile::State {
     if (current <= 0) return err::RecordNotAvailable;
     n = static_cast<std::uint32_t>(current);
     int rc = beginChange();
-    if (rc == 0) rc = waitForHold(n, st, link, gWait);
-    if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
     if (rc == 0) rc = readSlot(n, st, link, stored);
+    // Held by another station: its hold waited for, then the slot read again.
+    if (rc == 0 && heldByOther(n, st)) {
+      rc = waitForHold(n, st, link, gWait);
+      if (rc == 0) rc = readSlot(n, st, link, stored);
+    }
+    if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
+    if (rc == 0) oldSlot = slotBuf;  // as on disk (or pending in a batch)
     if (rc) endChange();
     return rc;
   }
@@ -606,42 +750,59 @@ struct RecordFile::State {
     return out;
   }
 
-  // The live bounds after record n went: the nearest live slots inward.
-  int boundsWithout(std::uint32_t n) {
-    std::uint32_t top = header.highest(), bottom = header.lowest();
-    auto live = [&](std::uint32_t r, bool& yes) {
-      std::uint8_t st = 0;
-      std::uint32_t link = 0;
-      if (int rc = readStatus(r, st, link)) return rc;
-      yes = !(st & status::Deleted);
-      return 0;
-    };
+  // The live bounds after record n went, in `h`: the nearest live slots inward.
+  int boundsWithout(Header& h, std::uint32_t n) {
+    std::uint32_t top = h.highest(), bottom = h.lowest();
     if (n == top) {
       top = 0;
-      for (std::uint32_t r = n - 1; r >= 1 && r >= bottom; --r) {
-        bool yes = false;
-        if (int rc = live(r, yes)) return rc;
-        if (yes) {
-          top = r;
-          break;
-        }
-      }
+      if (n > 1 && n - 1 >= std::max<std::uint32_t>(bottom, 1))
+        if (int rc = firstLive(n - 1, std::max<std::uint32_t>(bottom, 1), top)) return rc;
     }
     if (top == 0) {
       bottom = 0;
     } else if (n == bottom) {
       bottom = 0;
-      for (std::uint32_t r = n + 1; r <= top; ++r) {
-        bool yes = false;
-        if (int rc = live(r, yes)) return rc;
-        if (yes) {
-          bottom = r;
-          break;
+      if (n < top)
+        if (int rc = firstLive(n + 1, top, bottom)) return rc;
+    }
+    h.setHighest(top);
+    h.setLowest(bottom);
+    return 0;
+  }
+
+  // The first live slot from `from` to `to` (either way, both included), 0 for none. The
+  // status bytes are read many slots at a time, the runs growing from a few slots.
+  int firstLive(std::uint32_t from, std::uint32_t to, std::uint32_t& found) {
+    found = 0;
+    const bool up = from <= to;
+    const std::uint32_t count = (up ? to - from : from - to) + 1;
+    std::uint32_t run = 8;
+    const std::uint32_t most = std::max<std::uint32_t>(1, (64u << 10) / slotSize);
+    for (std::uint32_t done = 0; done < count; done += run, run = std::min(run * 2, most)) {
+      run = std::min(run, count - done);
+      const std::uint32_t first = up ? from + done : from - done - (run - 1);
+      if (!pending.empty() || first + run - 1 > header.slots()) {
+        // A batch's slots may wait in memory: one at a time.
+        for (std::uint32_t i = 0; i < run; ++i) {
+          const std::uint32_t r = up ? first + i : first + run - 1 - i;
+          std::uint8_t st = 0;
+          std::uint32_t link = 0;
+          if (int rc = readStatus(r, st, link)) return rc;
+          if (!(st & status::Deleted)) return found = r, 0;
         }
+        continue;
+      }
+      const std::size_t length = static_cast<std::size_t>(run - 1) * slotSize + 1;
+      scanBuf.resize(length);
+      ++slotReads;
+      if (readAt(fd, scanBuf.data(), length, slotOffset(first)) < length)
+        return err::RecordNotFound;
+      for (std::uint32_t i = 0; i < run; ++i) {
+        const std::uint32_t at = up ? i : run - 1 - i;
+        if (!(scanBuf[static_cast<std::size_t>(at) * slotSize] & status::Deleted))
+          return found = first + at, 0;
       }
     }
-    header.setHighest(top);
-    header.setLowest(bottom);
     return 0;
   }
 
@@ -674,6 +835,7 @@ struct RecordFile::State {
     if (fd >= 0) io::current().close(fd);
     fd = -1;
     shared = streaming = streamDirty = locked = keysDamaged = false;
+    diskHeaderKnown = journalOwn = false;
     pending.clear();
     pendingHold.resize(0);
     changeDepth = 0;
@@ -1004,7 +1166,9 @@ struct Opener {
     int rc = s.lockChanges(Mode::Shared);
     if (rc == 0) {
       rc = checkData(!withKeys);
-      if (rc == 0 && (s.journal.nonEmpty() || staleLockFlag())) rc = putRight(shared, !withKeys);
+      // A change cut short may be what the checks find wrong (a header that counts a slot
+      // that never reached the disk): the journal puts it right first.
+      if (s.journal.nonEmpty() || (rc == 0 && staleLockFlag())) rc = putRight(shared, !withKeys);
       if (rc == 0 && withKeys) rc = s.openKeys();
       if (rc == 0) rc = waitWhileLocked();
       s.unlockChanges();
@@ -1880,14 +2044,14 @@ void RecordFile::add() {
     s.endChange();
     setError(rc);
   };
-  // The entries go in unique keys first. The first of them refuses a repeated value itself
-  // and writes nothing then; the others are looked up before anything is written.
+  // The entries go in unique keys first. They are looked up before anything is written (in
+  // a batch the first of them refuses a repeated value itself and writes nothing then).
   const auto entries = s.entriesOf(buffer_, 0);
   std::vector<std::size_t> order;
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t k = 0; k < entries.size(); ++k)
       if (!entries[k].key.empty() && s.layouts[k].unique() == (pass == 0)) order.push_back(k);
-  for (std::size_t i = 1; i < order.size() && s.layouts[order[i]].unique(); ++i) {
+  for (std::size_t i = s.streaming ? 1 : 0; i < order.size() && s.layouts[order[i]].unique(); ++i) {
     int error = 0;
     if (s.keyFiles[order[i]]->find(entries[order[i]].key, &error)) return finish(err::DuplicateKey);
     if (error) return finish(error);
@@ -1897,12 +2061,14 @@ void RecordFile::add() {
   // header's count, which no station reads until the header counts it.
   std::uint32_t n = 0, link = 0;
   bool reuse = false;
-  if ((s.header.flags() & flag::Reuse) && s.header.chain() != 0) {
-    std::uint8_t st = 0;
-    if (s.readStatus(s.header.chain(), st, link) == 0 && (st & status::Deleted)) {
-      n = s.header.chain();
-      reuse = true;
-    }
+  s.oldSlot.clear();
+  if ((s.header.flags() & flag::Reuse) && s.header.chain() != 0 &&
+      s.readRawSlot(s.header.chain(), s.oldSlot) == 0 && (s.oldSlot[0] & status::Deleted)) {
+    n = s.header.chain();
+    link = get32(&s.oldSlot[1]);
+    reuse = true;
+  } else {
+    s.oldSlot.clear();
   }
   if (!reuse) {
     if (s.header.slots() >= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
@@ -1911,7 +2077,21 @@ void RecordFile::add() {
   }
   std::uint32_t keys = 0;
   for (std::size_t k : order) keys |= State::keyBit(k);
-  if (int rc = reuse ? s.journalSlot(n, keys) : s.journalChange(keys)) {
+  // The slot: a new one lies past the header's count; a reused one is still a deleted slot
+  // on the chain until the header says otherwise, and keeps its link for the repair after a
+  // crash (in an enciphered file the link becomes the record's nonce, and that repair puts
+  // the rest of the chain together from the deleted slots).
+  s.makeSlot(n, status::Added, reuse ? link : 0, buffer_, s.newSlot);
+  Header next = s.header;
+  if (reuse) {
+    next.setChain(link);
+    next.setDeleted(next.deleted() - 1);
+  } else {
+    next.setSlots(n);
+  }
+  if (next.highest() == 0 || n > next.highest()) next.setHighest(n);
+  if (next.lowest() == 0 || n < next.lowest()) next.setLowest(n);
+  if (int rc = s.journalSingle(keys, n, next, s.oldSlot, s.newSlot)) {
     s.undoChange(0);
     return finish(rc);
   }
@@ -1928,33 +2108,12 @@ void RecordFile::add() {
     if (rc != err::RebuildKeys)
       for (std::size_t i = 0; i < done; ++i)
         if (s.keyFiles[order[i]]->remove(KeyEntry{entries[order[i]].key, n})) rc = err::RebuildKeys;
-    if (rc == err::RebuildKeys) {
-      s.undoChange(keys);
-    } else {
-      s.clearMarks();
-      s.journal.end(true);
-    }
+    // Outside a batch the journal is written by now: the change is taken back whole.
+    if (rc == err::RebuildKeys || (!s.streaming && s.journal.active())) s.undoChange(keys);
+    else s.clearMarks();
     return finish(rc);
   }
-  // The slot: a new one lies past the header's count; a reused one is still a deleted slot
-  // on the chain until the header says otherwise, and keeps its link for the repair after a
-  // crash (in an enciphered file the link becomes the record's nonce, and that repair puts
-  // the rest of the chain together from the deleted slots).
-  if ((rc = s.writeSlot(n, status::Added, reuse ? link : 0, buffer_))) {
-    s.undoChange(keys);
-    return finish(rc);
-  }
-  const Header before = s.header;
-  if (reuse) {
-    s.header.setChain(link);
-    s.header.setDeleted(s.header.deleted() - 1);
-  } else {
-    s.header.setSlots(n);
-  }
-  if (s.header.highest() == 0 || n > s.header.highest()) s.header.setHighest(n);
-  if (s.header.lowest() == 0 || n < s.header.lowest()) s.header.setLowest(n);
-  if ((rc = s.commitHeader())) {
-    s.header = before;
+  if ((rc = s.writeSingle(n, next, s.newSlot))) {
     s.undoChange(keys);
     return finish(rc);
   }
@@ -1987,7 +2146,10 @@ void RecordFile::put() {
   std::uint32_t keys = 0;
   for (std::size_t k = 0; k < after.size(); ++k)
     if (after[k].key != before[k].key) keys |= State::keyBit(k);
-  if (int rc = s.journalSlot(n, keys)) {
+  const auto newStatus = static_cast<std::uint8_t>((st | status::Rewritten) & ~status::Held);
+  s.makeSlot(n, newStatus, link, buffer_, s.newSlot);
+  Header next = s.header;
+  if (int rc = s.journalSingle(keys, n, next, s.oldSlot, s.newSlot)) {
     s.journal.abandon();
     return finish(rc);
   }
@@ -2005,14 +2167,7 @@ void RecordFile::put() {
       return finish(rc == err::DuplicateKey ? err::RebuildKeys : rc);
     }
   }
-  const auto newStatus = static_cast<std::uint8_t>((st | status::Rewritten) & ~status::Held);
-  if (int rc = s.writeSlot(n, newStatus, link, buffer_)) {
-    s.undoChange(keys);
-    return finish(rc);
-  }
-  const Header stored = s.header;
-  if (int rc = s.commitHeader()) {
-    s.header = stored;
+  if (int rc = s.writeSingle(n, next, s.newSlot)) {
     s.undoChange(keys);
     return finish(rc);
   }
@@ -2036,7 +2191,16 @@ void RecordFile::remove() {
   std::uint32_t keys = 0;
   for (std::size_t k = 0; k < entries.size(); ++k)
     if (!entries[k].key.empty()) keys |= State::keyBit(k);
-  if (int rc = s.journalChange(keys)) {
+  // The status and link the slot gets: deleted, at the head of the chain.
+  const auto newStatus = static_cast<std::uint8_t>((st | status::Deleted) & ~status::Held);
+  s.newSlot.assign(kSlotPrefix, newStatus);
+  put32(&s.newSlot[1], s.header.chain());
+  s.oldSlot.resize(kSlotPrefix);
+  Header next = s.header;
+  next.setChain(n);
+  next.setDeleted(next.deleted() + 1);
+  if (int rc = s.boundsWithout(next, n)) return finish(rc);
+  if (int rc = s.journalSingle(keys, n, next, s.oldSlot, s.newSlot)) {
     s.journal.abandon();
     return finish(rc);
   }
@@ -2051,18 +2215,7 @@ void RecordFile::remove() {
       return finish(rc);
     }
   }
-  const auto newStatus = static_cast<std::uint8_t>((st | status::Deleted) & ~status::Held);
-  if (int rc = s.writeStatus(n, newStatus, s.header.chain())) {
-    s.undoChange(keys);
-    return finish(rc);
-  }
-  const Header before = s.header;
-  s.header.setChain(n);
-  s.header.setDeleted(s.header.deleted() + 1);
-  int rc = s.boundsWithout(n);
-  if (rc == 0) rc = s.commitHeader();
-  if (rc) {
-    s.header = before;
+  if (int rc = s.writeSingle(n, next, s.newSlot)) {
     s.undoChange(keys);
     return finish(rc);
   }
@@ -2181,7 +2334,7 @@ void RecordFile::stream() {
   if (!s.isOpen()) return setError(err::FileNotOpen);
   if (s.streaming) return setError(0);
   int rc = s.beginChange();
-  if (rc == 0) rc = s.journalChange(s.allKeys());
+  if (rc == 0) rc = s.journalBatch();
   if (rc == 0) rc = s.markKeys(s.allKeys());
   if (rc != 0) {
     if (s.journal.active()) s.undoChange(s.allKeys());
