@@ -1,6 +1,7 @@
 // Key files: one B+tree of 512-byte blocks per key of a data file. The bytes of the header
-// and of a node, the LONG at node offset 9 that is ours, and how nodes split and merge are
-// drawn once, at the top of keyfile.cpp, next to the code that reads and writes them.
+// and of a node and the LONG at node offset 9 that is ours are drawn once, in keypager.h,
+// next to the code that reads and writes them; how nodes split and merge, at the top of
+// keyfile.cpp (the tree). checkTree lives in keycheck.cpp.
 //
 // Entries are ordered by key bytes (unsigned) and, among equal key bytes, by record number,
 // so (key bytes, record) names one entry exactly. Every operation works on the file as it is
@@ -124,13 +125,12 @@ class KeyFile {
   void setCacheNodes(std::size_t nodes);
   void dropCache();
   // Node reads from the file since open (for tests and benchmarks).
-  std::uint64_t nodeReads() const { return nodeReads_; }
+  std::uint64_t nodeReads() const;
   // The cache and batch settings stay with the object across close() and open().
 
  private:
   int fd_ = -1;
   KeySpec shape_{};
-  std::uint64_t nodeReads_ = 0;
   // The implementation keeps its own state below this line.
   struct Impl;
   std::unique_ptr<Impl> impl_;

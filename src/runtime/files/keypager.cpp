@@ -1,0 +1,408 @@
+#include "runtime/files/keypager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/files/errors.h"
+#include "runtime/files/io.h"
+#include "runtime/files/keyfile.h"
+
+namespace rt {
+namespace {
+
+constexpr std::size_t kMinCache = 512;
+constexpr std::size_t kBatchNodes = std::size_t{1} << 18;
+
+long dropAfter = -1;  // writes left before writes are dropped; -1: never
+std::uint64_t writeCount = 0;
+
+}  // namespace
+
+void keyFileDropWritesAfter(long n) { dropAfter = n < 0 ? -1 : n; }
+std::uint64_t keyFileWrites() { return writeCount; }
+
+namespace keys {
+
+using bytes::get16;
+using bytes::get32;
+using bytes::put16;
+using bytes::put32;
+
+void fail(int code) { throw Fail{code}; }
+
+void writeAt(int fd, const std::uint8_t* buf, std::size_t n, off_t at) {
+  if (dropAfter == 0) return;  // the process is taken to have died: nothing reaches the file
+  if (dropAfter > 0) --dropAfter;
+  ++writeCount;
+  if (int rc = io::writeAt(fd, buf, n, at)) fail(rc);
+}
+
+bool holdsNodes(long size, std::uint32_t nodes) {
+  return size > 0 && static_cast<std::uint64_t>(nodes) * kBlock < static_cast<std::uint64_t>(size);
+}
+
+void Header::decode(const std::uint8_t* p) {
+  root = get32(p);
+  entries = get32(p + 4);
+  nodes = get32(p + 8);
+  lastLeaf = get32(p + 12);
+  lastRecord = get32(p + 16);
+  firstRecord = get32(p + 20);
+  flags = p[28];
+  limit = p[29];
+  components = p[30];
+  entrySize = get16(p + 31);
+  height = get16(p + 33);
+}
+
+void Header::encode(std::uint8_t* p) const {
+  std::memset(p, 0, kHeaderBytes);
+  put32(p, root);
+  put32(p + 4, entries);
+  put32(p + 8, nodes);
+  put32(p + 12, lastLeaf);
+  put32(p + 16, lastRecord);
+  put32(p + 20, firstRecord);
+  p[28] = flags;
+  p[29] = limit;
+  p[30] = components;
+  put16(p + 31, entrySize);
+  put16(p + 33, height);
+}
+
+// --- the file ------------------------------------------------------------------------------
+
+void Pager::attach(int fd, bool writable, const Header& h, std::uint32_t meta) {
+  reset();
+  fd_ = fd;
+  writable_ = writable;
+  nodeReads_ = 0;
+  hdr_ = h;
+  hdrValid_ = true;
+  checkedNodes_ = h.nodes;
+  freeHead_ = freeHeadOf(meta, h.nodes);
+  metaValid_ = true;
+}
+
+void Pager::reset() {
+  dropAll();
+  fd_ = -1;
+  hdr_ = Header{};
+  hdrValid_ = hdrDirty_ = metaValid_ = false;
+  checkedNodes_ = 0;
+  markOnDisk_ = explicitChange = damaged = false;
+  freeHead_ = 0;
+}
+
+void Pager::setCache(bool on, double factor) {
+  cacheOn_ = on;
+  factor_ = factor > 0 ? std::min(factor, 1.0) : 0.0;
+}
+
+void Pager::invalidate() {
+  if (!markOnDisk_ && !pending()) {
+    hdrValid_ = false;
+    metaValid_ = false;
+  }
+}
+
+// --- nodes in memory -----------------------------------------------------------------------
+
+Block* Pager::adopt(std::uint32_t n) {
+  std::unique_ptr<Block> blk;
+  if (!spare_.empty()) {
+    blk = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    blk = std::make_unique<Block>();
+  }
+  blk->no = n;
+  blk->dirty = false;
+  blk->ref = true;
+  blk->op = 0;
+  if (n >= where_.size())
+    where_.resize(std::max<std::size_t>(std::size_t{n} + 1, where_.size() * 2), nullptr);
+  blk->at = resident_.size();
+  where_[n] = blk.get();
+  resident_.push_back(std::move(blk));
+  return resident_.back().get();
+}
+
+void Pager::evictAt(std::size_t i) {
+  where_[resident_[i]->no] = nullptr;
+  if (i + 1 != resident_.size()) {
+    std::swap(resident_[i], resident_.back());
+    resident_[i]->at = i;
+  }
+  if (spare_.size() < 64) spare_.push_back(std::move(resident_.back()));
+  resident_.pop_back();
+}
+
+void Pager::dropAll() {
+  for (auto& blk : resident_) {
+    where_[blk->no] = nullptr;
+    if (spare_.size() < 64) spare_.push_back(std::move(blk));
+  }
+  resident_.clear();
+  dirtyList_.clear();
+  hand_ = 0;
+}
+
+bool Pager::anyDirty() const {
+  for (const auto& blk : resident_)
+    if (blk->dirty) return true;
+  return false;
+}
+
+Block* Pager::node(std::uint32_t n) {
+  if (n == 0 || n > hdr_.nodes) fail(err::RebuildKeys);
+  if (Block* k = lookup(n)) {
+    k->ref = true;
+    return k;
+  }
+  std::array<std::uint8_t, kBlock> buf{};
+  const long got = io::readAt(fd_, buf.data(), kBlock, nodeOffset(n));
+  if (got < 0) fail(err::AccessDenied);
+  ++nodeReads_;
+  const auto have = static_cast<std::size_t>(got);
+  if (have < kNodeHead || buf[0] > limit_ ||
+      have < kNodeHead + static_cast<std::size_t>(buf[0]) * entrySize_)
+    fail(err::RebuildKeys);
+  Block* k = adopt(n);
+  k->b = buf;
+  return k;
+}
+
+Block* Pager::fresh(std::uint32_t n) {
+  if (Block* old = lookup(n)) evictAt(old->at);
+  Block* k = adopt(n);
+  k->b.fill(0);
+  k->op = opId_;
+  k->dirty = true;
+  dirtyList_.push_back(n);
+  created_.push_back(n);
+  return k;
+}
+
+std::size_t Pager::capacity() const {
+  std::size_t c = 0;
+  if (cacheOn_) {
+    const double share = factor_ * static_cast<double>(hdr_.nodes);
+    c = std::max({kMinCache, static_cast<std::size_t>(share), budgetNodes_});
+  }
+  if (batch_) c = std::max(c, kBatchNodes);
+  return c;
+}
+
+void Pager::trim() {
+  const std::size_t cap = capacity();
+  if (cap == 0) {
+    if (anyDirty()) flushDirty();
+    dropAll();
+    return;
+  }
+  if (resident_.size() <= cap) return;
+  const std::size_t target = cap - cap / 8;
+  while (resident_.size() > target) {
+    if (hand_ >= resident_.size()) hand_ = 0;
+    Block* k = resident_[hand_].get();
+    if (k->ref) {
+      k->ref = false;
+      ++hand_;
+      continue;
+    }
+    if (k->dirty) writeBlock(k);
+    evictAt(hand_);
+  }
+}
+
+// --- a change ------------------------------------------------------------------------------
+
+void Pager::begin() {
+  ++opId_;
+  saved_.clear();
+  created_.clear();
+  savedHdr_ = hdr_;
+  savedFree_ = freeHead_;
+  savedHdrDirty_ = hdrDirty_;
+}
+
+void Pager::touch(Block* k) {
+  if (k->op != opId_) {
+    saved_.push_back(Saved{k, k->dirty, k->b});
+    k->op = opId_;
+  }
+  if (!k->dirty) {
+    k->dirty = true;
+    dirtyList_.push_back(k->no);
+  }
+}
+
+void Pager::rollback() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    it->blk->b = it->bytes;
+    it->blk->dirty = it->dirty;
+  }
+  for (std::uint32_t n : created_)
+    if (Block* k = lookup(n)) evictAt(k->at);
+  hdr_ = savedHdr_;
+  freeHead_ = savedFree_;
+  hdrDirty_ = savedHdrDirty_;
+}
+
+void Pager::end() {
+  saved_.clear();
+  created_.clear();
+}
+
+Block* Pager::alloc() {
+  if (freeHead_ != 0) {
+    const std::uint32_t h = freeHead_;
+    Block* k = nullptr;
+    if (h != 1 && h != hdr_.root && h <= hdr_.nodes) {
+      try {
+        k = node(h);
+      } catch (const Fail&) {
+        k = nullptr;
+      }
+    }
+    if (k != nullptr && k->markedFree()) {
+      const std::uint32_t link = k->ours() & kLinkMask;
+      freeHead_ = link <= hdr_.nodes && link != h ? link : 0;
+      touch(k);
+      k->b.fill(0);
+      return k;
+    }
+    freeHead_ = 0;  // the list does not check out: leave it and grow the file
+  }
+  if (hdr_.nodes >= kLinkMask) fail(err::DiskFull);
+  ++hdr_.nodes;
+  hdrDirty_ = true;
+  return fresh(hdr_.nodes);
+}
+
+void Pager::freeNode(Block* k) {
+  touch(k);
+  k->b.fill(0);
+  if (k->no == 1) return;  // keeps the file's mark; never reused
+  put32(k->b.data() + 9, kFreeTag | freeHead_);
+  freeHead_ = k->no;
+}
+
+// --- writing -------------------------------------------------------------------------------
+
+void Pager::writeMeta(std::uint32_t v) {
+  std::uint8_t b[4];
+  put32(b, v);
+  writeAt(fd_, b, 4, kMetaOffset);
+  if (Block* one = lookup(1)) put32(one->b.data() + 9, v);
+}
+
+void Pager::ensureMark() {
+  if (markOnDisk_) return;
+  writeMeta(freeHead_ | kMark);
+  markOnDisk_ = true;
+}
+
+void Pager::writeBlock(Block* k) {
+  ensureMark();
+  if (k->no == 1) put32(k->b.data() + 9, metaNow());
+  writeAt(fd_, k->b.data(), kBlock, nodeOffset(k->no));
+  k->dirty = false;
+}
+
+void Pager::flushDirty() {
+  if (dirtyList_.empty()) return;
+  std::sort(dirtyList_.begin(), dirtyList_.end());
+  dirtyList_.erase(std::unique(dirtyList_.begin(), dirtyList_.end()), dirtyList_.end());
+  std::size_t i = 0;
+  while (i < dirtyList_.size()) {
+    Block* k = lookup(dirtyList_[i]);
+    if (k == nullptr || !k->dirty) {
+      ++i;
+      continue;
+    }
+    ensureMark();
+    // Consecutive nodes go out in one write.
+    const std::uint32_t start = dirtyList_[i];
+    writeBuf_.clear();
+    run_.clear();
+    std::size_t j = i;
+    while (j < dirtyList_.size() && j - i < 256 &&
+           dirtyList_[j] == start + static_cast<std::uint32_t>(j - i)) {
+      Block* r = lookup(dirtyList_[j]);
+      if (r == nullptr || !r->dirty) break;
+      if (r->no == 1) put32(r->b.data() + 9, metaNow());
+      writeBuf_.insert(writeBuf_.end(), r->b.begin(), r->b.end());
+      run_.push_back(r);
+      ++j;
+    }
+    writeAt(fd_, writeBuf_.data(), writeBuf_.size(), nodeOffset(start));
+    for (Block* r : run_) r->dirty = false;
+    i = j;
+  }
+  dirtyList_.clear();
+}
+
+void Pager::writeHeader() {
+  ensureMark();
+  std::uint8_t b[kHeaderBytes];
+  hdr_.encode(b);
+  writeAt(fd_, b, kHeaderBytes, 0);
+  hdrDirty_ = false;
+}
+
+void Pager::flushAll() {
+  if (damaged) ensureMark();
+  flushDirty();
+  if (hdrDirty_) writeHeader();
+  if (markOnDisk_ && !explicitChange && !damaged) {
+    writeMeta(freeHead_);
+    markOnDisk_ = false;
+  }
+}
+
+// --- reading the header --------------------------------------------------------------------
+
+void Pager::readHeader() {
+  std::uint8_t b[kHeaderBytes];
+  const long got = io::readAt(fd_, b, kHeaderBytes, 0);
+  if (got < 0) fail(err::AccessDenied);
+  if (static_cast<std::size_t>(got) < kHeaderBytes) fail(err::RebuildKeys);
+  Header h;
+  h.decode(b);
+  if (!h.nodesInRange() || !h.heightSane() || h.entrySize != entrySize_ || h.limit != limit_)
+    fail(err::RebuildKeys);
+  if (h.nodes > checkedNodes_) {  // the file must hold the nodes the header counts
+    const long size = io::current().size(fd_);
+    if (size < 0) fail(err::AccessDenied);
+    if (!holdsNodes(size, h.nodes)) fail(err::RebuildKeys);
+    checkedNodes_ = h.nodes;
+  }
+  if (!(cacheOn_ || batch_) || !hdrValid_ || !h.sameShape(hdr_)) {
+    // Someone else's change: nothing kept in memory may be used.
+    if (!resident_.empty()) dropAll();
+  }
+  hdr_ = h;
+  hdrValid_ = true;
+  hdrDirty_ = false;
+}
+
+void Pager::readMeta() {
+  std::uint8_t b[4];
+  const long got = io::readAt(fd_, b, 4, kMetaOffset);
+  if (got < 0) fail(err::AccessDenied);
+  if (got < 4) fail(err::RebuildKeys);
+  const std::uint32_t v = get32(b);
+  if ((v & kMark) != 0) fail(err::RebuildKeys);  // left by a station that died mid-change
+  freeHead_ = freeHeadOf(v, hdr_.nodes);
+  metaValid_ = true;
+}
+
+void Pager::refresh(bool forChange) {
+  if (!hdrValid_ || !trustMemory()) readHeader();
+  if (forChange && (!metaValid_ || !trustMemory())) readMeta();
+}
+
+}  // namespace keys
+}  // namespace rt
