@@ -13,6 +13,7 @@
 #include "frame/messages.h"
 #include "reports/destination.h"
 #include "reports/run/reports.h"
+#include "support/form_fixture.h"
 #include "support/report_fixture.h"
 
 namespace {
@@ -24,14 +25,7 @@ class Destination : public ReportTest {
  protected:
   void SetUp() override {
     ReportTest::SetUp();
-    rt::RecordFile f(vend::files::prnctl());
-    f.create();
-    f.clear();
-    f.setText(vend::pc::NAME, "OFFICE LASER");
-    f.setText(vend::pc::PORT, "LPT1");
-    f.add();
-    f.close();
-    rt::clearError();
+    testing_form::writePrinters({{"OFFICE LASER", "LPT1"}});
   }
   struct Result {
     bool returned = false;

@@ -20,13 +20,9 @@ namespace {
 
 using recordstest::Child;
 using testing_form::FormTest;
+using testing_form::trim;
 using testing_form::today;
 using vend::VENDORS;
-
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // The other station's side: its own screen, its vendor file opened as the table opens it,
 // and the vendor form run on a key script. Tells "form ACTION" when the form returned.

@@ -15,13 +15,9 @@
 namespace {
 
 using testing_form::FormTest;
+using testing_form::trim;
 using testing_form::today;
 using vend::VENDORS;
-
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 class VendorForm : public FormTest {
  protected:

@@ -17,29 +17,17 @@
 namespace {
 
 using testing_form::FormTest;
+using testing_form::storedPrinter;
+using testing_form::storedPrinters;
+using testing_form::trim;
 using vend::PRNCTL_;
-
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 class PrinterForm : public FormTest {
  protected:
   void SetUp() override {
     FormTest::SetUp();
-    rt::RecordFile f(vend::files::prnctl());
-    f.create();
-    ASSERT_EQ(rt::errorCode(), 0);
-    for (const char* name : {"DOT MATRIX", "LASER"}) {
-      f.clear();
-      f.setText("PC_:NAME", name);
-      f.setText("PC_:PORT", "LPT1");
-      f.setText("PC_:BOLDON", "\x1B" "E");
-      f.add();
-    }
-    f.close();
-    rt::clearError();
+    testing_form::writePrinters({{"DOT MATRIX", "LPT1", {{"PC_:BOLDON", "\x1B" "E"}}},
+                                 {"LASER", "LPT1", {{"PC_:BOLDON", "\x1B" "E"}}}});
   }
   // The printer file open as the printer table has it, with this printer read.
   void load(const std::string& name) {
@@ -56,27 +44,6 @@ class PrinterForm : public FormTest {
           vend::UPDPRNCTL__();
         },
         script);
-  }
-  // The stored printer of this name, read by another station; nullptr when none.
-  static std::unique_ptr<rt::RecordFile> stored(const std::string& name) {
-    auto f = testing_form::station(vend::files::prnctl());
-    f->setText("PC_:NAME", name);
-    f->key("PC_:NAMEKEY").get();
-    const bool found = rt::errorCode() == 0;
-    rt::clearError();
-    return found ? std::move(f) : nullptr;
-  }
-  static std::vector<std::string> names() {
-    auto f = testing_form::station(vend::files::prnctl());
-    std::vector<std::string> out;
-    f->key("PC_:NAMEKEY").set();
-    for (;;) {
-      f->next();
-      if (rt::errorCode() != 0) break;
-      out.push_back(trim(f->text("PC_:NAME")));
-    }
-    rt::clearError();
-    return out;
   }
   std::string messageText() const {
     std::string s = trim(text(2, 26, 30));
@@ -151,13 +118,13 @@ TEST_F(PrinterForm, AddedFromTheTableWithCodesAndPortNone) {
   EXPECT_FALSE(runProc(vend::GETPRNCTL__,
                        "Ins 'INKJET' Enter End Enter '" + longCode + "' Enter Enter Enter '@8' F10"));
   SCOPED_TRACE(screenDump());
-  auto p = stored("INKJET");
+  auto p = storedPrinter("INKJET");
   ASSERT_TRUE(p);
   EXPECT_EQ(p->text("PC_:PORT"), "None");
   EXPECT_EQ(p->text("PC_:CPI_10"), std::string(20, 'x') + std::string(10, ' '));
   EXPECT_EQ(trim(p->text("PC_:LPI_6")), "@8");
   EXPECT_EQ(trim(p->text("PC_:CUSTOM8")), "");
-  EXPECT_EQ(names(), (std::vector<std::string>{"DOT MATRIX", "INKJET", "LASER"}));
+  EXPECT_EQ(storedPrinters(), (std::vector<std::string>{"DOT MATRIX", "INKJET", "LASER"}));
 }
 
 TEST_F(PrinterForm, ControlCodesAreTypedByTheirCodes) {
@@ -166,7 +133,7 @@ TEST_F(PrinterForm, ControlCodesAreTypedByTheirCodes) {
   EXPECT_TRUE(runForm(2,
                       "Enter Enter Tab Tab Tab Tab Tab Ctrl-End Ctrl-V '027' '(s3B' Tab Tab Tab Tab Tab "
                       "Tab Ctrl-V '12' F10"));
-  auto p = stored("LASER");
+  auto p = storedPrinter("LASER");
   ASSERT_TRUE(p);
   EXPECT_EQ(trim(p->text("PC_:BOLDON")), "\x1B(s3B");
   EXPECT_EQ(p->text("PC_:CUSTOM1").substr(0, 2), "\x0C ");
@@ -183,7 +150,7 @@ TEST_F(PrinterForm, ADuplicateNameIsRefusedOnTheName) {
   ASSERT_EQ(snaps.size(), 1U);
   EXPECT_NE(snaps[0].text(2, 26, 30).find("Creates Duplicate Entry!"), std::string::npos);
   EXPECT_EQ(snaps[0].cursorRow(), 4);
-  EXPECT_EQ(names(), (std::vector<std::string>{"DOT MATRIX", "LASER"}));
+  EXPECT_EQ(storedPrinters(), (std::vector<std::string>{"DOT MATRIX", "LASER"}));
 }
 
 TEST_F(PrinterForm, DeleteAsksAndNoKeepsThePrinter) {
@@ -198,18 +165,18 @@ TEST_F(PrinterForm, DeleteAsksAndNoKeepsThePrinter) {
              std::string::npos;
   EXPECT_TRUE(asked) << dump(snaps[0]);
   EXPECT_EQ(vend::ACTION, 3);
-  EXPECT_EQ(names(), (std::vector<std::string>{"DOT MATRIX", "LASER"}));
+  EXPECT_EQ(storedPrinters(), (std::vector<std::string>{"DOT MATRIX", "LASER"}));
   load("LASER");
   EXPECT_TRUE(runForm(3, "Enter Enter"));  // Yes
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(names(), (std::vector<std::string>{"DOT MATRIX"}));
+  EXPECT_EQ(storedPrinters(), (std::vector<std::string>{"DOT MATRIX"}));
 }
 
 TEST_F(PrinterForm, AChangeMadeElsewhereIsShownInsteadOfOverwritten) {
   load("LASER");
   keys("Enter Enter 'ABC'");
   then([] {
-    auto other = stored("LASER");
+    auto other = storedPrinter("LASER");
     ASSERT_TRUE(other);
     other->setText("PC_:CPI_10", "OTHER");
     other->put();
@@ -222,11 +189,11 @@ TEST_F(PrinterForm, AChangeMadeElsewhereIsShownInsteadOfOverwritten) {
   EXPECT_NE(snaps[0].text(2, 26, 30).find("Changed By Another Station!"), std::string::npos)
       << dump(snaps[0]);
   EXPECT_EQ(snaps[0].text(8, 17, 5), "OTHER");
-  EXPECT_EQ(trim(stored("LASER")->text("PC_:CPI_10")), "OTHER");
+  EXPECT_EQ(trim(storedPrinter("LASER")->text("PC_:CPI_10")), "OTHER");
   // Saved again, from the other station's version.
   EXPECT_TRUE(runForm(2, "F10"));
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(trim(stored("LASER")->text("PC_:CPI_10")), "OTHER");
+  EXPECT_EQ(trim(storedPrinter("LASER")->text("PC_:CPI_10")), "OTHER");
 }
 
 TEST_F(PrinterForm, EscAfterAChangeAsksWhetherToSave) {
@@ -237,7 +204,7 @@ TEST_F(PrinterForm, EscAfterAChangeAsksWhetherToSave) {
   bool asked = false;
   for (int r = 1; r <= 25; ++r) asked |= snaps[0].text(r, 1, 80).find("Save Changes?") != std::string::npos;
   EXPECT_TRUE(asked);
-  EXPECT_EQ(trim(stored("LASER")->text("PC_:CPI_10")), "");
+  EXPECT_EQ(trim(storedPrinter("LASER")->text("PC_:CPI_10")), "");
   load("LASER");
   EXPECT_TRUE(runForm(2, "Esc"));  // nothing changed: no question
   EXPECT_EQ(vend::ACTION, 2);

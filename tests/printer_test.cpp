@@ -17,52 +17,17 @@
 namespace {
 
 using testing_form::FormTest;
+using testing_form::Printer;
+using testing_form::storedPrinters;
+using testing_form::trim;
+using testing_form::writePrinters;
 using vend::PRNCTL_;
-
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-struct Printer {
-  std::string name;
-  std::string port;
-  std::vector<std::pair<const char*, std::string>> codes{};
-};
 
 // The printer table's window stands at screen row 2, column 1 when it is the first window.
 constexpr int kTop = 1, kLeft = 0;
 
 class Printers : public FormTest {
  protected:
-  static void writePrinters(const std::vector<Printer>& printers) {
-    rt::RecordFile f(vend::files::prnctl());
-    f.create();
-    ASSERT_EQ(rt::errorCode(), 0);
-    for (const Printer& p : printers) {
-      f.clear();
-      f.setText("PC_:NAME", p.name);
-      f.setText("PC_:PORT", p.port);
-      for (const auto& [field, code] : p.codes) f.setText(field, code);
-      f.add();
-      ASSERT_EQ(rt::errorCode(), 0) << p.name;
-    }
-    f.close();
-    rt::clearError();
-  }
-  // Every stored printer as "NAME|PORT", in name order.
-  static std::vector<std::string> stored() {
-    auto f = testing_form::station(vend::files::prnctl());
-    std::vector<std::string> out;
-    f->key("PC_:NAMEKEY").set();
-    for (;;) {
-      f->next();
-      if (rt::errorCode() != 0) break;
-      out.push_back(trim(f->text("PC_:NAME")) + "|" + trim(f->text("PC_:PORT")));
-    }
-    rt::clearError();
-    return out;
-  }
   // GETPRNCTL_ with a name and a port variable, on the keys given.
   bool choose(const std::string& name, const std::string& script) {
     chosenName = name;
@@ -154,7 +119,7 @@ TEST_F(Printers, ABlankPortIsAskedAndStored) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(chosenPort, "LPT2");
   EXPECT_EQ(vend::PRINTER_PORT, "LPT2");
-  EXPECT_EQ(stored(), (std::vector<std::string>{"LASER|LPT2"}));
+  EXPECT_EQ(storedPrinters(true), (std::vector<std::string>{"LASER|LPT2"}));
   EXPECT_FALSE(asksPort(shown()));
 }
 
@@ -166,7 +131,7 @@ TEST_F(Printers, EscOnThePortQuestionAsksAgain) {
   ASSERT_EQ(snaps.size(), 1U);
   EXPECT_TRUE(asksPort(snaps[0]));
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(stored(), (std::vector<std::string>{"LASER|LPT3"}));
+  EXPECT_EQ(storedPrinters(true), (std::vector<std::string>{"LASER|LPT3"}));
 }
 
 // The question can be left: a second Esc brings the table, and Esc there returns 0 with
@@ -183,7 +148,7 @@ TEST_F(Printers, ASecondEscOnThePortQuestionBringsTheTable) {
   EXPECT_FALSE(asksPort(snaps[1]));
   EXPECT_TRUE(shows(snaps[1], "Printers")) << dump(snaps[1]);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(stored(), (std::vector<std::string>{"LASER|"}));
+  EXPECT_EQ(storedPrinters(true), (std::vector<std::string>{"LASER|"}));
   EXPECT_EQ(vend::PRNCTL_OPEN, 0);
 }
 
@@ -224,7 +189,8 @@ TEST_F(Printers, APrinterPickedFromTheTableWithoutAPortIsAskedAndEscBringsTheTab
   EXPECT_EQ(result, 1);
   EXPECT_EQ(trim(chosenName), "DOT MATRIX");
   EXPECT_EQ(chosenPort, "LPT1");  // Right three times wraps to the first choice
-  EXPECT_EQ(stored(), (std::vector<std::string>{"DOT MATRIX|LPT1", "LASER|LPT1"}));
+  EXPECT_EQ(storedPrinters(true),
+            (std::vector<std::string>{"DOT MATRIX|LPT1", "LASER|LPT1"}));
 }
 
 TEST_F(Printers, TheTableScreen) {
@@ -304,10 +270,8 @@ TEST_F(Printers, APrinterDeletedElsewhereIsNoticedOnTheTable) {
   // The bar on INKJET; another station deletes it while the table waits.
   keys("Down");
   then([] {
-    auto other = testing_form::station(vend::files::prnctl());
-    other->setText("PC_:NAME", "INKJET");
-    other->key("PC_:NAMEKEY").get();
-    ASSERT_EQ(rt::errorCode(), 0);
+    auto other = testing_form::storedPrinter("INKJET");
+    ASSERT_TRUE(other);
     other->remove();
     ASSERT_EQ(rt::errorCode(), 0);
   });

@@ -15,16 +15,12 @@
 namespace {
 
 using testing_form::FormTest;
+using testing_form::trim;
 using testing_form::Product;
 using vend::VENDORS;
 
 // The window stands at screen row 5, column 10; list rows 6 to 15, the item at column 4.
 constexpr int kTop = 4, kLeft = 9;
-
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 std::string item(const char* prefix, int i) {
   char buf[16];

@@ -13,12 +13,8 @@
 namespace {
 
 using testing_form::FormTest;
+using testing_form::trim;
 using vend::NETCODE;
-
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // The table's window stands at screen row 6, column 14; its list rows are window rows 7 to
 // 12 with the code at window column 8. The form's window stands at row 6, column 15.

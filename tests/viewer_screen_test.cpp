@@ -9,6 +9,7 @@
 #include "data/files.h"
 #include "runtime/files/records.h"
 #include "frame/globals.h"
+#include "support/form_fixture.h"
 #include "support/program_dir.h"
 #include "viewer/textfile.h"
 #include "viewer/viewer.h"
@@ -384,17 +385,7 @@ TEST_F(ViewerTest, PrintingOntoTheViewedFileIsRefused) {
 
 TEST_F(ViewerTest, APrinterGetsItsCodeForThePlaceholder) {
   file("x" + placeholder(10) + "bold\n\ry\n\r");
-  {
-    rt::RecordFile f(vend::files::prnctl());
-    f.create();
-    f.clear();
-    f.setText("PC_:NAME", "LASER");
-    f.setText("PC_:PORT", "LPT1");
-    f.setText("PC_:UNDERLINEON", "\x1B" "G");  // code 10
-    f.add();
-    f.close();
-    ASSERT_EQ(rt::errorCode(), 0);
-  }
+  testing_form::writePrinters({{"LASER", "LPT1", {{"PC_:UNDERLINEON", "\x1B" "G"}}}});  // code 10
   // Printer, its name, two copies, confirm.
   EXPECT_TRUE(view("'P' Enter 'LASER' Enter '2' Enter Enter Esc"));
   // Both copies, one after the other; a printer line keeps its report line ends.
@@ -404,16 +395,7 @@ TEST_F(ViewerTest, APrinterGetsItsCodeForThePlaceholder) {
 // A port that takes whole jobs (a queue, a command) gets each printed copy as a job.
 TEST_F(ViewerTest, APrintedCopyIsOneJobOnAPortThatTakesJobs) {
   file("line one\n\rline two\n\r");
-  {
-    rt::RecordFile f(vend::files::prnctl());
-    f.create();
-    f.clear();
-    f.setText("PC_:NAME", "LASER");
-    f.setText("PC_:PORT", "LPT2");
-    f.add();
-    f.close();
-    ASSERT_EQ(rt::errorCode(), 0);
-  }
+  testing_form::writePrinters({{"LASER", "LPT2"}});
   setting("LPT2", "|{ cat; echo '<end of job>'; } >> jobs.out");
   EXPECT_TRUE(view("'P' Enter 'LASER' Enter '2' Enter Enter Esc"));
   EXPECT_EQ(bytesOf(dir / "jobs.out"),

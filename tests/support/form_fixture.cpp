@@ -17,6 +17,11 @@ namespace testing_form {
 
 long today() { return rt::dayNumber(2025, 3, 7); }
 
+std::string trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
 std::string dataPath(const char* file) {
   return rt::hostPath(std::string("\\MENU\\DATA\\") + file);
 }
@@ -24,7 +29,8 @@ std::string dataPath(const char* file) {
 namespace {
 
 rt::RecordFile& created(rt::RecordFile& f) {
-  std::filesystem::create_directories(std::filesystem::path(f.hostPath()).parent_path());
+  const std::filesystem::path folder = std::filesystem::path(f.hostPath()).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder);
   f.create();
   if (rt::errorCode() != 0)
     throw std::runtime_error("cannot create " + f.decl().label + ": " + rt::errorText());
@@ -91,6 +97,19 @@ void writeProducts(const std::vector<Product>& products) {
   done(f);
 }
 
+void writePrinters(const std::vector<Printer>& printers) {
+  rt::RecordFile f(vend::files::prnctl());
+  created(f);
+  for (const Printer& p : printers) {
+    f.clear();
+    f.setText(vend::pc::NAME, p.name);
+    f.setText(vend::pc::PORT, p.port);
+    for (const auto& [field, code] : p.codes) f.setText(field, code);
+    added(f, p.name);
+  }
+  done(f);
+}
+
 std::unique_ptr<rt::RecordFile> station(const rt::FileDecl& decl) {
   auto f = std::make_unique<rt::RecordFile>(decl);
   f->share();
@@ -108,12 +127,33 @@ std::vector<std::string> vendorCodes() {
   for (;;) {
     f->next();
     if (rt::errorCode() != 0) break;
-    std::string c = f->text(vend::ven::CODE);
-    while (!c.empty() && c.back() == ' ') c.pop_back();
-    out.push_back(c);
+    out.push_back(trim(f->text(vend::ven::CODE)));
   }
   rt::clearError();
   return out;
+}
+
+std::vector<std::string> storedPrinters(bool withPorts) {
+  auto f = station(vend::files::prnctl());
+  std::vector<std::string> out;
+  f->key("PC_:NAMEKEY").set();
+  for (;;) {
+    f->next();
+    if (rt::errorCode() != 0) break;
+    out.push_back(trim(f->text(vend::pc::NAME)) +
+                  (withPorts ? "|" + trim(f->text(vend::pc::PORT)) : std::string()));
+  }
+  rt::clearError();
+  return out;
+}
+
+std::unique_ptr<rt::RecordFile> storedPrinter(const std::string& name) {
+  auto f = station(vend::files::prnctl());
+  f->setText(vend::pc::NAME, name);
+  f->key("PC_:NAMEKEY").get();
+  const bool found = rt::errorCode() == 0;
+  rt::clearError();
+  return found ? std::move(f) : nullptr;
 }
 
 bool storedVendor(const std::string& code, rt::RecordFile& into) {
@@ -200,9 +240,7 @@ bool FormTest::runProc(const std::function<void()>& proc, const std::string& scr
 }
 
 std::string FormTest::trimmed(int row, int col, int count) const {
-  std::string s = text(row, col, count);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+  return trim(text(row, col, count));
 }
 
 std::string FormTest::message() const {

@@ -38,6 +38,15 @@ struct Product {
   double purchase = 0;
   std::string distributor;
 };
+// A printer as the tests write it: its name, its port and code strings by field name.
+struct Printer {
+  std::string name;
+  std::string port = "";
+  std::vector<std::pair<const char*, std::string>> codes{};
+};
+
+// The text with its trailing blanks off.
+std::string trim(std::string s);
 
 // The day the tests run on: 7 March 2025.
 long today();
@@ -49,6 +58,7 @@ std::string dataPath(const char* file);  // "VENDORS.DAT" ...
 void writeVendors(const std::vector<Vendor>& vendors);
 void writeTerms(const std::vector<Terms>& terms);
 void writeProducts(const std::vector<Product>& products);
+void writePrinters(const std::vector<Printer>& printers);
 
 // The file as another station sees it: a record file of its own, opened shared.
 std::unique_ptr<rt::RecordFile> station(const rt::FileDecl& decl);
@@ -57,6 +67,11 @@ std::unique_ptr<rt::RecordFile> vendorStation();
 std::vector<std::string> vendorCodes();
 // The stored vendor with this code, read by another station into `into`; false if none.
 bool storedVendor(const std::string& code, rt::RecordFile& into);
+// Every stored printer in name order, read by another station: "NAME", or "NAME|PORT"
+// with the ports.
+std::vector<std::string> storedPrinters(bool withPorts = false);
+// The stored printer of this name, read by another station; nullptr when there is none.
+std::unique_ptr<rt::RecordFile> storedPrinter(const std::string& name);
 
 // A key script that also runs steps of the test between keys.
 class ScriptBackend : public rt::HeadlessBackend {

@@ -1,8 +1,8 @@
 #include "runtime/screen/fields.h"
 
-#include "runtime/screen/window.h"
-
 #include <algorithm>
+
+#include "runtime/screen/window.h"
 
 namespace rt {
 
