@@ -27,7 +27,8 @@
 // add1, put1, del1, durable-add1, durable-put1, durable-del1, station, build), "-alone"
 // appended for the pairing of ours alone (get-alone, scan1-alone, add1-alone ...); the batch
 // add always runs first, since it makes the files. Runs of 3,000,000 vendors:
-// `records_bench 3000000 1` (about half an hour on the development machine).
+// `records_bench 3000000 1` (about 7 minutes on the development machine; 3 repetitions
+// about 20). Its files take some 4 GB in the temporary directory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -14,11 +14,12 @@
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
 #include "support/records_child.h"
-#include "support/records_support.h"
+#include "support/vendor_file_fixture.h"
 
 namespace {
 
 using recordstest::Child;
+using recordstest::trim;
 
 const char* const kNames[] = {"Alpha", "alpha", "Beta", "", "Gamma Supply", "Delta"};
 
@@ -29,24 +30,8 @@ struct Vendor {
 };
 using Live = std::map<std::uint32_t, Vendor>;
 
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-class Crash : public ::testing::Test {
+class Crash : public recordstest::VendorFileTest {
  protected:
-  void SetUp() override {
-    rt::setWait(-1);
-    auto v = station();
-    v->create();
-    ASSERT_EQ(rt::errorCode(), 0);
-  }
-  std::unique_ptr<rt::RecordFile> station() {
-    auto v = vend::files::makeFile(vend::files::vendors());
-    v->setName(dir.file("VENDORS.DAT"));
-    return v;
-  }
 
   static void fill(rt::RecordFile& v, const Vendor& r) {
     v.clear();
@@ -119,8 +104,6 @@ class Crash : public ::testing::Test {
     }
     return 0;
   }
-
-  recordstest::ScratchDir dir;
 };
 
 TEST_F(Crash, EveryReportedChangeSurvivesAKill) {

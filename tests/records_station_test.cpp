@@ -17,11 +17,12 @@
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
 #include "support/records_child.h"
-#include "support/records_support.h"
+#include "support/vendor_file_fixture.h"
 
 namespace {
 
 using recordstest::Child;
+using recordstest::trim;
 namespace df = rt::datafile;
 
 // While one lives, this process can open no file: the limit is its lowest free descriptor.
@@ -45,17 +46,12 @@ class NoNewFiles {
   rlimit saved_{};
 };
 
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-class Stations : public ::testing::Test {
+class Stations : public recordstest::VendorFileTest {
  protected:
   void SetUp() override {
-    rt::setWait(-1);
+    VendorFileTest::SetUp();
     auto v = station();
-    v->create();
+    v->share();
     ASSERT_EQ(rt::errorCode(), 0);
     for (int i = 1; i <= 3; ++i) {
       v->clear();
@@ -66,19 +62,11 @@ class Stations : public ::testing::Test {
     }
   }
   void TearDown() override {
-    rt::setWait(-1);
+    VendorFileTest::TearDown();
     rt::setReadAheadAge(-1);
   }
-  std::unique_ptr<rt::RecordFile> station() {
-    auto v = vend::files::makeFile(vend::files::vendors());
-    v->setName(path());
-    return v;
-  }
-  std::string path() const { return dir.file("VENDORS.DAT"); }
   std::string code() { return std::to_string(rt::errorCode()); }
   std::vector<std::uint8_t> bytes() { return recordstest::readBytes(path()); }
-
-  recordstest::ScratchDir dir;
 };
 
 TEST_F(Stations, SharedOpensAndTheExclusiveOpenRefused) {
@@ -300,8 +288,8 @@ TEST_F(Stations, StationsChangingTheFileTogether) {
       v->key(1).set();
       std::string last;
       for (forward ? v->next() : v->previous(); rt::errorCode() == 0; forward ? v->next() : v->previous()) {
-        const std::string code = trimmed(v->text(vend::ven::CODE));
-        const std::string name = trimmed(v->text(vend::ven::NAME));
+        const std::string code = trim(v->text(vend::ven::CODE));
+        const std::string name = trim(v->text(vend::ven::NAME));
         if (!last.empty() && (forward ? code <= last : code >= last)) return 5;
         last = code;
         if (code[0] == 'V') continue;
@@ -401,7 +389,7 @@ TEST_F(Stations, ReadAheadShowsChangesElsewhereAfterItsAgeAndOwnChangesAtOnce) {
     if (forward) mine->next();
     else mine->previous();
     EXPECT_EQ(rt::errorCode(), 0);
-    return trimmed(mine->text(vend::ven::CODE)) + " " + trimmed(mine->text(vend::ven::NAME));
+    return trim(mine->text(vend::ven::CODE)) + " " + trim(mine->text(vend::ven::NAME));
   };
   auto own = [&](const std::string& code, bool remove) {
     mine->clear();

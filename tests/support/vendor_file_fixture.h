@@ -1,0 +1,40 @@
+// Tests of several stations on one vendor file: a fresh, empty VENDORS.DAT (with its key
+// files) in a scratch directory, and a station (a record file of its own) on it at will.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "data/files.h"
+#include "runtime/files/errors.h"
+#include "support/records_support.h"
+
+namespace recordstest {
+
+class VendorFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::setWait(-1);
+    auto v = station();
+    v->create();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  void TearDown() override { rt::setWait(-1); }
+  std::unique_ptr<rt::RecordFile> station() {
+    auto v = vend::files::makeFile(vend::files::vendors());
+    v->setName(path());
+    return v;
+  }
+  std::string path() const { return dir.file("VENDORS.DAT"); }
+
+  ScratchDir dir;
+};
+
+// A text field without its trailing blanks.
+inline std::string trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace recordstest
