@@ -715,6 +715,26 @@ std::vector<KeyEntry> KeyFile::all(int* error) {
   });
 }
 
+namespace {
+
+// The entries of a vector in key order, as a source for build.
+class VectorEntries final : public SortedEntries {
+ public:
+  explicit VectorEntries(const std::vector<KeyEntry>& v) : v_(v) {}
+  bool next(std::span<const std::uint8_t>& key, std::uint32_t& record) override {
+    if (at_ >= v_.size()) return false;
+    key = v_[at_].key;
+    record = v_[at_++].record;
+    return true;
+  }
+
+ private:
+  const std::vector<KeyEntry>& v_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
 int KeyFile::build(const std::string& path, const KeySpec& shape,
                    const std::vector<KeyEntry>& sorted) {
   if (!shapeUsable(shape)) return err::InvalidKeyDeclaration;
@@ -727,30 +747,29 @@ int KeyFile::build(const std::string& path, const KeySpec& shape,
     std::sort(copy.begin(), copy.end(), entryLess);
     src = &copy;
   }
-  const std::vector<KeyEntry>& v = *src;
+  VectorEntries entries(*src);
+  return build(path, shape, src->size(), entries);
+}
+
+int KeyFile::build(const std::string& path, const KeySpec& shape, std::size_t count,
+                   SortedEntries& source) {
+  if (!shapeUsable(shape)) return err::InvalidKeyDeclaration;
   const std::size_t lim = static_cast<std::size_t>(shape.limit());
   const std::size_t es = static_cast<std::size_t>(shape.entrySize());
   const std::size_t len = shape.length;
 
-  std::vector<std::size_t> levels;  // nodes per level, leaves first
-  levels.push_back(v.empty() ? 1 : (v.size() + lim - 1) / lim);
+  // The shape of the tree follows from the count: nodes per level, leaves first, numbered
+  // level after level from 1 (node n at block n; the header is block 0).
+  std::vector<std::size_t> levels;
+  levels.push_back(count == 0 ? 1 : (count + lim - 1) / lim);
   while (levels.back() > 1) levels.push_back((levels.back() + lim - 1) / lim);
   std::size_t total = 0;
-  for (std::size_t n : levels) total += n;
-  if (total >= kLinkMask || v.size() > 0xFFFFFFFFu) return err::DiskFull;
-
-  Header h;
-  h.root = static_cast<std::uint32_t>(total);
-  h.entries = static_cast<std::uint32_t>(v.size());
-  h.nodes = static_cast<std::uint32_t>(total);
-  h.lastLeaf = static_cast<std::uint32_t>(levels[0]);
-  h.lastRecord = v.empty() ? 0 : v.back().record;
-  h.firstRecord = v.empty() ? 0 : v.front().record;
-  h.flags = static_cast<std::uint8_t>(shape.flags & 0x71);
-  h.limit = static_cast<std::uint8_t>(lim);
-  h.components = shape.components;
-  h.entrySize = static_cast<std::uint16_t>(es);
-  h.height = static_cast<std::uint16_t>(levels.size());
+  std::vector<std::size_t> firstNode;
+  for (std::size_t n : levels) {
+    firstNode.push_back(total + 1);
+    total += n;
+  }
+  if (total >= kLinkMask || count > 0xFFFFFFFFu) return err::DiskFull;
 
   const std::string tmp = path + ".tmp";
   io::Io& fs = io::current();
@@ -758,11 +777,13 @@ int KeyFile::build(const std::string& path, const KeySpec& shape,
   if (fd < 0) return fd == -ENOENT ? err::PathNotFound : openError(-fd);
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
-  off_t written = 0;
 
+  // The leaves are written in order through a buffer; a node above them is written in its
+  // place once its last child is, so only one node per level is held.
+  int rc = 0;
+  off_t written = static_cast<off_t>(kBlock);
   std::vector<std::uint8_t> out;
   out.reserve(std::size_t{1} << 20);
-  int rc = 0;
   auto drain = [&]() {
     if (rc == 0) rc = io::writeAt(fd, out.data(), out.size(), written);
     written += static_cast<off_t>(out.size());
@@ -773,47 +794,96 @@ int KeyFile::build(const std::string& path, const KeySpec& shape,
     out.resize(out.size() + kBlock, 0);
     return out.data() + out.size() - kBlock;
   };
+  struct Level {
+    std::vector<std::uint8_t> node = std::vector<std::uint8_t>(kBlock, 0);
+    std::vector<std::uint8_t> high;  // the highest key of the node last written
+    std::size_t index = 0, used = 0;
+  };
+  std::vector<Level> upper(levels.size());
+  // Child `child` (its highest key `high`) goes into level l's node being filled.
+  auto push = [&](std::size_t l, std::uint32_t child, const std::uint8_t* high) {
+    for (; l < levels.size(); ++l) {
+      Level& at = upper[l];
+      std::uint8_t* e = at.node.data() + kNodeHead + at.used * es;
+      put32(e, child);
+      std::memcpy(e + 4, high, len);
+      const std::size_t from = at.index * lim, to = std::min(levels[l - 1], from + lim);
+      if (++at.used < to - from) return;
+      std::uint8_t* b = at.node.data();
+      const auto number = static_cast<std::uint32_t>(firstNode[l] + at.index);
+      b[0] = static_cast<std::uint8_t>(at.used);
+      put32(b + 1, at.index + 1 < levels[l] ? number + 1 : 0);
+      put32(b + 5, at.index > 0 ? number - 1 : 0);
+      if (rc == 0) rc = io::writeAt(fd, b, kBlock, static_cast<off_t>(number) * static_cast<off_t>(kBlock));
+      at.high.assign(e + 4, e + 4 + len);
+      std::fill(at.node.begin(), at.node.end(), 0);
+      ++at.index;
+      at.used = 0;
+      child = number;
+      high = at.high.data();
+    }
+  };
 
-  h.encode(block());
-  // Leaves, then each level above; highs holds the highest key of each node just written.
-  std::vector<const std::uint8_t*> highs;
-  highs.reserve(levels[0]);
-  for (std::size_t i = 0; i < levels[0]; ++i) {
-    std::uint8_t* b = block();
-    const std::size_t from = i * lim, to = std::min(v.size(), from + lim);
-    b[0] = static_cast<std::uint8_t>(to - from);
-    put32(b + 1, i + 1 < levels[0] ? static_cast<std::uint32_t>(i + 2) : 0);
-    put32(b + 5, static_cast<std::uint32_t>(i));
-    for (std::size_t j = from; j < to; ++j) {
-      std::uint8_t* e = b + kNodeHead + (j - from) * es;
-      put32(e, v[j].record);
-      if (len > 0) std::memcpy(e + 4, v[j].key.data(), len);
+  std::uint32_t firstRecord = 0, lastRecord = 0;
+  KeyEntry prev, cur;
+  std::size_t leaf = 0, inLeaf = 0;
+  std::uint8_t* b = nullptr;
+  for (std::size_t j = 0; j < count && rc == 0; ++j) {
+    std::span<const std::uint8_t> key;
+    std::uint32_t record = 0;
+    if (!source.next(key, record)) {
+      rc = source.error() ? source.error() : err::DataFileMismatch;
+      break;
     }
-    highs.push_back(to > from ? v[to - 1].key.data() : nullptr);
-  }
-  std::size_t base = 0;  // node number before the first node of the level below
-  for (std::size_t l = 1; l < levels.size(); ++l) {
-    const std::size_t below = levels[l - 1];
-    const std::size_t first = base + below;  // node number before this level's first
-    std::vector<const std::uint8_t*> up;
-    up.reserve(levels[l]);
-    for (std::size_t i = 0; i < levels[l]; ++i) {
-      std::uint8_t* b = block();
-      const std::size_t from = i * lim, to = std::min(below, from + lim);
+    cur.key.assign(key.begin(), key.end());
+    cur.record = record;
+    if (key.size() != len || (j > 0 && entryLess(cur, prev))) {
+      rc = err::DataFileMismatch;  // not the key's length, or out of order
+      break;
+    }
+    std::swap(prev, cur);
+    if (j == 0) firstRecord = record;
+    lastRecord = record;
+    const std::size_t from = leaf * lim, to = std::min(count, from + lim);
+    if (inLeaf == 0) {
+      b = block();
       b[0] = static_cast<std::uint8_t>(to - from);
-      put32(b + 1, i + 1 < levels[l] ? static_cast<std::uint32_t>(first + i + 2) : 0);
-      put32(b + 5, i > 0 ? static_cast<std::uint32_t>(first + i) : 0);
-      for (std::size_t j = from; j < to; ++j) {
-        std::uint8_t* e = b + kNodeHead + (j - from) * es;
-        put32(e, static_cast<std::uint32_t>(base + j + 1));
-        std::memcpy(e + 4, highs[j], len);
-      }
-      up.push_back(highs[to - 1]);
+      put32(b + 1, leaf + 1 < levels[0] ? static_cast<std::uint32_t>(leaf + 2) : 0);
+      put32(b + 5, static_cast<std::uint32_t>(leaf));
     }
-    highs.swap(up);
-    base = first;
+    std::uint8_t* e = b + kNodeHead + inLeaf * es;
+    put32(e, record);
+    if (len > 0) std::memcpy(e + 4, key.data(), len);
+    if (++inLeaf == to - from) {
+      push(1, static_cast<std::uint32_t>(leaf + 1), e + 4);
+      ++leaf;
+      inLeaf = 0;
+    }
   }
+  if (count == 0) block();  // one empty leaf
   drain();
+  if (rc == 0) {
+    std::span<const std::uint8_t> key;
+    std::uint32_t record = 0;
+    if (source.next(key, record)) rc = err::DataFileMismatch;  // more entries than counted
+    else if (source.error()) rc = source.error();
+  }
+
+  Header h;
+  h.root = static_cast<std::uint32_t>(total);
+  h.entries = static_cast<std::uint32_t>(count);
+  h.nodes = static_cast<std::uint32_t>(total);
+  h.lastLeaf = static_cast<std::uint32_t>(levels[0]);
+  h.lastRecord = lastRecord;
+  h.firstRecord = firstRecord;
+  h.flags = static_cast<std::uint8_t>(shape.flags & 0x71);
+  h.limit = static_cast<std::uint8_t>(lim);
+  h.components = shape.components;
+  h.entrySize = static_cast<std::uint16_t>(es);
+  h.height = static_cast<std::uint16_t>(levels.size());
+  std::vector<std::uint8_t> head(kBlock, 0);
+  h.encode(head.data());
+  if (rc == 0) rc = io::writeAt(fd, head.data(), kBlock, 0);
   // The new file is whole on disk before its name replaces the old one, and the rename
   // reaches the disk with the directory.
   if (rc == 0) rc = io::sync(fd);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,16 @@ struct KeyEntry {
 
 // Orders entries as the key file does.
 int compareEntries(const KeyEntry& a, const KeyEntry& b);
+
+// Entries in key order, one at a time (what KeyFile::build writes): next() gives the key
+// bytes (valid until the next call) and the record, false at the end; error() the code that
+// stopped it (0 at a plain end).
+class SortedEntries {
+ public:
+  virtual ~SortedEntries() = default;
+  virtual bool next(std::span<const std::uint8_t>& key, std::uint32_t& record) = 0;
+  virtual int error() const { return 0; }
+};
 
 class KeyFile {
  public:
@@ -79,9 +90,14 @@ class KeyFile {
   std::uint32_t entries();
 
   // Writes the file anew from entries already in key order: leaves filled to the node limit
-  // from left to right, then the levels above them, then the header.
+  // from left to right, then the levels above them, then the header. The file is written
+  // beside as NAME.Kxy.tmp, synced, renamed over the old one, and the directory synced.
   static int build(const std::string& path, const KeySpec& shape,
                    const std::vector<KeyEntry>& sorted);
+  // The same from `count` entries streamed in key order (27 when the source gives fewer,
+  // more, or out of order; its own error when it fails): memory does not grow with them.
+  static int build(const std::string& path, const KeySpec& shape, std::size_t count,
+                   SortedEntries& source);
 
   // Every problem found, one line each (empty when the file is sound). maxRecord bounds the
   // record numbers a leaf may hold.

@@ -70,6 +70,7 @@ using filelock::Mode;
 
 int gWait = 0;  // seconds; 0: no retry
 std::size_t gKeyCacheBytes = std::size_t{16} << 20;
+std::size_t gSortBytes = std::size_t{16} << 20;
 
 // The change lock is held only for the length of one change, or of a batch: a station
 // waits this long for it before it gives up.
@@ -120,6 +121,8 @@ using io::writeAt;
 }  // namespace
 
 void setWait(int seconds) { gWait = seconds < 0 ? 0 : seconds; }
+void setSortBudget(std::size_t bytes) { gSortBytes = bytes; }
+
 void setKeyCacheBudget(std::size_t bytes) { gKeyCacheBytes = bytes; }
 void setReadAheadAge(double seconds) {
   gWindowAge = seconds < 0 ? Clock::duration(kWindowAge)
@@ -1536,48 +1539,56 @@ void RecordFile::build() {
   std::string listing;
   for (std::size_t k = 0; k < s.layouts.size(); ++k) {
     const KeyLayout& layout = s.layouts[k];
-    // The key bytes side by side, sorted through an index: no allocation per record.
+    // The entries sorted in runs within the sort budget (a folder beside the key files,
+    // removed on every path), then merged straight into the new key file.
     const std::size_t length = layout.length();
-    std::vector<std::uint8_t> keys;
-    std::vector<std::uint32_t> records;
-    keys.reserve(static_cast<std::size_t>(s.header.live()) * length);
-    records.reserve(s.header.live());
+    TempFolder folder(s.path);
+    RunSorter sorter(folder, gSortBytes);
+    std::vector<std::uint8_t> item(length + 4);
+    std::size_t count = 0;
     rc = scanSlots(s, decl_.recordLength, [&](std::uint32_t n, std::uint8_t status, std::uint32_t,
                                               std::span<const std::uint8_t> rec) {
       if ((status & status::Deleted) || layout.leftOut(rec)) return;
-      keys.resize(keys.size() + length);
-      layout.encode(rec, keys.data() + keys.size() - length);
-      records.push_back(n);
+      layout.encode(rec, item.data());
+      for (std::size_t i = 0; i < 4; ++i)  // high byte first: equal keys in record order
+        item[length + i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+      sorter.add(item);
+      ++count;
     });
+    if (rc == 0) rc = sorter.finish();
     if (rc) return fail(rc);
-    std::vector<std::uint32_t> order(records.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (int c = std::memcmp(keys.data() + a * length, keys.data() + b * length, length)) return c < 0;
-      return records[a] < records[b];
-    });
-    std::vector<KeyEntry> entries(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const std::uint8_t* kb = keys.data() + order[i] * length;
-      entries[i].key.assign(kb, kb + length);
-      entries[i].record = records[order[i]];
-    }
-    std::vector<std::uint8_t>().swap(keys);
-    if (layout.unique()) {
+    // Repeats of a unique key are listed as they pass.
+    struct Merged final : SortedEntries {
+      RunSorter& sorter;
+      std::size_t length;
+      bool unique;
       std::string lines;
-      for (std::size_t i = 0; i < entries.size();) {
-        std::size_t j = i + 1;
-        while (j < entries.size() && entries[j].key == entries[i].key) ++j;
-        if (j - i > 1)
-          for (std::size_t m = i; m < j; ++m)
-            lines += "RECORD NUMBER: " + std::to_string(entries[m].record) + "\r\n";
-        i = j;
+      std::vector<std::uint8_t> last;
+      std::uint32_t lastRecord = 0;
+      bool repeating = false;
+      Merged(RunSorter& r, std::size_t n, bool u) : sorter(r), length(n), unique(u) {}
+      bool next(std::span<const std::uint8_t>& key, std::uint32_t& record) override {
+        std::span<const std::uint8_t> it;
+        if (!sorter.next(it)) return false;
+        key = it.first(length);
+        record = 0;
+        for (std::size_t i = 0; i < 4; ++i) record = (record << 8) | it[length + i];
+        if (unique) {
+          const bool same = last.size() == length && std::equal(last.begin(), last.end(), key.begin());
+          if (same && !repeating) lines += "RECORD NUMBER: " + std::to_string(lastRecord) + "\r\n";
+          if (same) lines += "RECORD NUMBER: " + std::to_string(record) + "\r\n";
+          repeating = same;
+          last.assign(key.begin(), key.end());
+          lastRecord = record;
+        }
+        return true;
       }
-      if (!lines.empty())
-        listing += "The Following record numbers are duplicates for:\r\n" + decl_.keys[k].name +
-                   "\r\n" + lines;
-    }
-    if ((rc = KeyFile::build(s.keyPaths[k], layout.shape(), entries))) return fail(rc);
+      int error() const override { return sorter.error(); }
+    } merged(sorter, length, layout.unique());
+    if ((rc = KeyFile::build(s.keyPaths[k], layout.shape(), count, merged))) return fail(rc);
+    if (!merged.lines.empty())
+      listing += "The Following record numbers are duplicates for:\r\n" + decl_.keys[k].name +
+                 "\r\n" + merged.lines;
   }
   if (!listing.empty()) {
     const std::string bld = withExtension(s.path, "BLD");

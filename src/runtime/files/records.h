@@ -278,5 +278,8 @@ void setReadAheadAge(double seconds);
 // The memory the key files of one open data file may keep between operations (their node
 // caches), in bytes; they keep it while no other station changes the file.
 void setKeyCacheBudget(std::size_t bytes);
+// The memory BUILD sorts a key's entries in (bytes); more are sorted in runs written to a
+// folder beside the key files and merged from there.
+void setSortBudget(std::size_t bytes);
 
 }  // namespace rt

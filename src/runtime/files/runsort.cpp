@@ -171,7 +171,6 @@ RunSorter::~RunSorter() {
 int RunSorter::add(std::span<const std::uint8_t> item) {
   if (error_) return error_;
   if (finished_) return error_ = err::InvalidFileHandle;
-  if (arena_.capacity() == 0) arena_.reserve(budget_ / 2);
   if (!arena_.empty() && arena_.size() + item.size() + 4 + (offsets_.size() + 1) * sizeof(std::size_t) > budget_)
     if (int rc = spill()) return error_ = rc;
   offsets_.push_back(arena_.size());
