@@ -6,12 +6,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "data/filecheck.h"
 #include "data/files.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/faultio.h"
+#include "runtime/files/io.h"
 #include "support/records_support.h"
 
 namespace {
@@ -200,6 +205,98 @@ TEST_F(Build, PutsTheChainAndBoundsRightAfterAChangeCutShort) {
     file->close();
     EXPECT_EQ(problems(), std::vector<std::string>{});
   }
+}
+
+// A sort in many small runs (written beside the key files, merged, removed) gives the key
+// files and the listing of repeats that one sort in memory gives; every file step of such a
+// BUILD made to fail in turn reaches the caller and leaves nothing behind.
+class BuildInRuns : public Build {
+ public:
+  void TearDown() override {
+    rt::io::install(nullptr);
+    rt::setSortBudget(std::size_t{16} << 20);
+  }
+  // `n` vendors in a batch, names repeated; the last slot's code made a repeat of the
+  // first's (in another case), as a file whose keys were lost could hold.
+  void fill(int n) {
+    file->stream();
+    for (int i = 0; i < n; ++i)
+      addVendor("K" + std::to_string((i * 7919) % n + 100000), "Name " + std::to_string(i % 97));
+    file->flush();
+    ASSERT_EQ(rt::errorCode(), 0);
+    file->close();
+    Bytes code(8, ' ');
+    const std::string first = readText(kFirst + 5, 8);
+    for (std::size_t i = 0; i < first.size(); ++i)
+      code[i] = static_cast<std::uint8_t>(std::tolower(static_cast<unsigned char>(first[i])));
+    patch(kFirst + (static_cast<std::size_t>(n) - 1) * kSlot + 5 + vend::ven::CODE.offset, code);
+  }
+  std::string readText(std::size_t at, std::size_t n) {
+    const Bytes b = readBytes(path());
+    return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+  }
+  std::vector<Bytes> keyBytes() {
+    std::vector<Bytes> out;
+    for (int k = 1; k <= static_cast<int>(decl.keys.size()); ++k)
+      out.push_back(readBytes(recordstest::keyPath(path(), k)));
+    out.push_back(readBytes(dir.file("VENDORS.BLD")));
+    return out;
+  }
+  void expectNothingLeft() {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_TRUE(e.is_regular_file() && e.path().extension() != ".tmp") << e.path() << " left behind";
+  }
+};
+
+TEST_F(BuildInRuns, GivesTheKeysOneSortInMemoryGives) {
+  fill(20000);
+  file->build();
+  ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  file->close();
+  const auto whole = keyBytes();
+  const std::string listing(whole.back().begin(), whole.back().end());
+  EXPECT_NE(listing.find("VEN:VEND_KEY\r\nRECORD NUMBER: 1\r\nRECORD NUMBER: 20000\r\n"),
+            std::string::npos)
+      << listing;
+  std::filesystem::remove(dir.file("VENDORS.BLD"));
+  rt::setSortBudget(4096);  // hundreds of runs, merged in two rounds
+  file->build();
+  ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  file->close();
+  EXPECT_TRUE(keyBytes() == whole) << "the key files differ";
+  expectNothingLeft();
+}
+
+TEST_F(BuildInRuns, EveryFileStepFailsInTurn) {
+  fill(1000);
+  file->build();
+  ASSERT_EQ(rt::errorCode(), 0);
+  file->close();
+  const auto good = keyBytes();
+  rt::setSortBudget(4096);
+  int reported = 0;
+  for (const int error : {ENOSPC, EIO}) {
+    for (std::uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("errno " + std::to_string(error) + " at call " + std::to_string(n));
+      rt::io::FaultIo faults;
+      rt::io::install(&faults);
+      faults.failAt(n, error, error == ENOSPC && n % 2 == 0);
+      file->build();
+      const int code = rt::errorCode();
+      file->close();
+      rt::io::install(nullptr);
+      const bool reached = faults.changes() >= n;
+      if (code != 0) ++reported;
+      expectNothingLeft();
+      // The next BUILD puts everything right.
+      file->build();
+      ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+      file->close();
+      EXPECT_TRUE(keyBytes() == good);
+      if (!reached || HasFailure()) break;
+    }
+  }
+  EXPECT_GT(reported, 20);
 }
 
 // In an enciphered file a reused slot's link is the new record's nonce, not the chain link:
