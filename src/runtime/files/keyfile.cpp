@@ -168,26 +168,20 @@ KeyFile::Impl::Block* KeyFile::Impl::leftmostLeaf() {
   }
   return node(n);
 }
-// The entry at (k, slot), which must lie on the stated side of e (a file whose links run
-// in a circle would otherwise hand out the same entries for ever).
-std::optional<KeyEntry> KeyFile::Impl::emitFrom(Block* k, int slot, const KeyEntry& e, int lo, int hi) {
-  const int raw = cmpEntry(k, slot, e.key.data(), e.record);
-  const int c = raw < 0 ? -1 : (raw > 0 ? 1 : 0);
-  if (c < lo || c > hi) fail(err::RebuildKeys);
-  return emit(k, slot);
-}
-std::optional<KeyEntry> KeyFile::Impl::emit(Block* k, int slot) {
-  KeyEntry e = entryAt(k, slot);
+// The hint follows the entry at (k, slot).
+void KeyFile::Impl::remember(const Block* k, int slot) {
+  const std::uint8_t* key = keyAt(k, slot);
   hint.valid = true;
   hint.leaf = k->no;
   hint.slot = slot;
-  hint.entry = e;
+  hint.key.assign(key, key + len());  // same length every time: no allocation after the first
+  hint.record = lng(k, slot);
   hint.gen = gen;
   hint.shape = hdr();
-  return e;
 }
-bool KeyFile::Impl::fromHint(const KeyEntry& e, Block*& k, int& slot) {
-  if (!hint.valid || hint.gen != gen || !hint.shape.sameShape(hdr()) || !(hint.entry == e))
+bool KeyFile::Impl::fromHint(const std::uint8_t* key, std::uint32_t rec, Block*& k, int& slot) {
+  if (!hint.valid || hint.gen != gen || !hint.shape.sameShape(hdr()) || hint.record != rec ||
+      cmpKey(hint.key.data(), key) != 0)
     return false;
   Block* b = nullptr;
   try {
@@ -195,17 +189,89 @@ bool KeyFile::Impl::fromHint(const KeyEntry& e, Block*& k, int& slot) {
   } catch (const Fail&) {
     return false;
   }
-  if (!entryIs(b, hint.slot, e)) return false;
+  if (!entryIs(b, hint.slot, key, rec)) return false;
   k = b;
   slot = hint.slot;
   return true;
 }
-// The first entry not below e: its place (slot may be past the end of the leaf).
-void KeyFile::Impl::locate(const KeyEntry& e, Block*& k, int& slot) {
-  if (fromHint(e, k, slot)) return;
-  descend(e.key.data(), e.record);
+// The first entry not below (key, rec): its place (slot may be past the end of the leaf).
+void KeyFile::Impl::locate(const std::uint8_t* key, std::uint32_t rec, Block*& k, int& slot) {
+  if (fromHint(key, rec, k, slot)) return;
+  descend(key, rec);
   k = path.back().blk;
   slot = path.back().slot;
+}
+
+// The walk: the start's place, then entry after entry along the leaf links. The first entry
+// must lie on the start's side of (key, rec), every step goes to another leaf at most once
+// per node of the file (a file whose links run in a circle would otherwise hand out the
+// same entries for ever), and the store is trimmed as the walk goes, so a walk through the
+// whole file with the cache off holds a few nodes, not the file.
+void KeyFile::Impl::walk(KeyStart start, const std::uint8_t* key, std::uint32_t rec,
+                         const KeyVisit& visit) {
+  Block* k = nullptr;
+  int s = 0;
+  int lo = -1, hi = 1;  // where the first entry may lie against (key, rec)
+  switch (start) {
+    case KeyStart::First:
+      k = leftmostLeaf();
+      break;
+    case KeyStart::Last:
+      k = node(hdr().lastLeaf);
+      s = cnt(k) - 1;
+      break;
+    case KeyStart::AtOrAfter:
+      locate(key, rec, k, s);
+      lo = 0;
+      break;
+    case KeyStart::After:
+      locate(key, rec, k, s);
+      if (forward(k, s) && entryIs(k, s, key, rec)) ++s;
+      lo = 1;
+      break;
+    case KeyStart::AtOrBefore: {
+      locate(key, rec, k, s);
+      Block* fk = k;
+      int fs = s;
+      if (forward(fk, fs) && entryIs(fk, fs, key, rec)) {
+        k = fk;
+        s = fs;
+      } else {
+        --s;
+      }
+      hi = 0;
+      break;
+    }
+    case KeyStart::Before:
+      locate(key, rec, k, s);
+      --s;
+      hi = -1;
+      break;
+  }
+  const bool ahead =
+      start == KeyStart::First || start == KeyStart::AtOrAfter || start == KeyStart::After;
+  const bool bounded = start != KeyStart::First && start != KeyStart::Last;
+  std::uint64_t leaves = 0;
+  for (bool firstOne = true;; firstOne = false) {
+    if (s < 0 || s >= cnt(k)) {
+      // Off this leaf: trim now and then (the leaf is read again if that let it go).
+      if (++leaves > hdr().nodes) fail(err::RebuildKeys);
+      if (leaves % 64 == 0) {
+        const std::uint32_t at = k->no;
+        pg.trim();
+        k = node(at);
+      }
+      if (!(ahead ? forward(k, s) : backward(k, s))) return;
+    }
+    if (firstOne && bounded) {
+      const int raw = cmpEntry(k, s, key, rec);
+      const int c = raw < 0 ? -1 : (raw > 0 ? 1 : 0);
+      if (c < lo || c > hi) fail(err::RebuildKeys);
+    }
+    remember(k, s);
+    if (!visit(std::span<const std::uint8_t>(keyAt(k, s), len()), lng(k, s))) return;
+    s += ahead ? 1 : -1;
+  }
 }
 
 // --- inserting ---
@@ -588,103 +654,60 @@ int KeyFile::remove(const KeyEntry& entry) {
   return m.change([&] { return m.doRemove(entry); });
 }
 
+int KeyFile::walk(KeyStart start, std::span<const std::uint8_t> key, std::uint32_t record,
+                  KeyVisit visit) {
+  const bool keyed = start != KeyStart::First && start != KeyStart::Last;
+  if (keyed && key.size() != shape_.length) return err::DataFileMismatch;
+  Impl& m = impl();
+  int error = 0;
+  m.reading<int>(&error, [&] {
+    m.walk(start, keyed ? key.data() : nullptr, record, visit);
+    return 0;
+  });
+  return error;
+}
+
+// The finders: the first entry of a walk.
+static std::optional<KeyEntry> firstOf(KeyFile& kf, KeyStart start,
+                                       std::span<const std::uint8_t> key, std::uint32_t record,
+                                       int* error) {
+  std::optional<KeyEntry> found;
+  const int rc = kf.walk(start, key, record, [&](std::span<const std::uint8_t> k, std::uint32_t r) {
+    found = KeyEntry{std::vector<std::uint8_t>(k.begin(), k.end()), r};
+    return false;
+  });
+  if (error != nullptr) *error = rc;
+  return rc == 0 ? found : std::nullopt;
+}
+
 std::optional<KeyEntry> KeyFile::first(int* error) {
-  Impl& m = impl();
-  return m.reading<std::optional<KeyEntry>>(error, [&]() -> std::optional<KeyEntry> {
-    Block* k = m.leftmostLeaf();
-    int s = 0;
-    if (!m.forward(k, s)) return std::nullopt;
-    return m.emit(k, s);
-  });
+  return firstOf(*this, KeyStart::First, {}, 0, error);
 }
-
 std::optional<KeyEntry> KeyFile::last(int* error) {
-  Impl& m = impl();
-  return m.reading<std::optional<KeyEntry>>(error, [&]() -> std::optional<KeyEntry> {
-    Block* k = m.node(m.hdr().lastLeaf);
-    int s = Impl::cnt(k) - 1;
-    if (!m.backward(k, s)) return std::nullopt;
-    return m.emit(k, s);
-  });
+  return firstOf(*this, KeyStart::Last, {}, 0, error);
 }
-
-// A value sought must have the key's length.
-static bool wrongLength(const KeyEntry& e, const KeySpec& shape, int* error) {
-  if (e.key.size() == shape.length) return false;
-  if (error != nullptr) *error = err::DataFileMismatch;
-  return true;
-}
-
 std::optional<KeyEntry> KeyFile::atOrAfter(const KeyEntry& e, int* error) {
-  Impl& m = impl();
-  if (wrongLength(e, shape_, error)) return std::nullopt;
-  return m.reading<std::optional<KeyEntry>>(error, [&]() -> std::optional<KeyEntry> {
-    Block* k = nullptr;
-    int s = 0;
-    m.locate(e, k, s);
-    if (!m.forward(k, s)) return std::nullopt;
-    return m.emitFrom(k, s, e, 0, 1);
-  });
+  return firstOf(*this, KeyStart::AtOrAfter, e.key, e.record, error);
 }
-
 std::optional<KeyEntry> KeyFile::after(const KeyEntry& e, int* error) {
-  Impl& m = impl();
-  if (wrongLength(e, shape_, error)) return std::nullopt;
-  return m.reading<std::optional<KeyEntry>>(error, [&]() -> std::optional<KeyEntry> {
-    Block* k = nullptr;
-    int s = 0;
-    m.locate(e, k, s);
-    if (!m.forward(k, s)) return std::nullopt;
-    if (m.entryIs(k, s, e)) {
-      ++s;
-      if (!m.forward(k, s)) return std::nullopt;
-    }
-    return m.emitFrom(k, s, e, 1, 1);
-  });
+  return firstOf(*this, KeyStart::After, e.key, e.record, error);
 }
-
 std::optional<KeyEntry> KeyFile::atOrBefore(const KeyEntry& e, int* error) {
-  Impl& m = impl();
-  if (wrongLength(e, shape_, error)) return std::nullopt;
-  return m.reading<std::optional<KeyEntry>>(error, [&]() -> std::optional<KeyEntry> {
-    Block* k = nullptr;
-    int s = 0;
-    m.locate(e, k, s);
-    Block* fk = k;
-    int fs = s;
-    if (m.forward(fk, fs) && m.entryIs(fk, fs, e)) return m.emit(fk, fs);
-    --s;
-    if (!m.backward(k, s)) return std::nullopt;
-    return m.emitFrom(k, s, e, -1, -1);
-  });
+  return firstOf(*this, KeyStart::AtOrBefore, e.key, e.record, error);
 }
-
 std::optional<KeyEntry> KeyFile::before(const KeyEntry& e, int* error) {
-  Impl& m = impl();
-  if (wrongLength(e, shape_, error)) return std::nullopt;
-  return m.reading<std::optional<KeyEntry>>(error, [&]() -> std::optional<KeyEntry> {
-    Block* k = nullptr;
-    int s = 0;
-    m.locate(e, k, s);
-    --s;
-    if (!m.backward(k, s)) return std::nullopt;
-    return m.emitFrom(k, s, e, -1, -1);
-  });
+  return firstOf(*this, KeyStart::Before, e.key, e.record, error);
 }
 
 std::optional<std::uint32_t> KeyFile::find(const std::vector<std::uint8_t>& key, int* error) {
-  Impl& m = impl();
-  if (key.size() != shape_.length) {
-    if (error != nullptr) *error = err::DataFileMismatch;
-    return std::nullopt;
-  }
-  return m.reading<std::optional<std::uint32_t>>(error, [&]() -> std::optional<std::uint32_t> {
-    Block* k = nullptr;
-    int s = 0;
-    m.locate(KeyEntry{key, 0}, k, s);
-    if (!m.forward(k, s) || m.cmpKey(m.keyAt(k, s), key.data()) != 0) return std::nullopt;
-    return m.emit(k, s)->record;
+  std::optional<std::uint32_t> found;
+  // The first entry at or after (key, 0) holds the key when any does.
+  const int rc = walk(KeyStart::AtOrAfter, key, 0, [&](std::span<const std::uint8_t> k, std::uint32_t r) {
+    if (std::equal(k.begin(), k.end(), key.begin())) found = r;
+    return false;
   });
+  if (error != nullptr) *error = rc;
+  return rc == 0 ? found : std::nullopt;
 }
 
 std::uint32_t KeyFile::entries() {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/functionref.h"
+
 namespace rt {
 
 struct KeySpec {
@@ -43,6 +45,14 @@ class SortedEntries {
   virtual bool next(std::span<const std::uint8_t>& key, std::uint32_t& record) = 0;
   virtual int error() const { return 0; }
 };
+
+// Where a walk through a key file starts, and so its direction: forward from the first entry,
+// the first at or after (key, record) or the first after it; backward from the last entry,
+// the last at or before (key, record) or the last before it.
+enum class KeyStart { First, Last, AtOrAfter, After, AtOrBefore, Before };
+// Called with each entry a walk reaches: its key bytes (valid during the call only) and its
+// record; false stops the walk.
+using KeyVisit = FunctionRef<bool(std::span<const std::uint8_t> key, std::uint32_t record)>;
 
 class KeyFile {
  public:
@@ -76,7 +86,15 @@ class KeyFile {
   int insert(const KeyEntry& entry);
   int remove(const KeyEntry& entry);
 
-  // Reading. Each gives the entry or nothing; *error becomes 0, 46 for an inconsistent file,
+  // Visits the entries in key order from the start, forward for First, AtOrAfter and After,
+  // backward for Last, AtOrBefore and Before, until visit returns false or the file ends
+  // (key and record are not used for First and Last). Allocates nothing once the nodes are
+  // in memory. 0, 46 for an inconsistent file, 37 when the file is not open, 27 when the key
+  // has not the key's length. visit must not use this key file.
+  int walk(KeyStart start, std::span<const std::uint8_t> key, std::uint32_t record,
+           KeyVisit visit);
+
+  // Reading, each the first entry of a walk. Each gives the entry or nothing; *error becomes 0, 46 for an inconsistent file,
   // 37 when the file is not open. Every node read is bounds-checked and every walk along the
   // links is bounded by the node count, whatever the file holds.
   std::optional<KeyEntry> first(int* error = nullptr);

@@ -33,7 +33,8 @@ struct KeyFile::Impl {
     bool valid = false;
     std::uint32_t leaf = 0;
     int slot = 0;
-    KeyEntry entry;
+    std::vector<std::uint8_t> key;
+    std::uint32_t record = 0;
     std::uint64_t gen = 0;
     Header shape;
   };
@@ -71,8 +72,11 @@ struct KeyFile::Impl {
     const std::uint32_t r = lng(k, i);
     return r < rec ? -1 : (r > rec ? 1 : 0);
   }
+  bool entryIs(const Block* k, int i, const std::uint8_t* key, std::uint32_t rec) const {
+    return i >= 0 && i < cnt(k) && cmpEntry(k, i, key, rec) == 0;
+  }
   bool entryIs(const Block* k, int i, const KeyEntry& e) const {
-    return i >= 0 && i < cnt(k) && cmpEntry(k, i, e.key.data(), e.record) == 0;
+    return entryIs(k, i, e.key.data(), e.record);
   }
   KeyEntry entryAt(const Block* k, int i) const {
     const std::uint8_t* key = keyAt(k, i);
@@ -100,10 +104,10 @@ struct KeyFile::Impl {
   bool forward(Block*& k, int& slot);
   bool backward(Block*& k, int& slot);
   Block* leftmostLeaf();
-  std::optional<KeyEntry> emitFrom(Block* k, int slot, const KeyEntry& e, int lo, int hi);
-  std::optional<KeyEntry> emit(Block* k, int slot);
-  bool fromHint(const KeyEntry& e, Block*& k, int& slot);
-  void locate(const KeyEntry& e, Block*& k, int& slot);
+  void remember(const Block* k, int slot);
+  bool fromHint(const std::uint8_t* key, std::uint32_t rec, Block*& k, int& slot);
+  void locate(const std::uint8_t* key, std::uint32_t rec, Block*& k, int& slot);
+  void walk(KeyStart start, const std::uint8_t* key, std::uint32_t rec, const KeyVisit& visit);
 
   // --- changing (keyfile.cpp) -------------------------------------------------------------
   void unlinkAndFree(Block* k, bool leaf);
