@@ -293,6 +293,34 @@ TEST_F(Faults, APowerCutAtEachStepOfAChange) {
   EXPECT_GT(cuts, 200);
 }
 
+// A batch that rewrote a record in place and then refused a repeated code keeps the journal
+// of what it rewrote: when its FLUSH fails, the record is taken back.
+TEST_F(Faults, ABatchTakesBackWhatItRewroteAfterARefusedAdd) {
+  const Model base = seed(6);
+  auto v = station();
+  v->share();
+  ASSERT_EQ(rt::errorCode(), 0);
+  v->stream();
+  ASSERT_TRUE(find(*v, "V2"));
+  v->setText("VEN:NAME", "Rewritten in the batch");
+  v->put();
+  ASSERT_EQ(rt::errorCode(), 0);
+  fill(*v, "V3", "A repeated code");
+  v->add();
+  EXPECT_EQ(rt::errorCode(), rt::err::DuplicateKey);
+  fill(*v, "NEW", "Added in the batch");
+  v->add();
+  ASSERT_EQ(rt::errorCode(), 0);
+  rt::io::FaultIo faults;
+  rt::io::install(&faults);
+  faults.failFrom(1, EIO);
+  v->flush();
+  EXPECT_NE(rt::errorCode(), 0);
+  v->close();
+  rt::io::install(nullptr);
+  EXPECT_EQ(recover(), base);
+}
+
 // Random adds, changes and deletes, with the power cut at a random file step; every change
 // reported complete is there after the cut, the one in flight is there whole or not at all.
 TEST_F(Faults, EveryReportedChangeSurvivesAPowerCut) {
