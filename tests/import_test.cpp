@@ -289,6 +289,33 @@ TEST_F(Import, EveryFileStepOfAnImportFailsInTurn) {
   std::printf("%d failures reported, %d taken back\n", reported, takenBack);
   EXPECT_GT(reported, 20) << "hardly any failure reached the user";
   EXPECT_GT(takenBack, 5) << "no failure in the batch was taken back";
+
+  // Into a file the import creates: a failure leaves no file at all.
+  const std::string fresh = dir.file("new/VENDORS.DAT");
+  int gone = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("a new file, disk full at call " + std::to_string(n));
+    fs::remove_all(dir.file("new"));
+    rt::io::FaultIo faults;
+    rt::io::install(&faults);
+    faults.failAt(n, ENOSPC, n % 2 == 0);
+    const int rc = import(rowsFile, 4096, fresh);
+    rt::io::install(nullptr);
+    const bool reached = faults.changes() >= n;
+    if (rc == 0) {
+      EXPECT_EQ(recover(fresh), added);
+    } else {
+      ++gone;
+      EXPECT_NE(err.str().find("VENDORS.DAT"), std::string::npos) << err.str();
+      EXPECT_FALSE(fs::exists(fresh)) << err.str();
+    }
+    if (fs::exists(dir.file("new"))) {
+      for (const auto& e : fs::directory_iterator(dir.file("new")))
+        EXPECT_TRUE(e.is_regular_file()) << e.path() << " left behind";
+    }
+    if (!reached || HasFailure()) break;
+  }
+  EXPECT_GT(gone, 10);
 }
 
 }  // namespace
