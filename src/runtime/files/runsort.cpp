@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -64,8 +65,12 @@ void TempFolder::drop(int fd, const std::string& filePath) {
 }
 
 bool tempFolderOf(const std::string& dataName, const std::string& name, long& pid) {
+  // The data file's name in any case, as names match on the shared drive.
   const std::string stem = dataName + ".$";
-  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return false;
+  if (name.size() <= stem.size()) return false;
+  for (std::size_t i = 0; i < stem.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) != std::toupper(static_cast<unsigned char>(stem[i])))
+      return false;
   const std::size_t dot = name.find('.', stem.size());
   if (dot == std::string::npos || dot == stem.size() || dot - stem.size() > 9) return false;
   const std::string digits = name.substr(stem.size(), dot - stem.size());

@@ -37,8 +37,8 @@ class TempFolder {
   std::vector<std::string> files_;
 };
 
-// True for the name of a TempFolder of a data file named `dataName` (base name), with the
-// process id it belongs to.
+// True for the name of a TempFolder of a data file named `dataName` (base name, any case),
+// with the process id it belongs to.
 bool tempFolderOf(const std::string& dataName, const std::string& name, long& pid);
 
 class RunSorter {
