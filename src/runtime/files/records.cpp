@@ -223,6 +223,7 @@ struct RecordFile::State {
   int seqKey = 0;
   Point point = Point::Start;
   KeyEntry lo, hi;            // key order: the point (lo for NEXT, hi for PREVIOUS)
+  KeyEntry walked;            // key order: the entry a SKIP stops at
   std::uint32_t recPoint = 0;  // record order: the point
   std::int32_t current = 0;
   std::uint64_t slotReads = 0;
@@ -905,19 +906,24 @@ void Key::get() {
     const auto& layout = s.layouts[static_cast<std::size_t>(number_ - 1)];
     s.keyBuf.resize(layout.length());
     layout.encode(file_->buffer_, s.keyBuf.data());
-    int error = 0;
-    auto found = s.keyFiles[static_cast<std::size_t>(number_ - 1)]->find(s.keyBuf, &error);
+    // The first entry at or after (value, record 0) has the value when any has.
+    std::uint32_t found = 0;
+    const int error = s.keyFiles[static_cast<std::size_t>(number_ - 1)]->walk(
+        KeyStart::AtOrAfter, s.keyBuf, 0, [&](std::span<const std::uint8_t> key, std::uint32_t record) {
+          if (std::equal(key.begin(), key.end(), s.keyBuf.begin(), s.keyBuf.end())) found = record;
+          return false;
+        });
     if (error) return error;
-    if (!found) return err::RecordNotFound;
+    if (found == 0) return err::RecordNotFound;
     std::vector<std::uint8_t>& rec = s.recBuf;
     rec.resize(file_->buffer_.size());
     std::uint8_t st = 0;
     std::uint32_t link = 0;
-    int rc = s.readSlot(*found, st, link, rec);
+    int rc = s.readSlot(found, st, link, rec);
     if (rc == 0 && (st & status::Deleted)) rc = err::RecordNotFound;
     if (rc == 0) {
       std::copy(rec.begin(), rec.end(), file_->buffer_.begin());
-      s.current = static_cast<std::int32_t>(*found);
+      s.current = static_cast<std::int32_t>(found);
     }
     return rc;
   }));
@@ -1641,15 +1647,21 @@ int scanLive(State& s, std::uint32_t n, bool forward, std::span<std::uint8_t> re
   return err::RecordNotAvailable;
 }
 
-// Key order: the entry NEXT (forward) or PREVIOUS would return from the point.
-std::optional<KeyEntry> entryFrom(State& s, KeyFile& kf, bool forward, int& error) {
+// Key order: where the walk starts that gives in turn what NEXT (forward) or PREVIOUS would
+// return from the point, and the entry it starts from.
+KeyStart walkStart(const State& s, bool forward, const KeyEntry*& from) {
+  from = &s.lo;
   switch (s.point) {
-    case State::Point::Start: return forward ? kf.first(&error) : kf.last(&error);
-    case State::Point::At: return forward ? kf.atOrAfter(s.lo, &error) : kf.atOrBefore(s.hi, &error);
+    case State::Point::Start: return forward ? KeyStart::First : KeyStart::Last;
+    case State::Point::At:
+      if (!forward) from = &s.hi;
+      return forward ? KeyStart::AtOrAfter : KeyStart::AtOrBefore;
     case State::Point::After:
-    default: return forward ? kf.after(s.lo, &error) : kf.before(s.lo, &error);
+    default: return forward ? KeyStart::After : KeyStart::Before;
   }
 }
+
+KeyFile& sequenceKey(State& s) { return *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)]; }
 
 // --- read-ahead ----------------------------------------------------------------------------
 
@@ -1660,16 +1672,17 @@ int gatherKeys(State& s, KeyFile& kf, bool forward, std::size_t most, bool& end)
   Window& w = s.window;
   w.records.clear();
   w.keys.clear();
-  int error = 0;
-  std::optional<KeyEntry> e = entryFrom(s, kf, forward, error);
-  while (e && error == 0) {
-    w.records.push_back(e->record);
-    w.keys.insert(w.keys.end(), e->key.begin(), e->key.end());
-    if (w.records.size() >= most) break;
-    e = forward ? kf.after(*e, &error) : kf.before(*e, &error);
-  }
-  end = !e && error == 0;
-  return w.records.empty() ? error : 0;
+  const KeyEntry* from = nullptr;
+  const KeyStart start = walkStart(s, forward, from);
+  bool full = false;
+  const int rc = kf.walk(start, from->key, from->record, [&](std::span<const std::uint8_t> key, std::uint32_t record) {
+    w.records.push_back(record);
+    w.keys.insert(w.keys.end(), key.begin(), key.end());
+    full = w.records.size() >= most;
+    return !full;
+  });
+  end = !full && rc == 0;
+  return w.records.empty() ? rc : 0;
 }
 
 // Record order: into the window, up to `most` slot numbers from `from` on (or back) within
@@ -1806,7 +1819,7 @@ int fillWindow(State& s, bool forward) {
       from = forward ? last + 1 : last - 1;
     }
   } else {
-    KeyFile& kf = *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)];
+    KeyFile& kf = sequenceKey(s);
     const std::size_t length = s.layouts[static_cast<std::size_t>(s.seqKey - 1)].length();
     // Entries whose record is gone (a station died half-way through a change) are passed.
     for (std::uint64_t passed = 0;;) {
@@ -1931,8 +1944,14 @@ bool atEnd(State& s, bool forward) {
         }
       }
     } else {
-      int error = 0;
-      end = !entryFrom(s, *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)], forward, error);
+      const KeyEntry* from = nullptr;
+      const KeyStart start = walkStart(s, forward, from);
+      bool any = false;
+      (void)sequenceKey(s).walk(start, from->key, from->record, [&](std::span<const std::uint8_t>, std::uint32_t) {
+        any = true;
+        return false;
+      });
+      end = !any;
     }
     return 0;
   });
@@ -1986,19 +2005,23 @@ void RecordFile::skip(int n) {
       }
       return 0;
     }
-    KeyFile& kf = *s.keyFiles[static_cast<std::size_t>(s.seqKey - 1)];
-    int error = 0;
-    std::optional<KeyEntry> at;
-    if (s.point == State::Point::After) at = s.lo;
-    else at = entryFrom(s, kf, forward, error);
-    for (; at && !error && steps > 0; --steps) {
-      auto nextAt = forward ? kf.after(*at, &error) : kf.before(*at, &error);
-      if (!nextAt) break;
-      at = nextAt;
-    }
-    if (error) return error;
-    if (at) {
-      s.lo = s.hi = *at;
+    // Key order: from the entry at the point (the one read, or the first a read would
+    // give), n entries on, stopping at the last there is.
+    const bool after = s.point == State::Point::After;
+    const long visits = after ? steps : steps + 1;
+    KeyEntry& at = s.walked;
+    if (after) at = s.lo;
+    long visited = 0;
+    const KeyEntry* from = nullptr;
+    const KeyStart start = walkStart(s, forward, from);
+    if (int rc = sequenceKey(s).walk(start, from->key, from->record, [&](std::span<const std::uint8_t> key, std::uint32_t record) {
+          at.key.assign(key.begin(), key.end());
+          at.record = record;
+          return ++visited < visits;
+        }))
+      return rc;
+    if (after || visited > 0) {
+      s.lo = s.hi = at;
       s.point = State::Point::At;
     }
     return 0;
