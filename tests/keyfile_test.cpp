@@ -744,6 +744,48 @@ TEST(KeyFileCrash, TheMarkCoversAnOpenChangeAndABatch) {
   EXPECT_EQ(error, 37);
 }
 
+// A batch far larger than it may hold: it writes nodes out as it goes, under the mark, and
+// the file ends sound and equal to the model, with or without the cache.
+TEST(KeyFileBatch, OverflowingItsNodesLeavesASoundFile) {
+  for (bool cached : {false, true}) {
+    TempDir dir;
+    const std::string path = dir.file("K");
+    const std::string copy = dir.file("COPY");
+    ASSERT_EQ(KeyFile::create(path, kCode), 0);
+    KeyFile kf;
+    ASSERT_EQ(kf.open(path, kCode, true), 0);
+    kf.setCache(cached, 0.0);
+    kf.setBatchNodes(100);  // (the cache keeps 512 at least); the file grows to some 1,500
+    kf.setBatch(true);
+    std::mt19937 rng(11);
+    std::set<KeyEntry, EntryLess> model;
+    const std::uint64_t writesBefore = rt::keyFileWrites();
+    for (int i = 0; i < 60000; ++i) {
+      const int n = static_cast<int>(rng() % 50000);
+      const KeyEntry e = numbered(n, static_cast<std::uint32_t>(n + 1));
+      if (model.count(e) != 0 && rng() % 3 == 0) {
+        ASSERT_EQ(kf.remove(e), 0);
+        model.erase(e);
+      } else if (model.count(e) == 0) {
+        ASSERT_EQ(kf.insert(e), 0);
+        model.insert(e);
+      }
+    }
+    EXPECT_GT(rt::keyFileWrites() - writesBefore, 100u) << "nodes went out during the batch";
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    {
+      KeyFile other;
+      EXPECT_EQ(other.open(copy, kCode, false), 46) << "the batch's nodes went out under the mark";
+    }
+    EXPECT_EQ(kf.all(), std::vector<KeyEntry>(model.begin(), model.end()));
+    ASSERT_EQ(kf.flushBatch(), 0);
+    kf.close();
+    ASSERT_EQ(kf.open(path, kCode, false), 0);
+    EXPECT_EQ(kf.all(), std::vector<KeyEntry>(model.begin(), model.end()));
+    EXPECT_EQ(kf.check(50001), std::vector<std::string>{});
+  }
+}
+
 // Stops the writes after each possible count: the file left behind is marked, or sound and
 // exactly as before or after.
 TEST(KeyFileCrash, DyingBetweenAnyTwoWritesNeverLeavesAWrongCleanFile) {

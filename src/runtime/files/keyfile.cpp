@@ -110,6 +110,7 @@ void KeyFile::Impl::descend(const std::uint8_t* key, std::uint32_t rec) {
       path.push_back(Step{k, lowerLeaf(k, key, rec)});
       return;
     }
+    k->keep = true;  // a node above the leaves: every descent passes one of these
     const int c = cnt(k);
     if (c == 0) fail(err::RebuildKeys);
     int i = lowerInner(k, key);
@@ -1026,6 +1027,8 @@ void KeyFile::setCache(bool on, double factor) {
 }
 
 void KeyFile::setCacheNodes(std::size_t nodes) { impl().pg.setBudget(nodes); }
+
+void KeyFile::setBatchNodes(std::size_t nodes) { impl().pg.setBatchNodes(nodes); }
 
 std::uint64_t KeyFile::nodeReads() const { return impl_ ? impl_->pg.nodeReads() : 0; }
 

@@ -147,10 +147,13 @@ class KeyFile {
   // Batching: while on, changed nodes and the header stay in memory and are written by
   // flushBatch() (or when the batch is switched off), so a long run of changes costs one
   // write per node. The change mark stays set from the first change to the flush. A batch
-  // keeps up to 262144 nodes (128 MB) in memory and writes older ones out early beyond that.
+  // keeps up to setBatchNodes() nodes in memory (262144, 128 MB, unless set; the cache's
+  // budget when that is larger). Beyond that it lets the least used leaves go, the levels
+  // above the leaves last, writing the changed ones among them out together in node order.
   // A batch takes the file to be this station's alone: the header is not read again.
   void setBatch(bool on);
   int flushBatch();
+  void setBatchNodes(std::size_t nodes);
 
   // Node cache: while on, nodes read once are kept and reading costs no file reads. factor
   // sizes it as a share of the file's nodes (at least a few hundred nodes).

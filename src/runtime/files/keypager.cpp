@@ -11,7 +11,7 @@ namespace rt {
 namespace {
 
 constexpr std::size_t kMinCache = 512;
-constexpr std::size_t kBatchNodes = std::size_t{1} << 18;
+constexpr std::size_t kSpares = 64;  // blocks kept for reuse when nothing is being let go
 
 long dropAfter = -1;  // writes left before writes are dropped; -1: never
 std::uint64_t writeCount = 0;
@@ -119,6 +119,8 @@ Block* Pager::adopt(std::uint32_t n) {
   blk->no = n;
   blk->dirty = false;
   blk->ref = true;
+  blk->keep = false;
+  blk->leaving = false;
   blk->op = 0;
   if (n >= where_.size())
     where_.resize(std::max<std::size_t>(std::size_t{n} + 1, where_.size() * 2), nullptr);
@@ -134,18 +136,20 @@ void Pager::evictAt(std::size_t i) {
     std::swap(resident_[i], resident_.back());
     resident_[i]->at = i;
   }
-  if (spare_.size() < 64) spare_.push_back(std::move(resident_.back()));
+  if (spare_.size() < spareMax_) spare_.push_back(std::move(resident_.back()));
   resident_.pop_back();
 }
 
 void Pager::dropAll() {
   for (auto& blk : resident_) {
     where_[blk->no] = nullptr;
-    if (spare_.size() < 64) spare_.push_back(std::move(blk));
+    if (spare_.size() < kSpares) spare_.push_back(std::move(blk));
   }
   resident_.clear();
   dirtyList_.clear();
   hand_ = 0;
+  spare_.resize(std::min(spare_.size(), kSpares));
+  spareMax_ = kSpares;
 }
 
 bool Pager::anyDirty() const {
@@ -190,7 +194,7 @@ std::size_t Pager::capacity() const {
     const double share = factor_ * static_cast<double>(hdr_.nodes);
     c = std::max({kMinCache, static_cast<std::size_t>(share), budgetNodes_});
   }
-  if (batch_) c = std::max(c, kBatchNodes);
+  if (batch_) c = std::max(c, batchNodes_);
   return c;
 }
 
@@ -202,18 +206,38 @@ void Pager::trim() {
     return;
   }
   if (resident_.size() <= cap) return;
-  const std::size_t target = cap - cap / 8;
-  while (resident_.size() > target) {
+  // Back to seven eighths of the cap. The clock passes over the nodes used since it last came
+  // by and, while others can go, over those the tree keeps (the levels above the leaves, which
+  // nearly every operation passes). Clean nodes go at once; changed ones are written out
+  // together, in node order and in runs, and then go.
+  const std::size_t need = resident_.size() - (cap - cap / 8);
+  spareMax_ = std::max(kSpares, need);  // what goes now is taken again soon: keep the blocks
+  std::size_t chosen = 0, passed = 0;
+  bool spareKept = true;
+  victims_.clear();
+  while (chosen < need) {
     if (hand_ >= resident_.size()) hand_ = 0;
     Block* k = resident_[hand_].get();
-    if (k->ref) {
+    if (k->leaving || k->ref || (k->keep && spareKept)) {
       k->ref = false;
+      ++hand_;
+      if (++passed > 2 * resident_.size()) spareKept = false;  // only kept nodes are left
+      continue;
+    }
+    passed = 0;
+    ++chosen;
+    if (k->dirty) {
+      k->leaving = true;
+      victims_.push_back(k);
       ++hand_;
       continue;
     }
-    if (k->dirty) writeBlock(k);
     evictAt(hand_);
   }
+  if (victims_.empty()) return;
+  writeInOrder(victims_);
+  for (Block* k : victims_) evictAt(k->at);
+  victims_.clear();
 }
 
 // --- a change ------------------------------------------------------------------------------
@@ -271,6 +295,7 @@ Block* Pager::alloc() {
       freeHead_ = link <= hdr_.nodes && link != h ? link : 0;
       touch(k);
       k->b.fill(0);
+      k->keep = false;
       return k;
     }
     freeHead_ = 0;  // the list does not check out: leave it and grow the file
@@ -284,6 +309,7 @@ Block* Pager::alloc() {
 void Pager::freeNode(Block* k) {
   touch(k);
   k->b.fill(0);
+  k->keep = false;
   if (k->no == 1) return;  // keeps the file's mark; never reused
   put32(k->b.data() + 9, kFreeTag | freeHead_);
   freeHead_ = k->no;
@@ -304,44 +330,40 @@ void Pager::ensureMark() {
   markOnDisk_ = true;
 }
 
-void Pager::writeBlock(Block* k) {
-  ensureMark();
-  if (k->no == 1) put32(k->b.data() + 9, metaNow());
-  writeAt(fd_, k->b.data(), kBlock, nodeOffset(k->no));
-  k->dirty = false;
-}
-
 void Pager::flushDirty() {
   if (dirtyList_.empty()) return;
-  std::sort(dirtyList_.begin(), dirtyList_.end());
-  dirtyList_.erase(std::unique(dirtyList_.begin(), dirtyList_.end()), dirtyList_.end());
+  victims_.clear();
+  for (std::uint32_t n : dirtyList_)
+    if (Block* k = lookup(n); k != nullptr && k->dirty) victims_.push_back(k);
+  writeInOrder(victims_);
+  victims_.clear();
+  dirtyList_.clear();
+}
+
+// Writes the changed nodes among blocks in node order, consecutive nodes in one write.
+void Pager::writeInOrder(const std::vector<Block*>& blocks) {
+  order_.clear();
+  for (Block* k : blocks)
+    if (k->dirty) order_.emplace_back(k->no, k);
+  std::sort(order_.begin(), order_.end());
+  order_.erase(std::unique(order_.begin(), order_.end()), order_.end());
   std::size_t i = 0;
-  while (i < dirtyList_.size()) {
-    Block* k = lookup(dirtyList_[i]);
-    if (k == nullptr || !k->dirty) {
-      ++i;
-      continue;
-    }
+  while (i < order_.size()) {
     ensureMark();
-    // Consecutive nodes go out in one write.
-    const std::uint32_t start = dirtyList_[i];
+    const std::uint32_t start = order_[i].first;
     writeBuf_.clear();
-    run_.clear();
     std::size_t j = i;
-    while (j < dirtyList_.size() && j - i < 256 &&
-           dirtyList_[j] == start + static_cast<std::uint32_t>(j - i)) {
-      Block* r = lookup(dirtyList_[j]);
-      if (r == nullptr || !r->dirty) break;
+    while (j < order_.size() && j - i < 256 &&
+           order_[j].first == start + static_cast<std::uint32_t>(j - i)) {
+      Block* r = order_[j].second;
       if (r->no == 1) put32(r->b.data() + 9, metaNow());
       writeBuf_.insert(writeBuf_.end(), r->b.begin(), r->b.end());
-      run_.push_back(r);
       ++j;
     }
     writeAt(fd_, writeBuf_.data(), writeBuf_.size(), nodeOffset(start));
-    for (Block* r : run_) r->dirty = false;
+    for (std::size_t r = i; r < j; ++r) order_[r].second->dirty = false;
     i = j;
   }
-  dirtyList_.clear();
 }
 
 void Pager::writeHeader() {

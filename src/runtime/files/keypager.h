@@ -50,10 +50,12 @@
 #pragma once
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "runtime/base/bytes.h"
@@ -113,6 +115,8 @@ struct Block {
   std::size_t at = 0;  // index among the nodes in memory
   bool dirty = false;
   bool ref = false;
+  bool keep = false;     // the tree's word that many operations pass it (a node above the leaves)
+  bool leaving = false;  // chosen to leave memory once it is written
   std::uint64_t op = 0;  // the change that last saved a copy of this node
   std::array<std::uint8_t, kBlock> b{};
 
@@ -147,6 +151,7 @@ class Pager {
   bool cacheOn() const { return cacheOn_; }
   void setBudget(std::size_t nodes) { budgetNodes_ = nodes; }
   void setBatch(bool on) { batch_ = on; }
+  void setBatchNodes(std::size_t nodes) { batchNodes_ = std::max<std::size_t>(nodes, 64); }
   bool batch() const { return batch_; }
 
   // The header as this station last read or changed it; headerChanged() after a change.
@@ -214,8 +219,8 @@ class Pager {
   void readHeader();
   void readMeta();
   void writeMeta(std::uint32_t v);
-  void writeBlock(Block* k);
   void flushDirty();
+  void writeInOrder(const std::vector<Block*>& blocks);
   void writeHeader();
 
   int fd_ = -1;
@@ -228,6 +233,7 @@ class Pager {
   double factor_ = 0.25;
   std::size_t budgetNodes_ = 0;
   bool batch_ = false;
+  std::size_t batchNodes_ = std::size_t{1} << 18;
 
   Header hdr_;
   bool hdrValid_ = false;
@@ -244,7 +250,9 @@ class Pager {
   std::size_t hand_ = 0;
   std::vector<std::uint32_t> dirtyList_;
   std::vector<std::uint8_t> writeBuf_;
-  std::vector<Block*> run_;
+  std::vector<Block*> victims_;
+  std::vector<std::pair<std::uint32_t, Block*>> order_;
+  std::size_t spareMax_ = 64;
 
   // The change in progress, to undo it when it fails half way.
   std::uint64_t opId_ = 0;
