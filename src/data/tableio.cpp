@@ -11,6 +11,7 @@
 #include "data/files.h"
 #include "runtime/screen/cp437.h"
 #include "runtime/screen/picture.h"
+#include "runtime/base/decimal.h"
 #include "runtime/base/text.h"
 
 namespace vend::tableio {
@@ -43,42 +44,16 @@ struct Decimal {
 };
 
 std::optional<Decimal> parseDecimal(std::string_view s, int places) {
-  Decimal d;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-    d.negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  std::string whole, fraction;
-  std::size_t i = 0;
-  while (i < s.size() && isDigit(s[i])) whole.push_back(s[i++]);
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && isDigit(s[i])) fraction.push_back(s[i++]);
-  }
-  if (i != s.size() || (whole.empty() && fraction.empty())) return std::nullopt;
+  const auto r = rt::roundDecimal(s, places);
+  if (!r) return std::nullopt;
   const auto keep = static_cast<std::size_t>(places);
-  bool roundUp = fraction.size() > keep && fraction[keep] >= '5';
-  fraction.resize(keep, '0');
-  std::string digits = whole + fraction;
-  if (roundUp) {
-    std::size_t k = digits.size();
-    while (k > 0) {
-      --k;
-      if (digits[k] == '9') {
-        digits[k] = '0';
-      } else {
-        ++digits[k];
-        roundUp = false;
-        break;
-      }
-    }
-    if (roundUp) digits.insert(digits.begin(), '1');
-  }
+  std::string digits = r->units;
+  if (digits.size() < keep + 1) digits.insert(0, keep + 1 - digits.size(), '0');
+  Decimal d;
+  d.negative = r->negative;
   d.fraction = digits.substr(digits.size() - keep);
   d.whole = digits.substr(0, digits.size() - keep);
   d.whole.erase(0, d.whole.find_first_not_of('0'));
-  if (d.whole.empty() && d.fraction.find_first_not_of('0') == std::string::npos)
-    d.negative = false;
   return d;
 }
 

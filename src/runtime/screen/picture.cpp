@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/base/decimal.h"
 #include "runtime/base/text.h"
 
 namespace rt {
@@ -41,56 +42,11 @@ std::string twoDigits(int n) {
   return s;
 }
 
-// A decimal value: sign and the digits of value x 10^places (no leading zeros, "0" for 0).
-struct Decimal {
-  bool negative = false;
-  std::string units;
-};
-
-// Rounds a decimal text ("-1234.505", "7", ".5") to `places`, halves away from zero.
-// Nothing when it is not such a text or has more than kMaxDigits significant digits.
-std::optional<Decimal> roundDecimal(std::string_view text, int places) {
-  Decimal d;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    d.negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  std::string whole, frac;
-  bool point = false;
-  for (char c : text) {
-    if (c == '.') {
-      if (point) return std::nullopt;
-      point = true;
-    } else if (isDigit(c)) {
-      (point ? frac : whole).push_back(c);
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (whole.empty() && frac.empty()) return std::nullopt;
-  const auto p = static_cast<std::size_t>(places);
-  bool roundUp = frac.size() > p && frac[p] >= '5';
-  if (frac.size() > p) frac.resize(p);
-  while (frac.size() < p) frac.push_back('0');
-  std::string digits = whole + frac;
-  if (roundUp) {
-    std::size_t i = digits.size();
-    while (i > 0) {
-      --i;
-      if (digits[i] == '9') {
-        digits[i] = '0';
-      } else {
-        ++digits[i];
-        roundUp = false;
-        break;
-      }
-    }
-    if (roundUp) digits.insert(digits.begin(), '1');
-  }
-  std::size_t first = digits.find_first_not_of('0');
-  d.units = first == std::string::npos ? "0" : digits.substr(first);
-  if (d.units == "0") d.negative = false;
-  if (d.units.size() > static_cast<std::size_t>(kMaxDigits)) return std::nullopt;
+// Rounds a decimal text to `places` (roundDecimal); nothing, too, when it has more than
+// kMaxDigits significant digits, which a double would not carry exactly.
+std::optional<Decimal> roundWithinDigits(std::string_view text, int places) {
+  auto d = roundDecimal(text, places);
+  if (d && d->units.size() > static_cast<std::size_t>(kMaxDigits)) return std::nullopt;
   return d;
 }
 
@@ -107,7 +63,7 @@ std::optional<std::string> decimalText(double value) {
 std::optional<Decimal> toDecimal(double value, int places) {
   auto text = decimalText(value);
   if (!text) return std::nullopt;
-  return roundDecimal(*text, places);
+  return roundWithinDigits(*text, places);
 }
 
 // A whole number from a double, for dates, times and patterns.
@@ -422,7 +378,7 @@ std::optional<double> Picture::takeNumber(std::string_view typed) const {
 
 // A plain decimal number (a number typed into a string picture).
 std::optional<double> Picture::takePlainDecimal(std::string_view t) const {
-  auto d = roundDecimal(t, kMaxPlaces);
+  auto d = roundWithinDigits(t, kMaxPlaces);
   if (!d) return std::nullopt;
   const double value = toDouble(*d, kMaxPlaces);
   if (show(value).find('#') != std::string::npos) return std::nullopt;
@@ -452,7 +408,7 @@ std::optional<double> Picture::takeDecimal(std::string_view t) const {
     }
   }
   if (!digit) return std::nullopt;
-  auto d = roundDecimal(plain, places_);
+  auto d = roundWithinDigits(plain, places_);
   if (!d) return std::nullopt;
   const double value = toDouble(*d, places_);
   if (show(value).find('#') != std::string::npos) return std::nullopt;
