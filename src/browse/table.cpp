@@ -517,42 +517,27 @@ void BrowseTable::positionAt(const PageEntry& e, bool forward) {
   }
 }
 
-bool BrowseTable::fillForward() {
+// One record more in the page, read forward (appended; a page over-full drops its first
+// entry) or backward (inserted first; it drops its last). False at the end of the file.
+bool BrowseTable::fill(bool forward) {
   rt::RecordFile& f = *def_.file;
+  const TableLocations& at = def_.at;
   for (;;) {
-    f.next();
+    if (forward) f.next();
+    else f.previous();
     if (readPastEnd()) {
       CLRERR();
       return false;
     }
-    CHKERR(def_.at.fillNext);
+    CHKERR(forward ? at.fillNext : at.fillPrevious);
     if (passes()) break;
   }
-  pageAppend(entryFromRecord());
-  CHKERR(def_.at.fillAppend);
+  if (forward) pageAppend(entryFromRecord());
+  else pageInsertFirst(entryFromRecord());
+  CHKERR(forward ? at.fillAppend : at.fillInsert);
   if (static_cast<int>(page_.size()) > rows_) {
-    pageDrop(1);
-    CHKERR(def_.at.fillDropFirst);
-  }
-  return true;
-}
-
-bool BrowseTable::fillBackward() {
-  rt::RecordFile& f = *def_.file;
-  for (;;) {
-    f.previous();
-    if (readPastEnd()) {
-      CLRERR();
-      return false;
-    }
-    CHKERR(def_.at.fillPrevious);
-    if (passes()) break;
-  }
-  pageInsertFirst(entryFromRecord());
-  CHKERR(def_.at.fillInsert);
-  if (static_cast<int>(page_.size()) > rows_) {
-    pageDrop(rows_ + 1);
-    CHKERR(def_.at.fillDropLast);
+    pageDrop(forward ? 1 : rows_ + 1);
+    CHKERR(forward ? at.fillDropFirst : at.fillDropLast);
   }
   return true;
 }

@@ -226,8 +226,9 @@ class BrowseTable {
   bool callForm(std::int16_t action);
 
   // Page operations.
-  bool fillForward();
-  bool fillBackward();
+  bool fill(bool forward);
+  bool fillForward() { return fill(true); }
+  bool fillBackward() { return fill(false); }
   bool fillPageForward(bool interruptible = false);
   void scrollForward();
   void scrollBack();

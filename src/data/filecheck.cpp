@@ -215,38 +215,34 @@ class Checker {
     in.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(got.size()));
     got.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     in.clear();
+    // Each entry as stored against the declared one; false when the file ends before it.
     std::size_t at = 0;
-    for (std::size_t i = 0; i < decl_.fields.size(); ++i, at += kFieldEntrySize) {
-      const std::string label = "field " + std::to_string(i + 1) + " (" + decl_.fields[i].name + ")";
-      if (at + kFieldEntrySize > got.size()) {
+    auto entry = [&](const std::string& label, rt::OwnerCipher::Region region, std::size_t index,
+                     std::size_t size, auto describe) {
+      if (at + size > got.size()) {
         problem("definitions: " + label + ": the entry is short");
-        return;
+        return false;
       }
       if (owner_)
-        cipher_.apply(rt::OwnerCipher::Region::Field, static_cast<std::uint32_t>(i),
-                      std::span(got).subspan(at, kFieldEntrySize));
+        cipher_.apply(region, static_cast<std::uint32_t>(index), std::span(got).subspan(at, size));
       if (!std::equal(defs_.begin() + static_cast<long>(at),
-                      defs_.begin() + static_cast<long>(at + kFieldEntrySize),
+                      defs_.begin() + static_cast<long>(at + size),
                       got.begin() + static_cast<long>(at)))
-        problem("definitions: " + label + ": the file has " + describeField(&got[at]) +
-                ", declared " + describeField(&defs_[at]));
+        problem("definitions: " + label + ": the file has " + describe(&got[at], size) +
+                ", declared " + describe(&defs_[at], size));
+      at += size;
+      return true;
+    };
+    for (std::size_t i = 0; i < decl_.fields.size(); ++i) {
+      const std::string label = "field " + std::to_string(i + 1) + " (" + decl_.fields[i].name + ")";
+      if (!entry(label, rt::OwnerCipher::Region::Field, i, kFieldEntrySize,
+                 [](const std::uint8_t* e, std::size_t) { return describeField(e); }))
+        return;
     }
     for (std::size_t k = 0; k < decl_.keys.size(); ++k) {
       const std::size_t size = 19 + 6 * decl_.keys[k].components.size();
       const std::string label = "key " + std::to_string(k + 1) + " (" + decl_.keys[k].name + ")";
-      if (at + size > got.size()) {
-        problem("definitions: " + label + ": the entry is short");
-        return;
-      }
-      if (owner_)
-        cipher_.apply(rt::OwnerCipher::Region::Key, static_cast<std::uint32_t>(k),
-                      std::span(got).subspan(at, size));
-      if (!std::equal(defs_.begin() + static_cast<long>(at),
-                      defs_.begin() + static_cast<long>(at + size),
-                      got.begin() + static_cast<long>(at)))
-        problem("definitions: " + label + ": the file has " + describeKey(&got[at], size) +
-                ", declared " + describeKey(&defs_[at], size));
-      at += size;
+      if (!entry(label, rt::OwnerCipher::Region::Key, k, size, describeKey)) return;
     }
   }
 

@@ -33,15 +33,11 @@ constexpr int kBarRow = 4, kBarCol = 5, kBarWidth = 39;
 constexpr int kNameCol = 6, kPortCol = 39;
 
 
-// A window's shadow to the right and below its frame of rows x cols: the two cells right of
-// the top row and left of the bottom row let what lies under the window show unchanged.
-void addShadow(rt::WindowDef& d, int rows, int cols) {
+// A window of a frame of rows x cols and its shadow, one row below and two columns right.
+void frameWithShadow(rt::WindowDef& d, int rows, int cols) {
   d.rows = rows + 1;
   d.cols = cols + 2;
-  d.areas.push_back(rt::Area::through(1, cols + 1, 1, 2));
-  d.areas.push_back(rt::Area::through(rows + 1, 1, 1, 2));
-  d.areas.push_back(rt::Area::shadow(rows + 1, 3, 1, cols));
-  d.areas.push_back(rt::Area::shadow(2, cols + 1, rows - 1, 2));
+  d.areas = rt::shadowOf(d.rows, d.cols);
 }
 
 void drawPrinterRow(const PageEntry& e, int row) {
@@ -163,7 +159,7 @@ std::uint8_t GETPRNCTL_(std::string* name, std::string* port) {
 rt::WindowDef portQuestionScreen(std::string& name, std::string& port) {
   rt::WindowDef d;
   d.attr = Dialog;
-  addShadow(d, 6, 37);
+  frameWithShadow(d, 6, 37);
   d.boxes = {rt::Box{1, 1, 6, 37, rt::Box::Line::Double, std::nullopt}};
   d.texts = {{1, 4, " What port is this printer on? ", DialogTitle}};
   d.displays = {{2, 3, "@s32", rt::Var(name), std::nullopt}};
@@ -180,7 +176,7 @@ rt::WindowDef portQuestionScreen(std::string& name, std::string& port) {
 rt::WindowDef printerTableScreen() {
   rt::WindowDef d;
   d.attr = kTableWindow;
-  addShadow(d, 16, 47);
+  frameWithShadow(d, 16, 47);
   d.areas.push_back(rt::Area::fill(3, 4, 1, 41, kEdge, 0xDC));
   d.areas.push_back(rt::Area::fill(4, 4, kRows, 41, kList));
   d.areas.push_back(rt::Area::fill(15, 4, 1, 41, kEdge, 0xDF));

@@ -9,6 +9,7 @@
 #include "dos/dos.h"
 #include "frame/messages.h"
 #include "runtime/base/dospath.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
 
@@ -22,9 +23,7 @@ int& currentCreateMode() {
 
 // The display name as a STRING(12) without its trailing blanks.
 std::string nameOf(std::string_view displayName) {
-  std::string s(displayName.substr(0, 12));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+  return std::string(rt::text::trimRight(displayName.substr(0, 12)));
 }
 
 // "Rebuilding Key Files for VENDORS" on the message line, with a beep, shown at once: the
@@ -50,9 +49,10 @@ std::mt19937& generator() {
   return g;
 }
 
-// Shared: SHARE, then act on what it says.
-void openShared(rt::RecordFile& file, std::uint8_t& open, std::int32_t& here,
-                std::string_view displayName, int createWithoutAsking) {
+// Shared: SHARE, then act on what it says. Returns 1 when the file was opened here, 0 when
+// it already was.
+std::int32_t openShared(rt::RecordFile& file, std::string_view displayName,
+                        int createWithoutAsking) {
   const std::string name = nameOf(displayName);
   file.share();
   switch (rt::errorCode()) {
@@ -76,11 +76,8 @@ void openShared(rt::RecordFile& file, std::uint8_t& open, std::int32_t& here,
       CHKERR("OPEN_/56");
       file.share();
       CHKERR("OPEN_/57");
-      here = 1;
-      open = 1;
-      file.clear();
       line.close();
-      return;
+      return 1;
     }
     case rt::err::FileNotFound:
       askBeforeCreating(displayName, createWithoutAsking);
@@ -90,31 +87,22 @@ void openShared(rt::RecordFile& file, std::uint8_t& open, std::int32_t& here,
       CHKERR("OPEN_/67");
       file.share();
       CHKERR("OPEN_/68");
-      file.clear();
-      here = 1;
-      open = 1;
-      return;
+      return 1;
     case rt::err::FileAlreadyOpen:
       file.close();
       CHKERR("OPEN_/74");
       file.share();
       CHKERR("OPEN_/75");
-      file.clear();
-      here = 0;
-      open = 1;
-      return;
+      return 0;
     default:
       CHKERR("OPEN_/80");
-      here = 1;
-      open = 1;
-      file.clear();
-      return;
+      return 1;
   }
 }
 
-// For this station alone: OPEN, then act on what it says.
-void openAlone(rt::RecordFile& file, std::uint8_t& open, std::int32_t& here,
-               std::string_view displayName, int createWithoutAsking) {
+// For this station alone: OPEN, then act on what it says. Returns 1 (opened here).
+std::int32_t openAlone(rt::RecordFile& file, std::string_view displayName,
+                       int createWithoutAsking) {
   const std::string name = nameOf(displayName);
   file.open();
   switch (rt::errorCode()) {
@@ -124,31 +112,19 @@ void openAlone(rt::RecordFile& file, std::uint8_t& open, std::int32_t& here,
       file.close();
       file.build();  // the file stays open for this station
       CHKERR("OPEN_/96");
-      here = 1;
-      open = 1;  // it is open: an inner OPEN_ must not open it again and close it after
-      file.clear();
       line.close();
-      return;
+      return 1;  // it is open: an inner OPEN_ must not open it again and close it after
     }
     case rt::err::FileNotFound:
       askBeforeCreating(displayName, createWithoutAsking);
       file.create();
       CHKERR("OPEN_/103");
-      file.clear();
-      here = 1;
-      open = 1;
-      return;
+      return 1;
     case rt::err::FileAlreadyOpen:
-      file.clear();
-      here = 1;
-      open = 1;
-      return;
+      return 1;
     default:
       CHKERR("OPEN_/113");
-      here = 1;
-      open = 1;
-      file.clear();
-      return;
+      return 1;
   }
 }
 
@@ -187,8 +163,10 @@ void OPEN_(rt::RecordFile& file, std::uint8_t* openFlag, std::int32_t* openedHer
     CLRERR();
   }
 
-  if (shareMode() == "M") openShared(file, open, here, displayName, createWithoutAsking);
-  else openAlone(file, open, here, displayName, createWithoutAsking);
+  here = shareMode() == "M" ? openShared(file, displayName, createWithoutAsking)
+                            : openAlone(file, displayName, createWithoutAsking);
+  open = 1;
+  file.clear();
 
   if (wasOpen == 0 && CLOSE_AFTER_CHECK == 1) {
     here = 0;
