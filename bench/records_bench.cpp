@@ -26,9 +26,9 @@
 // every line). LINE names the lines to run by phase (get, miss, cold, scan1, scan2, scan3,
 // add1, put1, del1, durable-add1, durable-put1, durable-del1, station, build), "-alone"
 // appended for the pairing of ours alone (get-alone, scan1-alone, add1-alone ...); the batch
-// add always runs first, since it makes the files. Runs of 3,000,000 vendors:
-// `records_bench 3000000 1` (about 7 minutes on the development machine; 3 repetitions
-// about 20). Its files take some 4 GB in the temporary directory.
+// add always runs first, since it makes the files. A run of 3,000,000 vendors:
+// `records_bench 3000000 1`, about 7 minutes on the development machine under load (as long
+// as `records_bench 1000000 3`), with a few GB of files in the temporary directory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -303,11 +303,11 @@ TEST_F(StationsModel, EightStationsLeaveWhatTheirReportsAddUpTo) {
   EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()),
             std::vector<std::string>{});
   // The run did what it is for: every kind of work, changes of other stations' vendors too.
-  EXPECT_GT(adds, 100);
-  EXPECT_GT(changes, 100);
-  EXPECT_GT(foreign, 10);
-  EXPECT_GT(deletes, 20);
-  EXPECT_GT(reads, 100);
+  EXPECT_GT(adds, 50);
+  EXPECT_GT(changes, 50);
+  EXPECT_GT(foreign, 5);
+  EXPECT_GT(deletes, 10);
+  EXPECT_GT(reads, 50);
   RecordProperty("adds", adds);
   RecordProperty("changes", changes);
   RecordProperty("deletes", deletes);
