@@ -1,6 +1,6 @@
 // Reading a shared file allocates nothing once its buffers are warm: GET by key and by
-// position, NEXT and PREVIOUS in key and record order (the reads ahead included), EOF and
-// BOF. This program counts every allocation made through operator new.
+// position, DUPLICATE, NEXT and PREVIOUS in key and record order (the reads ahead included),
+// EOF and BOF. This program counts every allocation made through operator new.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -77,6 +77,7 @@ TEST(ReadingAllocates, NothingOnceWarm) {
       file->setText(vend::ven::CODE, codes[static_cast<std::size_t>(i)]);
       file->key(1).get();
       if (rt::errorCode() != 0 || file->pointer() != i + 1) ++failures;
+      if (file->key(1).duplicate() || rt::errorCode() != 0) ++failures;
       file->get(kVendors - i);
       if (rt::errorCode() != 0) ++failures;
     }

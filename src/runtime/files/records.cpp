@@ -898,22 +898,30 @@ void Key::setAt(std::int32_t position) {
   setError(file_->isOpen() ? 0 : err::FileNotOpen);
 }
 
+// The record of the first entry of key k (0-based) whose key bytes are those of `record`
+// (0 when none has them); with the change lock held and the header read. 0 or the key
+// file's error.
+static int findValue(RecordFile::State& s, std::size_t k, std::span<const std::uint8_t> record,
+                     std::uint32_t& found) {
+  const auto& layout = s.layouts[k];
+  s.keyBuf.resize(layout.length());
+  layout.encode(record, s.keyBuf.data());
+  // The first entry at or after (value, record 0) has the value when any has.
+  found = 0;
+  return s.keyFiles[k]->walk(KeyStart::AtOrAfter, s.keyBuf, 0,
+                             [&](std::span<const std::uint8_t> key, std::uint32_t n) {
+                               if (std::equal(key.begin(), key.end(), s.keyBuf.begin(), s.keyBuf.end())) found = n;
+                               return false;
+                             });
+}
+
 void Key::get() {
   auto& s = *file_->state_;
   if (!s.isOpen()) return setError(err::FileNotOpen);
   s.dropWindow();
   setError(s.reading([&] {
-    const auto& layout = s.layouts[static_cast<std::size_t>(number_ - 1)];
-    s.keyBuf.resize(layout.length());
-    layout.encode(file_->buffer_, s.keyBuf.data());
-    // The first entry at or after (value, record 0) has the value when any has.
     std::uint32_t found = 0;
-    const int error = s.keyFiles[static_cast<std::size_t>(number_ - 1)]->walk(
-        KeyStart::AtOrAfter, s.keyBuf, 0, [&](std::span<const std::uint8_t> key, std::uint32_t record) {
-          if (std::equal(key.begin(), key.end(), s.keyBuf.begin(), s.keyBuf.end())) found = record;
-          return false;
-        });
-    if (error) return error;
+    if (int error = findValue(s, static_cast<std::size_t>(number_ - 1), file_->buffer_, found)) return error;
     if (found == 0) return err::RecordNotFound;
     std::vector<std::uint8_t>& rec = s.recBuf;
     rec.resize(file_->buffer_.size());
@@ -943,9 +951,9 @@ bool Key::duplicate() {
   }
   bool dup = false;
   setError(s.reading([&] {
-    int rc = 0;
-    auto found = s.keyFiles[static_cast<std::size_t>(number_ - 1)]->find(bytes(), &rc);
-    dup = rc == 0 && found && static_cast<std::int32_t>(*found) != s.current;
+    std::uint32_t found = 0;
+    const int rc = findValue(s, static_cast<std::size_t>(number_ - 1), file_->buffer_, found);
+    dup = rc == 0 && found != 0 && static_cast<std::int32_t>(found) != s.current;
     return rc;
   }));
   return dup;
