@@ -2,8 +2,8 @@
 // a CSV of that many vendors (every column filled) is written, then imported into a new
 // VENDORS.DAT and the key files rebuilt, each in a process of its own, with its wall time
 // and peak resident size. The import streams its rows and sorts key values in runs, BUILD
-// sorts each key in runs: their own memory stays flat; what grows up to its cap in an
-// import is the batch's store of key nodes (see the README).
+// sorts each key in runs, and the import's batch keeps its key nodes within the key-cache
+// budget (16 MiB): memory stays flat whatever the count.
 //
 // Usage: import_bench [ROWS ...]   (default 100000 1000000)
 #include <sys/resource.h>
@@ -86,7 +86,10 @@ int main(int argc, char** argv) {
     writeRows(csv, n);
     const Measure imp = inChild([&] {
       std::ostringstream out, err;
-      const int code = vend::importer::run(vend::files::vendors(), data, "VENDORS.DAT", csv, out, err);
+      vend::importer::Options options;  // as vendfile imports with the shipped KEY_CACHE_KB
+      options.batchBudget = std::size_t{16384} * 1024;
+      const int code =
+          vend::importer::run(vend::files::vendors(), data, "VENDORS.DAT", csv, out, err, options);
       if (code != 0) std::cerr << err.str();
       return code == 0;
     });
@@ -104,7 +107,6 @@ int main(int argc, char** argv) {
     for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
   }
   fs::remove_all(dir);
-  std::printf("peak resident size of each process (the import's includes the batch's key nodes, "
-              "up to 262,144 per key file)\n");
+  std::printf("peak resident size of each process\n");
   return rc;
 }

@@ -59,11 +59,12 @@ class Import : public ::testing::Test {
     return p;
   }
   int import(const std::string& csvPath, std::size_t budget = kSmallRuns,
-             const std::string& into = "") {
+             const std::string& into = "", std::size_t batchBudget = 0) {
     out.str("");
     err.str("");
     vend::importer::Options o;
     o.sortBudget = budget;
+    o.batchBudget = batchBudget;
     return vend::importer::run(vend::files::vendors(), into.empty() ? data() : into, "VENDORS.DAT",
                                csvPath, out, err, o);
   }
@@ -142,13 +143,14 @@ TEST_F(Import, ABadRowAnywhereLeavesTheFileAsItWas) {
   EXPECT_FALSE(fs::exists(dir.file("new/VENDORS.DAT")));
 }
 
-TEST_F(Import, ManySmallRunsGiveTheFileOneSortInMemoryGives) {
+TEST_F(Import, SmallRunsAndASmallBatchGiveTheFileMemoryGives) {
   std::string text = "CODE,NAME,ADDRESS\n";
   for (int i = 0; i < 200000; ++i)  // codes out of order, names repeated (a key with duplicates)
     text += "K" + std::to_string((i * 7919) % 200000 + 1000000) + ",Name " + std::to_string(i % 997) +
             "," + std::to_string(i) + " Road\n";
   const std::string rowsFile = csv(text);
-  ASSERT_EQ(import(rowsFile, kSmallRuns), 0) << err.str();
+  // The batch kept to a few hundred nodes per key too: it writes nodes back as it goes.
+  ASSERT_EQ(import(rowsFile, kSmallRuns, "", 256 * 1024), 0) << err.str();
   EXPECT_NE(out.str().find("200000 rows imported from ROWS.csv"), std::string::npos) << out.str();
   fs::create_directories(dir.file("memory"));
   const std::string other = dir.file("memory/VENDORS.DAT");

@@ -261,7 +261,11 @@ int runRebuild(const Target& t) {
 // ---- import ---------------------------------------------------------------------------
 
 int runImport(const Target& t, const std::string& csvPath) {
-  return vend::importer::run(*t.decl, t.path, t.name, csvPath, std::cout, std::cerr);
+  // The batch keeps its key nodes within the key-cache budget, so that memory stays flat
+  // however many rows come.
+  vend::importer::Options options;
+  options.batchBudget = static_cast<std::size_t>(vend::KEY_CACHE_KB()) * 1024;
+  return vend::importer::run(*t.decl, t.path, t.name, csvPath, std::cout, std::cerr, options);
 }
 
 }  // namespace

@@ -484,6 +484,11 @@ int Import::writeRows(rt::RecordFile& f, bool created) {
   Added added;
   long failedLine = 0;
   std::string failure;
+  // The batch's nodes within the budget asked for, this batch only.
+  struct BatchBudget {
+    explicit BatchBudget(std::size_t bytes) { rt::setBatchBudget(bytes); }
+    ~BatchBudget() { rt::setBatchBudget(0); }
+  } budget(options_.batchBudget);
   f.stream();
   if (rt::errorCode() != 0) {
     failure = t_.name + ": the batch cannot be started: " + rt::errorText();

@@ -17,6 +17,9 @@ namespace vend::importer {
 struct Options {
   // Bytes of key values sorted in memory before a run is written to disk.
   std::size_t sortBudget = std::size_t{16} << 20;
+  // Bytes of key nodes the batch that adds the rows keeps in memory (0: the key files' own
+  // batch size, up to 128 MiB per key).
+  std::size_t batchBudget = 0;
 };
 
 // Imports `csvPath` into the data file of `decl` at host path `dataPath`, called `dataName`

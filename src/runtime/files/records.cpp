@@ -71,6 +71,7 @@ using filelock::Mode;
 int gWait = 0;  // seconds; 0: no retry
 std::size_t gKeyCacheBytes = std::size_t{16} << 20;
 std::size_t gSortBytes = std::size_t{16} << 20;
+std::size_t gBatchBytes = 0;  // 0: the key files' own batch size
 
 // The change lock is held only for the length of one change, or of a batch: a station
 // waits this long for it before it gives up.
@@ -122,6 +123,8 @@ using io::writeAt;
 
 void setWait(int seconds) { gWait = seconds < 0 ? 0 : seconds; }
 void setSortBudget(std::size_t bytes) { gSortBytes = bytes; }
+
+void setBatchBudget(std::size_t bytes) { gBatchBytes = bytes; }
 
 void setKeyCacheBudget(std::size_t bytes) { gKeyCacheBytes = bytes; }
 void setReadAheadAge(double seconds) {
@@ -2384,7 +2387,10 @@ void RecordFile::stream() {
     return setError(rc);
   }
   // The change lock stays taken (changeDepth 1) until FLUSH.
-  for (auto& kf : s.keyFiles) kf->setBatch(true);
+  for (auto& kf : s.keyFiles) {
+    if (gBatchBytes != 0) kf->setBatchNodes(gBatchBytes / 512 / s.keyFiles.size());
+    kf->setBatch(true);
+  }
   s.streaming = true;
   s.streamDirty = false;
   setError(0);

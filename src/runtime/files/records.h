@@ -281,5 +281,9 @@ void setKeyCacheBudget(std::size_t bytes);
 // The memory BUILD sorts a key's entries in (bytes); more are sorted in runs written to a
 // folder beside the key files and merged from there.
 void setSortBudget(std::size_t bytes);
+// The memory the key files of one data file may keep during a batch (STREAM to FLUSH), in
+// bytes, split over its keys, for batches begun after; 0 (the default) lets each keep up to
+// 262,144 nodes. Beyond it a batch writes nodes back as it goes: slower, as sound.
+void setBatchBudget(std::size_t bytes);
 
 }  // namespace rt
