@@ -321,6 +321,52 @@ TEST_F(Faults, ABatchTakesBackWhatItRewroteAfterARefusedAdd) {
   EXPECT_EQ(recover(), base);
 }
 
+// A station dies in the middle of a change (its slot half written, nothing after it) while
+// another has the file open: the other's next change takes the dead one's back first, and an
+// empty batch leaves nothing that reads as a change cut short.
+TEST_F(Faults, AChangeTakesBackWhatADeadStationLeftHalfWritten) {
+  for (const bool durable : {false, true}) {
+    SCOPED_TRACE(durable ? "durable" : "without sync");
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    rt::io::setDurable(durable);
+    seed(6);
+    auto other = station();
+    other->share();
+    ASSERT_EQ(rt::errorCode(), 0);
+    other->stream();
+    other->flush();
+    ASSERT_EQ(rt::errorCode(), 0);
+    ASSERT_TRUE(find(*other, "V5"));
+    other->setText("VEN:CONTACT1", "Changed before");
+    other->put();
+    ASSERT_EQ(rt::errorCode(), 0);
+    {
+      auto dying = station();
+      dying->share();
+      ASSERT_TRUE(find(*dying, "V2"));
+      dying->setText("VEN:CONTACT1", "Half of this change");
+      rt::io::FaultIo faults;
+      rt::io::install(&faults);
+      // The journal (and its sync), then the slot: half of it, and nothing after.
+      const std::uint64_t slot = durable ? 3 : 2;
+      faults.failAt(slot, ENOSPC, true);
+      faults.failFrom(slot + 1, EIO);
+      dying->put();
+      EXPECT_NE(rt::errorCode(), 0);
+      dying->close();
+      rt::io::install(nullptr);
+    }
+    ASSERT_TRUE(find(*other, "V4"));
+    other->setText("VEN:CONTACT1", "Changed after");
+    other->put();
+    ASSERT_EQ(rt::errorCode(), 0);
+    ASSERT_TRUE(find(*other, "V2"));
+    EXPECT_EQ(trim(other->text("VEN:CONTACT1")), "");
+    other->close();
+    EXPECT_EQ(recover().size(), 6u);
+  }
+}
+
 // Random adds, changes and deletes, with the power cut at a random file step; every change
 // reported complete is there after the cut, the one in flight is there whole or not at all.
 TEST_F(Faults, EveryReportedChangeSurvivesAPowerCut) {

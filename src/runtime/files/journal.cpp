@@ -128,18 +128,10 @@ void Journal::append(off_t at, std::span<const std::uint8_t> bytes) {
 
 int Journal::write(std::uint32_t keys, std::span<const std::uint8_t> headerBefore,
                    std::span<const std::uint8_t> headerAfter, std::span<const Region> regions,
-                   bool own) {
+                   std::uint32_t carried) {
   if (int rc = ensureOpen(true)) return rc;
-  // Keys an earlier change left unsynced stay named: this station's, or, when another
-  // station may have changed the file since, whatever the journal on disk names.
-  std::uint32_t carried = pendingKeys_;
-  if (!own) {
-    std::uint8_t head[kHead];
-    if (io::readAt(fd_, head, kHead, 0) == static_cast<long>(kHead) &&
-        std::memcmp(head, kMagic, sizeof kMagic) == 0)
-      carried |= bytes::get32(head + 8);
-  }
-  keys_ = keys | carried;
+  // Keys an earlier change left unsynced (this station's or another's) stay named.
+  keys_ = keys | pendingKeys_ | carried;
   std::uint16_t before = 1;
   for (const Region& r : regions)
     if (!r.before.empty()) ++before;
@@ -158,6 +150,24 @@ int Journal::write(std::uint32_t keys, std::span<const std::uint8_t> headerBefor
   active_ = true;
   single_ = true;
   return writeAll();
+}
+
+Journal::Head Journal::peek(std::span<const std::uint8_t> header) {
+  Head h;
+  if (ensureOpen(false) != 0) return h;
+  std::uint8_t b[kHead + kEntryHead + kDataHeader];
+  const long got = io::readAt(fd_, b, sizeof b, 0);
+  if (got < static_cast<long>(kHead) || std::memcmp(b, kMagic, sizeof kMagic) != 0) return h;
+  h.keys = bytes::get32(b + 8);
+  // A single change's journal keeps its after-images until its station marks it done.
+  if (bytes::get16(b + 12) != 0 && bytes::get16(b + 14) != 0) return h.open = true, h;
+  const std::uint8_t* entry = b + kHead;
+  h.open = got == static_cast<long>(sizeof b) && get64(entry) == 0 &&
+           bytes::get32(entry + 8) == kDataHeader &&
+           entrySum(entry, entry + kEntryHead, kDataHeader, kFirstSeed) == bytes::get32(entry + 12) &&
+           header.size() == kDataHeader &&
+           std::memcmp(entry + kEntryHead, header.data(), kDataHeader) == 0;
+  return h;
 }
 
 bool Journal::holds(off_t at, std::size_t length) const {

@@ -71,11 +71,20 @@ class Journal {
     std::span<const std::uint8_t> before, after;
   };
   // Writes the journal of a single change whole, in one write, synced with durable changes:
-  // the header on disk before and after the change, and each region. With `own` the journal
-  // on disk is known to be the one this station left (no other station changed the file
-  // since), so the keys it names are not read back. 0 or the error code.
+  // the header on disk before and after the change, and each region. `carried`: the keys the
+  // journal on disk names (peek), which stay named. 0 or the error code.
   int write(std::uint32_t keys, std::span<const std::uint8_t> headerBefore,
-            std::span<const std::uint8_t> headerAfter, std::span<const Region> regions, bool own);
+            std::span<const std::uint8_t> headerAfter, std::span<const Region> regions,
+            std::uint32_t carried);
+  // What the journal on disk says, from one small read of its head and first entry, with
+  // the change lock held exclusively: the keys it names, and whether it belongs to a change
+  // its station never finished (a single change not marked done, or a journal whose header
+  // entry is still the header on disk, `header`).
+  struct Head {
+    bool open = false;
+    std::uint32_t keys = 0;
+  };
+  Head peek(std::span<const std::uint8_t> header);
   // True when the region [at, at + length) is already journaled in this change.
   bool holds(off_t at, std::size_t length) const;
   // Adds the bytes now at [at, at + length) of the data file. 0 or the error code.

@@ -163,10 +163,9 @@ struct RecordFile::State {
   // them last, under the change lock or alone).
   std::array<std::uint8_t, kHeaderSize> diskHeader{};
   bool diskHeaderKnown = false;
-  // The journal on disk is the one this station left, as long as the header on disk carries
-  // journalStamp (every change moves the stamp on, so no other station wrote one since).
-  bool journalOwn = false;
-  Stamp journalStamp;
+  // The keys the journal on disk named when the change began (another station's change may
+  // have left them unsynced).
+  std::uint32_t journalKeys = 0;
   std::uint16_t slotSize = 0;
   std::uint32_t firstSlot = 0;
   bool owner = false;       // header and definitions enciphered
@@ -328,11 +327,7 @@ struct RecordFile::State {
       diskHeaderKnown = false;
       return rc;
     }
-    const Stamp stamp{h.time(), h.date()};
-    // The journal stays this station's while the headers written since are its own.
-    if (journalOwn && known == journalStamp) journalStamp = stamp;
-    else journalOwn = false;
-    known = stamp;
+    known = Stamp{h.time(), h.date()};
     header = h;
     diskHeader = out.bytes;
     diskHeaderKnown = true;
@@ -476,7 +471,6 @@ struct RecordFile::State {
   // Starts the journal of a batch, which changes every key; nothing without durability.
   int journalBatch() {
     if (!io::durable() || journal.active()) return 0;
-    journalOwn = false;
     if (int rc = syncOldKeys()) return rc;
     return journal.begin(fd, allKeys());
   }
@@ -486,7 +480,6 @@ struct RecordFile::State {
   int journalSlot(std::uint32_t n) {
     if (pendingSlot(n) != nullptr) return 0;
     if (!journal.active()) {
-      journalOwn = false;
       if (int rc = syncOldKeys()) return rc;
       if (int rc = journal.begin(fd, allKeys())) return rc;
     }
@@ -532,10 +525,8 @@ struct RecordFile::State {
     const std::uint8_t* now = headerOnDisk();
     if (now == nullptr) return err::AccessDenied;
     const Journal::Region region{slotOffset(n), before, after};
-    const bool own = journalOwn && Stamp{header.time(), header.date()} == journalStamp;
-    journalOwn = false;
     if (int rc = journal.write(keys, std::span(now, kHeaderSize), single.image.bytes,
-                               std::span(&region, 1), own))
+                               std::span(&region, 1), journalKeys))
       return rc;
     single.journaled = true;
     return 0;
@@ -560,8 +551,6 @@ struct RecordFile::State {
     clearMarks();
     if (!journal.active()) return;
     journal.end(!io::durable());
-    journalOwn = true;
-    journalStamp = known;
   }
 
   // A change that failed after its journal was written: the bytes it overwrote go back and
@@ -570,7 +559,6 @@ struct RecordFile::State {
   void undoChange(std::uint32_t keys) {
     keysDamaged = true;
     diskHeaderKnown = false;
-    journalOwn = false;
     if (!journal.active()) return;
     journal.abandon();
     const Journal::Found found = journal.read(fd);
@@ -590,7 +578,6 @@ struct RecordFile::State {
   int recover(bool alone) {
     if (!journal.nonEmpty()) return 0;
     diskHeaderKnown = false;
-    journalOwn = false;
     const Journal::Found found = journal.read(fd);
     if (!found.any) return alone ? journal.clear() : 0;
     if (!found.unfinished && !found.finished && !alone) return 0;
@@ -678,11 +665,31 @@ struct RecordFile::State {
       if (Clock::now() >= deadline) return err::FileLocked;
       pause(round);
     }
+    if (int rc = journalLeft()) {
+      unlockChanges();
+      return rc;
+    }
     if (int rc = keysNeedRebuild()) {
       unlockChanges();
       return rc;
     }
     return 0;
+  }
+
+  // With the change lock held exclusively no living station is in the middle of a change:
+  // a journal still open belongs to a station that died in one (its slot may be torn). It is
+  // put right as the next open would, before this change overwrites the journal or moves the
+  // header on; its keys are then marked for rebuilding. The keys a journal names stay named.
+  int journalLeft() {
+    journalKeys = 0;
+    if (!shared) return 0;  // alone: the open put right what was left
+    const std::uint8_t* now = headerOnDisk();
+    if (now == nullptr) return err::InvalidDataFile;
+    const Journal::Head head = journal.peek(std::span(now, kHeaderSize));
+    journalKeys = head.keys;
+    if (!head.open) return 0;
+    if (int rc = recover(false)) return rc;
+    return readHeader();
   }
 
   void endChange() { unlockChanges(); }
@@ -842,7 +849,8 @@ struct RecordFile::State {
     if (fd >= 0) io::current().close(fd);
     fd = -1;
     shared = streaming = streamDirty = locked = keysDamaged = false;
-    diskHeaderKnown = journalOwn = false;
+    diskHeaderKnown = false;
+    journalKeys = 0;
     pending.clear();
     pendingHold.resize(0);
     changeDepth = 0;
@@ -2422,7 +2430,9 @@ void RecordFile::flush() {
   if (!s.keysDamaged) {
     int r = s.clearMarks();
     if (r && !rc) rc = r;
-    s.journal.end(!io::durable());
+    // A batch that changed nothing leaves no keys unsynced (nor a journal whose header entry
+    // is still the header, which would read as a change cut short).
+    s.journal.end(!io::durable() || !dirty);
   }
   // The change lock taken by STREAM.
   s.changeDepth = 1;
