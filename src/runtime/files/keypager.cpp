@@ -11,7 +11,7 @@ namespace rt {
 namespace {
 
 constexpr std::size_t kMinCache = 512;
-constexpr std::size_t kSpares = 64;  // blocks kept for reuse when nothing is being let go
+constexpr std::size_t kSpares = 64;  // blocks kept for reuse
 
 long dropAfter = -1;  // writes left before writes are dropped; -1: never
 std::uint64_t writeCount = 0;
@@ -136,7 +136,7 @@ void Pager::evictAt(std::size_t i) {
     std::swap(resident_[i], resident_.back());
     resident_[i]->at = i;
   }
-  if (spare_.size() < spareMax_) spare_.push_back(std::move(resident_.back()));
+  if (spare_.size() < kSpares) spare_.push_back(std::move(resident_.back()));
   resident_.pop_back();
 }
 
@@ -148,8 +148,6 @@ void Pager::dropAll() {
   resident_.clear();
   dirtyList_.clear();
   hand_ = 0;
-  spare_.resize(std::min(spare_.size(), kSpares));
-  spareMax_ = kSpares;
 }
 
 bool Pager::anyDirty() const {
@@ -211,7 +209,6 @@ void Pager::trim() {
   // nearly every operation passes). Clean nodes go at once; changed ones are written out
   // together, in node order and in runs, and then go.
   const std::size_t need = resident_.size() - (cap - cap / 8);
-  spareMax_ = std::max(kSpares, need);  // what goes now is taken again soon: keep the blocks
   std::size_t chosen = 0, passed = 0;
   bool spareKept = true;
   victims_.clear();

@@ -252,7 +252,6 @@ class Pager {
   std::vector<std::uint8_t> writeBuf_;
   std::vector<Block*> victims_;
   std::vector<std::pair<std::uint32_t, Block*>> order_;
-  std::size_t spareMax_ = 64;
 
   // The change in progress, to undo it when it fails half way.
   std::uint64_t opId_ = 0;
