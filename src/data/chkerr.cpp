@@ -9,6 +9,7 @@
 
 #include "dos/dos.h"
 #include "runtime/base/dospath.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/headless.h"
 #include "runtime/screen/palette.h"
@@ -23,11 +24,6 @@ std::string padded(std::string_view s, std::size_t width) {
   std::string out(s.substr(0, width));
   out.resize(width, ' ');
   return out;
-}
-
-std::string withoutTrailingBlanks(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 int fileError(int e) {
@@ -150,7 +146,7 @@ std::string errorLogLine(long day, long time, std::string_view location, int cod
   line.push_back(static_cast<char>(word >> 8));
   line += padded(text, 40);
   line += padded(location, 15);
-  return withoutTrailingBlanks(std::move(line));
+  return std::string(rt::text::trimRight(line));
 }
 
 bool CHKERRSAVE_(std::string_view location, int code, std::string_view text) {

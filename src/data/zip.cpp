@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "runtime/base/text.h"
+
 namespace vend {
 
 std::string zipText(double zip) {
@@ -16,8 +18,7 @@ std::string zipText(double zip) {
 }
 
 std::optional<double> parseZip(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  text = rt::text::trim(text);
   if (text.empty() || text.find_first_not_of('0') == std::string_view::npos) return 0.0;
   auto digits = [](std::string_view s) {
     for (char c : s)

@@ -2,6 +2,7 @@
 
 #include "runtime/files/errors.h"
 #include "runtime/base/program.h"
+#include "runtime/base/text.h"
 #include "runtime/screen/ui.h"
 
 namespace vend {
@@ -26,8 +27,7 @@ void setCommandLine(int argc, const char* const* argv) {
 std::string COMMAND_LINE() {
   std::string t = tail();
   if (t.size() > 128) return {};
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
+  return std::string(rt::text::trimRight(t));
 }
 
 void CLRERR() { rt::clearError(); }

@@ -6,6 +6,7 @@
 #include "data/settings.h"
 #include "frame/globals.h"
 #include "runtime/base/memory.h"
+#include "runtime/base/text.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
 
@@ -19,11 +20,6 @@ std::string& extraText() {
 
 std::string shownBy(const char* token, double value) {
   return rt::Picture::parse(token)->show(value);
-}
-
-std::string withoutTrailingBlanks(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 // One status item: lead, text and tail at a screen place in bright white on magenta.
@@ -64,7 +60,7 @@ std::string statusMemory() {
   // The budget is 640 units, so the figure always fits its three places; a larger one
   // would show as ### rather than as a wrong number.
   const std::int64_t units = rt::memory::freeBytes() / MEMORY_UNIT;
-  return shownBy("@n3", static_cast<double>(units)) + withoutTrailingBlanks(MEMORY_SUFFIX);
+  return shownBy("@n3", static_cast<double>(units)) + std::string(rt::text::trimRight(MEMORY_SUFFIX));
 }
 
 void setStatusExtra(std::string text) { extraText() = std::move(text); }

@@ -50,8 +50,7 @@ std::string alignText(std::string_view text, int width, std::string_view align) 
     const std::size_t left = (w - t.size()) / 2;
     t.insert(0, left, ' ');
   } else if (a == 'R' || a == 'r') {
-    t = std::string(text);
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+    t = std::string(rt::text::trimRight(text));
     if (t.size() > w) t.resize(w);
     t.insert(0, w - t.size(), ' ');
   } else {
