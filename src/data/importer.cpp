@@ -13,6 +13,7 @@
 #include "data/files.h"
 #include "data/settings.h"
 #include "data/tableio.h"
+#include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
 #include "runtime/files/runsort.h"
@@ -186,16 +187,18 @@ class Added {
     for (auto it = runs_.rbegin(); it != runs_.rend(); ++it)
       for (std::int32_t i = it->second - 1; i >= 0; --i) visit(it->first + i);
   }
+
  private:
   std::vector<std::pair<std::int32_t, std::int32_t>> runs_;  // first, count
   std::size_t count_ = 0;
 };
 
-// Removes the data file and key files that this run created.
+// Removes the data file, key files and journal that this run created.
 void removeCreated(const Target& t) {
   std::error_code ec;
   for (int k = 1; k <= static_cast<int>(t.decl->keys.size()); ++k)
     fs::remove(filecheck::keyFilePath(t.path, k), ec);
+  fs::remove(rt::withExtension(t.path, "JNL"), ec);
   fs::remove(t.path, ec);
 }
 
