@@ -311,7 +311,8 @@ TEST_F(Import, EveryFileStepOfAnImportFailsInTurn) {
       EXPECT_NE(err.str().find("VENDORS.DAT"), std::string::npos) << err.str();
       EXPECT_FALSE(fs::exists(fresh)) << err.str();
       if (fs::exists(dir.file("new"))) {
-        EXPECT_TRUE(fs::is_empty(dir.file("new"))) << "files of the new file left: " << err.str();
+        for (const auto& e : fs::directory_iterator(dir.file("new")))
+          ADD_FAILURE() << e.path().filename() << " left: " << err.str();
       }
     }
     if (fs::exists(dir.file("new"))) {
