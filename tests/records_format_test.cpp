@@ -169,7 +169,7 @@ rt::FileDecl typesDecl(std::uint8_t stringFlags) {
   d.path = "TYPES.DAT";
   d.prefix = "TY";
   d.recordLength = 16;
-  d.flags = 0xA0;
+  d.flags = rt::fileflag::Reuse | rt::fileflag::Create;
   d.fields = {
       {"TY:S", rt::FieldType::String, 0, 4, 0, 0, false, false},
       {"TY:H", rt::FieldType::Short, 4, 2, 0, 0, false, false},
@@ -283,7 +283,7 @@ TEST_F(RecordFiles, NewFilesHaveTheirHeaderAndDefinitionsByteForByte) {
     ASSERT_EQ(bytes.size(), df::firstSlot(*d));
     df::Header h;
     std::copy(bytes.begin(), bytes.begin() + 85, h.bytes.begin());
-    const bool owner = d->flags & 0x02;
+    const bool owner = d->flags & rt::fileflag::Owner;
     std::vector<std::uint8_t> defs(bytes.begin() + 85, bytes.end());
     if (owner) {
       rt::OwnerCipher c(vend::OWNER_PASSWORD(), d->prefix);

@@ -132,15 +132,20 @@ TEST_F(OpenChecks, EachFailingCheckHasItsCodeAndLeavesTheFileAsItWas) {
 TEST_F(OpenChecks, DeclarationsThatDifferFromTheFile) {
   struct Case { const char* what; std::function<void(rt::FileDecl&)> change; int code; };
   const Case cases[] = {
-      {"a key's flags", [](rt::FileDecl& d) { d.keys[0].flags = 0x30; }, 42},
-      {"blank keys indexed", [](rt::FileDecl& d) { d.keys[1].flags |= 0x40; }, 42},
+      {"a key's flags",
+       [](rt::FileDecl& d) { d.keys[0].flags = rt::keyflag::Duplicates | rt::keyflag::NoCase; },
+       42},
+      {"blank keys indexed", [](rt::FileDecl& d) { d.keys[1].flags |= rt::keyflag::Blanks; }, 42},
       {"a key's length", [](rt::FileDecl& d) { d.keys[0].components = {"VEN:STATE"}; }, 42},
       {"the record length", [](rt::FileDecl& d) {
          d.recordLength = 260;
          d.fields.push_back({"VEN:MORE", rt::FieldType::Long, 256, 4, 0, 0, false, false});
        }, 47},
       {"one key fewer", [](rt::FileDecl& d) { d.keys.pop_back(); }, 47},
-      {"an owner password", [](rt::FileDecl& d) { d.flags = 0xA6; }, 47},
+      {"an owner password", [](rt::FileDecl& d) {
+         using namespace rt::fileflag;
+         d.flags = Reuse | Create | Owner | Enciphered;
+       }, 47},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,7 +166,7 @@ TEST_F(OpenChecks, OpenCreateAndShareCodes) {
   v.share();
   EXPECT_EQ(rt::errorCode(), rt::err::FileNotFound);
   rt::FileDecl noCreate = vend::files::netcode();
-  noCreate.flags = 0x20;
+  noCreate.flags = rt::fileflag::Reuse;
   rt::RecordFile n(noCreate);
   n.setName(dir.file("NETCODE.DAT"));
   n.create();

@@ -28,7 +28,7 @@ rt::FileDecl sampleDecl() {
   d.path = "SAMPLE.DAT";
   d.prefix = "SAM";
   d.recordLength = 30;
-  d.flags = 0x00A0;
+  d.flags = rt::fileflag::Reuse | rt::fileflag::Create;
   auto field = [&](std::string name, rt::FieldType type, std::uint16_t offset,
                    std::uint16_t length, std::uint8_t digits = 0, std::uint8_t places = 0,
                    bool date = false) {
@@ -51,7 +51,7 @@ rt::FileDecl sampleDecl() {
   rt::KeyDecl k;
   k.name = "SAM:CODE_KEY";
   k.components = {"SAM:CODE"};
-  k.flags = 0x20;
+  k.flags = rt::keyflag::NoCase;
   d.keys.push_back(k);
   return d;
 }
