@@ -4,29 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "runtime/files/errors.h"
 #include "runtime/files/keyfile.h"
+#include "support/counting_new.h"
 #include "support/records_support.h"
 
-// Counts the allocations of this program, to show that a warm walk makes none.
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -248,9 +235,9 @@ TEST(KeyWalk, AllocatesNothingOnceTheNodesAreInMemory) {
     }
   };
   everything();  // reads the nodes and sizes the buffers
-  const long before = allocations.load();
+  const long before = countingnew::allocations.load();
   everything();
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(countingnew::allocations.load() - before, 0);
   EXPECT_GT(sum, 0u);
 }
 

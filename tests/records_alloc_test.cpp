@@ -5,28 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "data/files.h"
 #include "runtime/files/errors.h"
+#include "support/counting_new.h"
 #include "support/records_support.h"
-
-namespace {
-
-long gAllocations = 0;
-bool gCounting = false;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting) ++gAllocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -84,12 +69,11 @@ TEST(ReadingAllocates, NothingOnceWarm) {
     return failures;
   };
   EXPECT_EQ(reads(), 0);  // warms the buffers and the key caches
-  gAllocations = 0;
-  gCounting = true;
+  const long before = countingnew::allocations.load();
   const int failures = reads();
-  gCounting = false;
+  const long made = countingnew::allocations.load() - before;
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(gAllocations, 0);
+  EXPECT_EQ(made, 0);
 }
 
 }  // namespace
