@@ -3,7 +3,8 @@
 # every library instrumented) in build-fuzz and fuzzes opening and reading data and key files
 # for SECONDS seconds. The seed corpus is a small real file set made with vendfile import.
 # Exits non-zero when the fuzzer finds a crash, a leak or a hang (the input is kept in
-# build-fuzz/artifacts/).
+# build-fuzz/artifacts/). Inputs that once found a fault are kept in fuzz/regressions and
+# replayed with the corpus.
 # Usage: scripts/fuzz.sh [SECONDS]   (default 60)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,4 +41,4 @@ cd "$build"
 ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
   ./datafile_fuzz -max_total_time="$seconds" -max_len=32768 -timeout=10 -rss_limit_mb=2048 \
   -dict="$root/fuzz/datafile_fuzz.dict" -artifact_prefix="$build/artifacts/" \
-  -print_final_stats=1 "$build/corpus" "$seeds"
+  -print_final_stats=1 "$build/corpus" "$seeds" "$root/fuzz/regressions"

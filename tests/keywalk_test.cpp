@@ -202,6 +202,36 @@ TEST(KeyWalk, LeafLinksInACircleEndTheWalkWithTheRebuildCode) {
   EXPECT_EQ(rc, rt::err::RebuildKeys);
 }
 
+TEST(KeyWalk, LeafLinksOutOfKeyOrderEndTheWalkWithTheRebuildCode) {
+  ScratchDir dir;
+  const std::string path = dir.file("K");
+  std::vector<KeyEntry> model;
+  for (int i = 0; i < 100; ++i)
+    model.push_back(KeyEntry{numberKey(i, 8), static_cast<std::uint32_t>(i + 1)});
+  ASSERT_EQ(KeyFile::build(path, kUnique, model), 0);  // leaves 1, 2, 3 and the root, 4
+  Bytes b = readBytes(path);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  // The links, agreeing with each other, run 1, 3, 2: the lower entries of leaf 2 come after
+  // the higher ones of leaf 3. A sequence read walk after walk would go round for ever.
+  put32(1 * 512 + 1, 3);
+  put32(3 * 512 + 5, 1);
+  put32(3 * 512 + 1, 2);
+  put32(2 * 512 + 5, 3);
+  put32(2 * 512 + 1, 0);
+  put32(12, 2);  // the last leaf
+  writeBytes(path, b);
+  KeyFile kf;
+  ASSERT_EQ(kf.open(path, kUnique, false), 0);
+  for (KeyStart start : {KeyStart::First, KeyStart::Last}) {
+    int rc = -1;
+    const auto got = walked(kf, start, KeyEntry{}, 100000, &rc);
+    EXPECT_EQ(rc, rt::err::RebuildKeys);
+    EXPECT_LT(got.size(), 100u);
+  }
+}
+
 TEST(KeyWalk, AllocatesNothingOnceTheNodesAreInMemory) {
   ScratchDir dir;
   const std::string path = dir.file("K");

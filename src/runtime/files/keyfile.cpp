@@ -204,10 +204,11 @@ void KeyFile::Impl::locate(const std::uint8_t* key, std::uint32_t rec, Block*& k
 }
 
 // The walk: the start's place, then entry after entry along the leaf links. The first entry
-// must lie on the start's side of (key, rec), every step goes to another leaf at most once
-// per node of the file (a file whose links run in a circle would otherwise hand out the
-// same entries for ever), and the store is trimmed as the walk goes, so a walk through the
-// whole file with the cache off holds a few nodes, not the file.
+// must lie on the start's side of (key, rec), each entry beyond the one before it, every
+// step goes to another leaf at most once per node of the file (a file whose links run in a
+// circle would otherwise hand out the same entries for ever), and the store is trimmed as
+// the walk goes, so a walk through the whole file with the cache off holds a few nodes,
+// not the file.
 void KeyFile::Impl::walk(KeyStart start, const std::uint8_t* key, std::uint32_t rec,
                          const KeyVisit& visit) {
   Block* k = nullptr;
@@ -268,6 +269,12 @@ void KeyFile::Impl::walk(KeyStart start, const std::uint8_t* key, std::uint32_t 
       const int raw = cmpEntry(k, s, key, rec);
       const int c = raw < 0 ? -1 : (raw > 0 ? 1 : 0);
       if (c < lo || c > hi) fail(err::RebuildKeys);
+    } else if (!firstOne) {
+      // Each entry lies beyond the one before it (remembered in the hint): links that lead
+      // back among lower entries would otherwise let a sequence read on for ever, one walk
+      // after another.
+      const int c = cmpEntry(k, s, hint.key.data(), hint.record);
+      if (ahead ? c <= 0 : c >= 0) fail(err::RebuildKeys);
     }
     remember(k, s);
     if (!visit(std::span<const std::uint8_t>(keyAt(k, s), len()), lng(k, s))) return;
