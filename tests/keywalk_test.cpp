@@ -178,17 +178,23 @@ TEST(KeyWalk, RefusesAWrongLengthAndAClosedFile) {
   EXPECT_EQ(rc, 0);
 }
 
-TEST(KeyWalk, LeafLinksInACircleEndTheWalkWithTheRebuildCode) {
-  ScratchDir dir;
-  const std::string path = dir.file("K");
+// A file of 100 entries in leaves 1, 2 and 3 under the root, node 4: its bytes.
+Bytes threeLeaves(const std::string& path) {
   std::vector<KeyEntry> model;
   for (int i = 0; i < 100; ++i)
     model.push_back(KeyEntry{numberKey(i, 8), static_cast<std::uint32_t>(i + 1)});
-  ASSERT_EQ(KeyFile::build(path, kUnique, model), 0);  // leaves 1, 2, 3 and the root, 4
-  Bytes b = readBytes(path);
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
+  EXPECT_EQ(KeyFile::build(path, kUnique, model), 0);
+  return readBytes(path);
+}
+void putLong(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+TEST(KeyWalk, LeafLinksInACircleEndTheWalkWithTheRebuildCode) {
+  ScratchDir dir;
+  const std::string path = dir.file("K");
+  Bytes b = threeLeaves(path);
+  auto put32 = [&](std::size_t at, std::uint32_t v) { putLong(b, at, v); };
   put32(3 * 512 + 1, 1);  // the last leaf goes on to the first,
   put32(1 * 512 + 5, 3);  // which agrees that it comes after it
   writeBytes(path, b);
@@ -205,14 +211,8 @@ TEST(KeyWalk, LeafLinksInACircleEndTheWalkWithTheRebuildCode) {
 TEST(KeyWalk, LeafLinksOutOfKeyOrderEndTheWalkWithTheRebuildCode) {
   ScratchDir dir;
   const std::string path = dir.file("K");
-  std::vector<KeyEntry> model;
-  for (int i = 0; i < 100; ++i)
-    model.push_back(KeyEntry{numberKey(i, 8), static_cast<std::uint32_t>(i + 1)});
-  ASSERT_EQ(KeyFile::build(path, kUnique, model), 0);  // leaves 1, 2, 3 and the root, 4
-  Bytes b = readBytes(path);
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
+  Bytes b = threeLeaves(path);
+  auto put32 = [&](std::size_t at, std::uint32_t v) { putLong(b, at, v); };
   // The links, agreeing with each other, run 1, 3, 2: the lower entries of leaf 2 come after
   // the higher ones of leaf 3. A sequence read walk after walk would go round for ever.
   put32(1 * 512 + 1, 3);
