@@ -293,6 +293,43 @@ TEST_F(Faults, APowerCutAtEachStepOfAChange) {
   EXPECT_GT(cuts, 200);
 }
 
+// A station killed at each file step of a change made without sync: what it wrote before
+// the kill stays (the system keeps it), nothing after. Its change is there whole or not at
+// all once the files are opened again, and they pass the check.
+TEST_F(Faults, AKillAtEachStepOfAChangeWithoutSync) {
+  rt::io::setDurable(false);
+  const Model base = seed(12);
+  saveFiles(saved.path() + "/base");
+  int kills = 0;
+  for (const Step& step : kSteps) {
+    for (std::uint64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(step.name) + ", killed at call " + std::to_string(n));
+      const Model before = ready(step.prepare, base);
+      ASSERT_FALSE(HasFailure());
+      Model after = before;
+      rt::io::FaultIo kill;  // tracks nothing: the writes before the kill are on disk
+      bool reached = false;
+      {
+        auto v = station();
+        v->share();
+        ASSERT_EQ(rt::errorCode(), 0);
+        rt::io::install(&kill);
+        kill.powerOffAt(n);
+        step.run(*v, after);
+        reached = kill.powerIsOff();
+        v->close();
+      }
+      rt::io::install(nullptr);
+      if (!reached) break;
+      ++kills;
+      const Model now = recover();
+      EXPECT_TRUE(now == before || now == after) << "the files hold neither before nor after";
+      if (HasFailure()) break;
+    }
+  }
+  EXPECT_GT(kills, 40);
+}
+
 // A batch that rewrote a record in place and then refused a repeated code keeps the journal
 // of what it rewrote: when its FLUSH fails, the record is taken back.
 TEST_F(Faults, ABatchTakesBackWhatItRewroteAfterARefusedAdd) {

@@ -933,11 +933,12 @@ int KeyFile::build(const std::string& path, const KeySpec& shape, std::size_t co
 
 // --- crash safety, batching, cache ---------------------------------------------------------
 
-int KeyFile::beginChange() {
+int KeyFile::beginChange(bool covered) {
   if (fd_ < 0) return err::FileNotOpen;
   Impl& m = impl();
   if (!m.pg.writable()) return err::AccessDenied;
   try {
+    m.pg.covered = covered && !m.pg.batch();
     if (!m.pg.markOnDisk()) {
       m.pg.refresh(true);
       m.pg.ensureMark();
@@ -955,6 +956,10 @@ int KeyFile::endChange() {
   Impl& m = impl();
   m.pg.explicitChange = false;
   if (m.pg.batch()) return m.pg.damaged ? err::RebuildKeys : 0;  // the mark stays until the flush
+  struct Uncover {
+    keys::Pager& pg;
+    ~Uncover() { pg.covered = false; }
+  } uncover{m.pg};
   try {
     m.pg.flushAll();
   } catch (const Fail& f) {

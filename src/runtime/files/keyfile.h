@@ -129,8 +129,11 @@ class KeyFile {
   // carries the mark, left by a station that died during a change, gives 46, and the file is
   // then rebuilt from its data file. Both are idempotent. Either gives 5 on a file opened
   // read-only, 37 on a closed one; endChange() (and flushBatch()) give 46 when a change found
-  // the file inconsistent, which leaves the mark set for good.
-  int beginChange();
+  // the file inconsistent, which leaves the mark set for good. A change `covered` by the
+  // data file's journal (written before any node of it, so a station that dies in it is
+  // found there and the keys rebuilt) sets no mark: its nodes and header are written as
+  // they are ready, and the mark only when the file is found inconsistent.
+  int beginChange(bool covered = false);
   int endChange();
   // True when node 1 carries the change mark on disk now, whoever set it (read afresh, not
   // from memory). *error becomes 0, 38 when node 1 is cut short, 5 when it cannot be read,

@@ -80,7 +80,7 @@ void Pager::attach(int fd, bool writable, const Header& h, std::uint32_t meta) {
   hdr_ = h;
   hdrValid_ = true;
   checkedNodes_ = h.nodes;
-  freeHead_ = freeHeadOf(meta, h.nodes);
+  freeHead_ = freeOnDisk_ = freeHeadOf(meta, h.nodes);
   metaValid_ = true;
 }
 
@@ -90,8 +90,8 @@ void Pager::reset() {
   hdr_ = Header{};
   hdrValid_ = hdrDirty_ = metaValid_ = false;
   checkedNodes_ = 0;
-  markOnDisk_ = explicitChange = damaged = false;
-  freeHead_ = 0;
+  markOnDisk_ = explicitChange = damaged = covered = false;
+  freeHead_ = freeOnDisk_ = 0;
 }
 
 void Pager::setCache(bool on, double factor) {
@@ -318,11 +318,12 @@ void Pager::writeMeta(std::uint32_t v) {
   std::uint8_t b[4];
   put32(b, v);
   writeAt(fd_, b, 4, kMetaOffset);
+  freeOnDisk_ = v & ~kMark;
   if (Block* one = lookup(1)) put32(one->b.data() + 9, v);
 }
 
 void Pager::ensureMark() {
-  if (markOnDisk_) return;
+  if (markOnDisk_ || (covered && !damaged)) return;
   writeMeta(freeHead_ | kMark);
   markOnDisk_ = true;
 }
@@ -353,7 +354,10 @@ void Pager::writeInOrder(const std::vector<Block*>& blocks) {
     while (j < order_.size() && j - i < 256 &&
            order_[j].first == start + static_cast<std::uint32_t>(j - i)) {
       Block* r = order_[j].second;
-      if (r->no == 1) put32(r->b.data() + 9, metaNow());
+      if (r->no == 1) {
+        put32(r->b.data() + 9, metaNow());
+        freeOnDisk_ = freeHead_;
+      }
       writeBuf_.insert(writeBuf_.end(), r->b.begin(), r->b.end());
       ++j;
     }
@@ -378,6 +382,8 @@ void Pager::flushAll() {
   if (markOnDisk_ && !explicitChange && !damaged) {
     writeMeta(freeHead_);
     markOnDisk_ = false;
+  } else if (!markOnDisk_ && freeHead_ != freeOnDisk_) {
+    writeMeta(freeHead_);  // a covered change that took or freed nodes
   }
 }
 
@@ -414,7 +420,7 @@ void Pager::readMeta() {
   if (got < 4) fail(err::RebuildKeys);
   const std::uint32_t v = get32(b);
   if ((v & kMark) != 0) fail(err::RebuildKeys);  // left by a station that died mid-change
-  freeHead_ = freeHeadOf(v, hdr_.nodes);
+  freeHead_ = freeOnDisk_ = freeHeadOf(v, hdr_.nodes);
   metaValid_ = true;
 }
 

@@ -32,7 +32,9 @@
 // The LONG at offset 9 is ours:
 //   node 1      bit 31: the change mark, set before the first node of a change is written
 //               and cleared after the last (header included). A file that carries it was left
-//               in the middle of a change and is rebuilt from its data file.
+//               in the middle of a change and is rebuilt from its data file. A single change
+//               whose data file's journal is written first sets none: the journal tells of a
+//               station that died in it.
 //               bits 0-29: the first node of the free list (0 = empty).
 //   free node   0x40000000 + the next node of the free list; the rest of the node is zero.
 //   other nodes 0.
@@ -45,8 +47,8 @@
 //
 // Writes: changes are made to nodes in memory and written when the change is complete (or,
 // while batching, at the flush): first the mark, then the nodes, then the header, then the
-// mark is cleared. A process that dies between two writes leaves the mark set, or the file
-// exactly as it was before or after the change.
+// mark is cleared. A process that dies between two writes leaves the mark set (or the
+// data file's journal open), or the file exactly as it was before or after the change.
 #pragma once
 #include <sys/types.h>
 
@@ -196,6 +198,9 @@ class Pager {
   bool markOnDisk() const { return markOnDisk_; }
   bool explicitChange = false;
   bool damaged = false;
+  // The change is covered by the data file's journal, written before any node of it: a
+  // station that dies in it is found there, so no mark is set (unless the file is damaged).
+  bool covered = false;
   // Node 1's LONG as it will be written now, the free list's head, and whether it was read.
   std::uint32_t metaNow() const { return freeHead_ | (markOnDisk_ ? kMark : 0); }
   std::uint32_t freeHead() const { return freeHead_; }
@@ -239,6 +244,7 @@ class Pager {
   bool hdrValid_ = false;
   bool hdrDirty_ = false;
   std::uint32_t freeHead_ = 0;
+  std::uint32_t freeOnDisk_ = 0;  // the free list's head as node 1's LONG on disk names it
   bool metaValid_ = false;
   std::uint32_t checkedNodes_ = 0;  // a node count the file was seen to hold
   bool markOnDisk_ = false;

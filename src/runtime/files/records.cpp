@@ -500,8 +500,10 @@ struct RecordFile::State {
   // ADD, PUT and DELETE outside a batch change one region of slot n (the slot whole, or a
   // deleted slot's status and link) and the header. Prepared whole after the checks, the
   // change goes to the journal in one write before anything of it is in place (with durable
-  // changes always, synced; else when it rewrites a slot in place, which a kill could tear),
-  // then the key files change, then the region and the header are written, with one sync.
+  // changes always, synced; else when it rewrites a slot in place, which a kill could tear,
+  // or changes keys), then the key files change (with no marks: the journal tells of a
+  // station that died in the change), then the region and the header are written, with one
+  // sync.
   // In a batch the same steps journal a slot rewritten in place once, and the header waits
   // in memory for FLUSH.
 
@@ -520,7 +522,10 @@ struct RecordFile::State {
     if (streaming) return before.size() == slotSize ? journalSlot(n) : 0;
     single.image = diskImage(next, true);
     single.next = next;
-    if (!io::durable() && before.size() <= kSlotPrefix) return 0;
+    // Without durability a change that no kill can tear (a status and link, or a new slot
+    // no station reads yet) and that touches no key needs no journal; one that changes keys
+    // has one all the same, for it spares the key files their marks.
+    if (!io::durable() && before.size() <= kSlotPrefix && keys == 0) return 0;
     if (int rc = syncOldKeys()) return rc;
     const std::uint8_t* now = headerOnDisk();
     if (now == nullptr) return err::AccessDenied;
@@ -694,11 +699,14 @@ struct RecordFile::State {
 
   void endChange() { unlockChanges(); }
 
-  int markKeys(std::uint32_t keys) {
+  // Opens the change of the keys in `keys`: marked on disk, or, when the journal on disk
+  // holds the whole change, covered by it (a station that dies in the change is found by
+  // the journal, and the keys it names are rebuilt).
+  int markKeys(std::uint32_t keys, bool covered = false) {
     if (streaming) return 0;
     for (std::size_t k = 0; k < keyFiles.size(); ++k)
       if (keys & keyBit(k))
-        if (int rc = keyFiles[k]->beginChange()) return rc;
+        if (int rc = keyFiles[k]->beginChange(covered)) return rc;
     return 0;
   }
 
@@ -2148,7 +2156,7 @@ void RecordFile::add() {
     s.undoChange(0);
     return finish(rc);
   }
-  if (int rc = s.markKeys(keys)) {
+  if (int rc = s.markKeys(keys, s.single.journaled)) {
     s.undoChange(keys);
     return finish(rc);
   }
@@ -2206,7 +2214,7 @@ void RecordFile::put() {
     s.journal.abandon();
     return finish(rc);
   }
-  if (int rc = s.markKeys(keys)) {
+  if (int rc = s.markKeys(keys, s.single.journaled)) {
     s.undoChange(keys);
     return finish(rc);
   }
@@ -2257,7 +2265,7 @@ void RecordFile::remove() {
     s.journal.abandon();
     return finish(rc);
   }
-  if (int rc = s.markKeys(keys)) {
+  if (int rc = s.markKeys(keys, s.single.journaled)) {
     s.undoChange(keys);
     return finish(rc);
   }
