@@ -11,7 +11,9 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -680,6 +682,60 @@ TEST(KeyFileCache, RepeatedReadsCostNoFileReads) {
   EXPECT_EQ(kf.nodeReads() - reads, 3u) << "a dropped cache reads the path again";
 }
 
+// The key files of the process keep their nodes within one budget: the one in use takes what
+// the others do not hold, the one used least recently gives way first (down to the few
+// hundred nodes each may always keep), and closing a file gives its nodes back.
+TEST(KeyFileCache, AllKeyFilesShareOneBudgetAndTheLeastRecentlyUsedGivesWay) {
+  TempDir dir;
+  std::vector<KeyEntry> sorted;
+  for (int i = 0; i < 61500; ++i) sorted.push_back(numbered(i, static_cast<std::uint32_t>(i + 1)));
+  ASSERT_EQ(KeyFile::build(dir.file("A"), kCode, sorted), 0);  // 1,500 leaves, 1,538 nodes
+  ASSERT_EQ(KeyFile::build(dir.file("B"), kCode, sorted), 0);
+  sorted.resize(3280);
+  ASSERT_EQ(KeyFile::build(dir.file("C"), kCode, sorted), 0);  // 83 nodes
+  rt::setKeyCacheBytes(std::size_t{1} << 20);
+  const std::size_t perNode = (std::size_t{1} << 20) / rt::keyCacheNodeLimit();
+  rt::setKeyCacheBytes(2200 * perNode);
+  const std::size_t limit = rt::keyCacheNodeLimit();
+  ASSERT_GE(limit, 2200u);
+  ASSERT_LT(limit, 2210u);
+
+  KeyFile a, b, c;
+  for (auto [kf, name] : {std::pair{&a, "A"}, {&b, "B"}, {&c, "C"}}) {
+    ASSERT_EQ(kf->open(dir.file(name), kCode, false), 0);
+    kf->setCache(true, 0.0);
+  }
+  // The node reads of one walk over every entry.
+  auto readsOfWalk = [limit](KeyFile& kf) {
+    const std::uint64_t before = kf.nodeReads();
+    std::size_t n = 0;
+    EXPECT_EQ(kf.walk(rt::KeyStart::First, {}, 0, [&](std::span<const std::uint8_t>, std::uint32_t) {
+      ++n;
+      return true;
+    }), 0);
+    EXPECT_GT(n, 0u);
+    EXPECT_LE(rt::keyCacheNodes(), limit);
+    return kf.nodeReads() - before;
+  };
+  EXPECT_EQ(readsOfWalk(a), 1502u);  // the leaves and the path to the first
+  EXPECT_EQ(readsOfWalk(a), 0u) << "one file takes far more than a third of the budget";
+  EXPECT_EQ(readsOfWalk(b), 1502u);
+  EXPECT_EQ(readsOfWalk(b), 0u) << "the file not in use gave way";
+  EXPECT_EQ(rt::keyCacheNodes(), limit);
+  EXPECT_EQ(readsOfWalk(c), 82u);
+  EXPECT_EQ(readsOfWalk(b), 0u) << "the least recently used file gave way first";
+  EXPECT_GT(readsOfWalk(a), 800u) << "the file that gave way reads again what it let go";
+  EXPECT_EQ(readsOfWalk(a), 0u);
+
+  const std::size_t held = rt::keyCacheNodes();
+  a.close();
+  EXPECT_LE(rt::keyCacheNodes(), held - 512);
+  b.close();
+  c.close();
+  EXPECT_EQ(rt::keyCacheNodes(), 0u);
+  rt::setKeyCacheBytes(std::size_t{16} << 20);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // The file on disk during a change: marked from the first write to the last.
@@ -755,7 +811,8 @@ TEST(KeyFileBatch, OverflowingItsNodesLeavesASoundFile) {
     KeyFile kf;
     ASSERT_EQ(kf.open(path, kCode, true), 0);
     kf.setCache(cached, 0.0);
-    kf.setBatchNodes(100);  // (the cache keeps 512 at least); the file grows to some 1,500
+    rt::setKeyCacheBytes(0);  // the cache keeps its 512 nodes, no more
+    kf.setBatchNodes(100);    // the file grows to some 1,500
     kf.setBatch(true);
     std::mt19937 rng(11);
     std::set<KeyEntry, EntryLess> model;
@@ -783,6 +840,7 @@ TEST(KeyFileBatch, OverflowingItsNodesLeavesASoundFile) {
     ASSERT_EQ(kf.open(path, kCode, false), 0);
     EXPECT_EQ(kf.all(), std::vector<KeyEntry>(model.begin(), model.end()));
     EXPECT_EQ(kf.check(50001), std::vector<std::string>{});
+    rt::setKeyCacheBytes(std::size_t{16} << 20);
   }
 }
 

@@ -47,7 +47,7 @@ std::vector<std::string> KeyFile::check(std::uint32_t maxRecord) {
     out.push_back("the key file cannot be read");
   }
   try {
-    m.pg.trim();
+    m.pg.settle();
   } catch (const Fail&) {
     m.pg.damaged = true;
   }

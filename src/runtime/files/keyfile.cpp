@@ -550,7 +550,7 @@ int KeyFile::Impl::change(Body&& body) {
   pg.end();
   try {
     if (!pg.batch() || pg.damaged) pg.flushAll();
-    pg.trim();
+    pg.settle();
   } catch (const Fail& f) {
     pg.damaged = true;
     if (rc == 0) rc = f.code;
@@ -573,7 +573,7 @@ R KeyFile::Impl::reading(int* error, Body&& body) {
     result = R{};
   }
   try {
-    pg.trim();
+    pg.settle();
   } catch (const Fail& f) {
     pg.damaged = true;
     if (error != nullptr && *error == 0) *error = f.code;
@@ -1006,7 +1006,7 @@ void KeyFile::setBatch(bool on) {
   m.pg.setBatch(on);
   if (fd_ >= 0 && !on) {
     try {
-      m.pg.trim();
+      m.pg.settle();
     } catch (const Fail&) {
       m.pg.damaged = true;
     }
@@ -1018,7 +1018,7 @@ int KeyFile::flushBatch() {
   Impl& m = impl();
   try {
     m.pg.flushAll();
-    m.pg.trim();
+    m.pg.settle();
   } catch (const Fail& f) {
     m.pg.damaged = true;
     return f.code;
@@ -1031,7 +1031,7 @@ void KeyFile::setCache(bool on, double factor) {
   m.pg.setCache(on, factor);
   if (fd_ >= 0 && !on) {
     try {
-      m.pg.trim();
+      m.pg.settle();
     } catch (const Fail&) {
       m.pg.damaged = true;
     }
@@ -1039,6 +1039,10 @@ void KeyFile::setCache(bool on, double factor) {
 }
 
 void KeyFile::setCacheNodes(std::size_t nodes) { impl().pg.setBudget(nodes); }
+
+void setKeyCacheBytes(std::size_t bytes) { keys::setCacheBytes(bytes); }
+std::size_t keyCacheNodes() { return keys::cachedNodes(); }
+std::size_t keyCacheNodeLimit() { return keys::cacheNodeLimit(); }
 
 void KeyFile::setBatchNodes(std::size_t nodes) { impl().pg.setBatchNodes(nodes); }
 

@@ -161,7 +161,8 @@ class KeyFile {
   // Node cache: while on, nodes read once are kept and reading costs no file reads. factor
   // sizes it as a share of the file's nodes (at least a few hundred nodes).
   void setCache(bool on, double factor = 0.25);
-  // While the cache is on it may keep at least this many nodes (a memory budget).
+  // While the cache is on it may keep at least this many nodes, whatever the budget of all
+  // key files (setKeyCacheBytes) leaves it.
   void setCacheNodes(std::size_t nodes);
   void dropCache();
   // Node reads from the file since open (for tests and benchmarks).
@@ -176,6 +177,14 @@ class KeyFile {
   std::unique_ptr<Impl> impl_;
   Impl& impl();
 };
+
+// The memory all open key files of the process keep their cached nodes in, together (16 MiB
+// unless set): a key file in use takes what the others do not hold, and the one used least
+// recently gives way first. keyCacheNodes() is what they hold now, keyCacheNodeLimit() the
+// most the budget lets them hold (a node counted with what it costs in memory).
+void setKeyCacheBytes(std::size_t bytes);
+std::size_t keyCacheNodes();
+std::size_t keyCacheNodeLimit();
 
 // For crash tests: after n more writes, every write to an open key file is dropped as if the
 // process had died there (n < 0 writes normally again). keyFileWrites() counts the writes

@@ -10,8 +10,24 @@
 namespace rt {
 namespace {
 
-constexpr std::size_t kMinCache = 512;
-constexpr std::size_t kSpares = 64;  // blocks kept for reuse
+constexpr std::size_t kMinCache = 512;  // nodes a key file with its cache on may always keep
+constexpr std::size_t kSpares = 64;     // blocks kept for reuse
+// What a node in memory costs: the block, and its places in the resident list and the map.
+constexpr std::size_t kNodeCost = sizeof(keys::Block) + 2 * sizeof(void*);
+
+// The one budget of the key files' nodes (see setCacheBytes). Never destroyed: key files in
+// objects of static duration leave it when they go.
+struct Pool {
+  std::size_t bytes = std::size_t{16} << 20;
+  std::size_t limit = bytes / kNodeCost;
+  std::vector<keys::Pager*> members;
+  std::vector<std::unique_ptr<keys::Block>> spare;
+  std::uint64_t clock = 0;
+};
+Pool& pool() {
+  static Pool* const p = new Pool;
+  return *p;
+}
 
 long dropAfter = -1;  // writes left before writes are dropped; -1: never
 std::uint64_t writeCount = 0;
@@ -29,6 +45,18 @@ using bytes::put16;
 using bytes::put32;
 
 void fail(int code) { throw Fail{code}; }
+
+void setCacheBytes(std::size_t bytes) {
+  pool().bytes = bytes;
+  pool().limit = bytes / kNodeCost;
+}
+std::size_t cacheBytes() { return pool().bytes; }
+std::size_t cacheNodeLimit() { return pool().limit; }
+std::size_t cachedNodes() {
+  std::size_t n = 0;
+  for (const Pager* m : pool().members) n += m->held();
+  return n;
+}
 
 void writeAt(int fd, const std::uint8_t* buf, std::size_t n, off_t at) {
   if (dropAfter == 0) return;  // the process is taken to have died: nothing reaches the file
@@ -72,8 +100,24 @@ void Header::encode(std::uint8_t* p) const {
 
 // --- the file ------------------------------------------------------------------------------
 
+Pager::~Pager() { leave(); }
+
+void Pager::join() {
+  if (pooled_) return;
+  pool().members.push_back(this);
+  pooled_ = true;
+}
+
+void Pager::leave() {
+  if (!pooled_) return;
+  auto& m = pool().members;
+  m.erase(std::remove(m.begin(), m.end(), this), m.end());
+  pooled_ = false;
+}
+
 void Pager::attach(int fd, bool writable, const Header& h, std::uint32_t meta) {
   reset();
+  join();
   fd_ = fd;
   writable_ = writable;
   nodeReads_ = 0;
@@ -86,6 +130,8 @@ void Pager::attach(int fd, bool writable, const Header& h, std::uint32_t meta) {
 
 void Pager::reset() {
   dropAll();
+  leave();
+  busy_ = false;
   fd_ = -1;
   hdr_ = Header{};
   hdrValid_ = hdrDirty_ = metaValid_ = false;
@@ -110,9 +156,10 @@ void Pager::invalidate() {
 
 Block* Pager::adopt(std::uint32_t n) {
   std::unique_ptr<Block> blk;
-  if (!spare_.empty()) {
-    blk = std::move(spare_.back());
-    spare_.pop_back();
+  auto& spare = pool().spare;
+  if (!spare.empty()) {
+    blk = std::move(spare.back());
+    spare.pop_back();
   } else {
     blk = std::make_unique<Block>();
   }
@@ -136,14 +183,15 @@ void Pager::evictAt(std::size_t i) {
     std::swap(resident_[i], resident_.back());
     resident_[i]->at = i;
   }
-  if (spare_.size() < kSpares) spare_.push_back(std::move(resident_.back()));
+  if (auto& spare = pool().spare; spare.size() < kSpares) spare.push_back(std::move(resident_.back()));
   resident_.pop_back();
 }
 
 void Pager::dropAll() {
+  auto& spare = pool().spare;
   for (auto& blk : resident_) {
     where_[blk->no] = nullptr;
-    if (spare_.size() < kSpares) spare_.push_back(std::move(blk));
+    if (spare.size() < kSpares) spare.push_back(std::move(blk));
   }
   resident_.clear();
   dirtyList_.clear();
@@ -186,7 +234,9 @@ Block* Pager::fresh(std::uint32_t n) {
   return k;
 }
 
-std::size_t Pager::capacity() const {
+// What this key file may always keep: a few hundred nodes with its cache on (more when the
+// cache was given a share of the file or a floor of its own), a batch's nodes.
+std::size_t Pager::floor() const {
   std::size_t c = 0;
   if (cacheOn_) {
     const double share = factor_ * static_cast<double>(hdr_.nodes);
@@ -196,7 +246,26 @@ std::size_t Pager::capacity() const {
   return c;
 }
 
+// With the cache on, whatever of the budget the other key files do not hold.
+std::size_t Pager::capacity() const {
+  std::size_t c = floor();
+  if (cacheOn_) {
+    const std::size_t others = othersHeld(), limit = pool().limit;
+    if (limit > others) c = std::max(c, limit - others);
+  }
+  return c;
+}
+
+std::size_t Pager::othersHeld() const {
+  std::size_t n = 0;
+  for (const Pager* m : pool().members)
+    if (m != this) n += m->resident_.size();
+  return n;
+}
+
 void Pager::trim() {
+  // Over the budget, the others give way first; then this file keeps what is left to it.
+  if (cacheOn_ && !batch_ && resident_.size() + othersHeld() > pool().limit) makeRoom();
   const std::size_t cap = capacity();
   if (cap == 0) {
     if (anyDirty()) flushDirty();
@@ -204,11 +273,44 @@ void Pager::trim() {
     return;
   }
   if (resident_.size() <= cap) return;
-  // Back to seven eighths of the cap. The clock passes over the nodes used since it last came
-  // by and, while others can go, over those the tree keeps (the levels above the leaves, which
-  // nearly every operation passes). Clean nodes go at once; changed ones are written out
-  // together, in node order and in runs, and then go.
-  const std::size_t need = resident_.size() - (cap - cap / 8);
+  // A batch goes back to seven eighths of its cap, so the changed nodes it lets go are
+  // written together; a cache lets go just what is over it, into blocks it takes again.
+  shrinkTo(batch_ ? cap - cap / 8 : cap);
+}
+
+bool Pager::canGive() const {
+  return fd_ >= 0 && !busy_ && !batch_ && !pending() && !markOnDisk_ &&
+         resident_.size() > floor();
+}
+
+void Pager::makeRoom() {
+  Pool& p = pool();
+  std::size_t total = 0;
+  for (const Pager* m : p.members) total += m->resident_.size();
+  while (total > p.limit) {
+    Pager* last = nullptr;
+    for (Pager* m : p.members)
+      if (m != this && m->canGive() && (last == nullptr || m->used_ < last->used_)) last = m;
+    if (last == nullptr) return;
+    const std::size_t give = std::min(total - p.limit, last->resident_.size() - last->floor());
+    last->shrinkTo(last->resident_.size() - give);
+    total -= give;
+  }
+}
+
+void Pager::settle() {
+  busy_ = false;
+  used_ = ++pool().clock;
+  trim();
+}
+
+// Lets nodes go until keep are left. The clock passes over the nodes used since it last came
+// by and, while others can go, over those the tree keeps (the levels above the leaves, which
+// nearly every operation passes). Clean nodes go at once; changed ones are written out
+// together, in node order and in runs, and then go.
+void Pager::shrinkTo(std::size_t keep) {
+  if (resident_.size() <= keep) return;
+  const std::size_t need = resident_.size() - keep;
   std::size_t chosen = 0, passed = 0;
   bool spareKept = true;
   victims_.clear();
@@ -425,6 +527,7 @@ void Pager::readMeta() {
 }
 
 void Pager::refresh(bool forChange) {
+  busy_ = true;
   if (!hdrValid_ || !trustMemory()) readHeader();
   if (forChange && (!metaValid_ || !trustMemory())) readMeta();
 }

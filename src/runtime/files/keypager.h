@@ -134,8 +134,22 @@ struct Block {
   }
 };
 
+// The nodes every key file of the process keeps between operations come from one budget:
+// a key file in use takes what the others do not use, and the one used least recently gives
+// way first (down to a few hundred nodes each). A node is counted with what it costs in
+// memory, not only its 512 bytes.
+void setCacheBytes(std::size_t bytes);
+std::size_t cacheBytes();
+// The nodes all open key files hold in memory now, and the most the budget lets them hold.
+std::size_t cachedNodes();
+std::size_t cacheNodeLimit();
+
 class Pager {
  public:
+  Pager() = default;
+  ~Pager();
+  Pager(const Pager&) = delete;
+  Pager& operator=(const Pager&) = delete;
   // The node shape the header and every node read must agree with.
   void setShape(std::size_t entrySize, int limit) {
     entrySize_ = entrySize;
@@ -146,6 +160,7 @@ class Pager {
   // Forgets the file and everything held for it (settings stay).
   void reset();
   int fd() const { return fd_; }
+  std::size_t held() const { return resident_.size(); }
   bool writable() const { return writable_; }
 
   // Settings.
@@ -187,8 +202,11 @@ class Pager {
   void ensureMark();
   // Writes everything held back and clears the mark when no change is open.
   void flushAll();
-  // Brings the store back to its size once an operation is over.
+  // Brings the store back to its size during an operation.
   void trim();
+  // The same once an operation is over: the key files used less recently give way first
+  // when the budget is spent.
+  void settle();
   bool pending() const { return hdrDirty_ || !dirtyList_.empty(); }
   bool anyDirty() const;
   void dropAll();
@@ -219,7 +237,14 @@ class Pager {
   Block* adopt(std::uint32_t n);
   Block* fresh(std::uint32_t n);
   void evictAt(std::size_t i);
+  std::size_t floor() const;
   std::size_t capacity() const;
+  std::size_t othersHeld() const;
+  void shrinkTo(std::size_t keep);
+  void makeRoom();
+  bool canGive() const;
+  void join();
+  void leave();
   bool trustMemory() const { return cacheOn_ || batch_ || markOnDisk_; }
   void readHeader();
   void readMeta();
@@ -252,8 +277,10 @@ class Pager {
   // Nodes in memory: those of the operation in progress, the cache, a batch's changes.
   std::vector<std::unique_ptr<Block>> resident_;
   std::vector<Block*> where_;  // node -> its copy in memory, or nullptr
-  std::vector<std::unique_ptr<Block>> spare_;
   std::size_t hand_ = 0;
+  bool busy_ = false;     // between refresh() and settle(): its nodes are in use
+  bool pooled_ = false;   // counted in the budget
+  std::uint64_t used_ = 0;  // when it last settled
   std::vector<std::uint32_t> dirtyList_;
   std::vector<std::uint8_t> writeBuf_;
   std::vector<Block*> victims_;

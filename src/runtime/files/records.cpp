@@ -69,7 +69,6 @@ using Clock = std::chrono::steady_clock;
 using filelock::Mode;
 
 int gWait = 0;  // seconds; 0: no retry
-std::size_t gKeyCacheBytes = std::size_t{16} << 20;
 std::size_t gSortBytes = std::size_t{16} << 20;
 std::size_t gBatchBytes = 0;  // 0: the key files' own batch size
 
@@ -126,7 +125,7 @@ void setSortBudget(std::size_t bytes) { gSortBytes = bytes; }
 
 void setBatchBudget(std::size_t bytes) { gBatchBytes = bytes; }
 
-void setKeyCacheBudget(std::size_t bytes) { gKeyCacheBytes = bytes; }
+void setKeyCacheBudget(std::size_t bytes) { setKeyCacheBytes(bytes); }
 void setReadAheadAge(double seconds) {
   gWindowAge = seconds < 0 ? Clock::duration(kWindowAge)
                            : std::chrono::duration_cast<Clock::duration>(
@@ -843,8 +842,8 @@ struct RecordFile::State {
         closeKeys();
         return rc == err::FileNotFound ? err::RebuildKeys : rc;
       }
-      // The cache holds while nothing changes on disk (readHeader drops it otherwise).
-      kf->setCacheNodes(gKeyCacheBytes / 512 / std::max<std::size_t>(keyPaths.size(), 1));
+      // The cache holds while nothing changes on disk (readHeader drops it otherwise); all
+      // key files of the process share its budget.
       kf->setCache(true, k < cacheFactor.size() && cacheFactor[k] >= 0 ? cacheFactor[k] : 0.0);
       keyFiles.push_back(std::move(kf));
     }

@@ -275,8 +275,10 @@ int waitSeconds();
 // file again (seconds; a negative value restores the default of 2 ms). For tests.
 void setReadAheadAge(double seconds);
 
-// The memory the key files of one open data file may keep between operations (their node
-// caches), in bytes; they keep it while no other station changes the file.
+// The memory the key files of every open data file keep between operations (their node
+// caches), in bytes, all together: a key in use takes what the others do not hold, the one
+// used least recently gives way first. A file's caches last while no other station changes
+// it.
 void setKeyCacheBudget(std::size_t bytes);
 // The memory BUILD sorts a key's entries in (bytes); more are sorted in runs written to a
 // folder beside the key files and merged from there.
