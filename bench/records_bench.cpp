@@ -20,7 +20,9 @@
 //   durable    the same, 200 of each, synced (SYNC=1 / synchronous=FULL)
 //   station    2 and 4 processes at once, each 2,000 operations (80% GET, 20% PUT)
 //   build      all three key files rebuilt (REINDEX)
-// and, as a reference for the GET lines, the same lookups in a hash table in memory.
+// and, as a reference for the GET lines, the same lookups in a hash table in memory, and the
+// floor a shared GET cannot go under: those lookups with the lock, the header's and the
+// slot's reads and the release on our file (alone: the slot's read).
 //
 // Usage: records_bench [COUNT] [REPS] [LINE...]   (default 1000000 vendors, 5 repetitions,
 // every line). LINE names the lines to run by phase (get, miss, cold, scan1, scan2, scan3,
@@ -54,6 +56,7 @@
 #include "runtime/base/dospath.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/filelock.h"
 #include "runtime/files/io.h"
 #include "runtime/files/records.h"
 
@@ -439,14 +442,44 @@ Result runOurs(const std::string& engine, const std::string& phase, const std::s
 }
 
 // The reference for a GET: the same 100,000 codes looked up in a hash table of every vendor
-// held in memory, every field read. Making the table is not timed.
-Result runMemory(std::size_t count) {
-  std::unordered_map<std::string, Vendor> all;
+// held in memory, every field read. Making the table is not timed. phase "floor" adds to
+// each lookup what a shared read of our file cannot do without, as the stations' locking
+// has it: the shared change lock, a read of the header, a read of the vendor's slot and the
+// release, real system calls on our own file of the same vendors; "floor-alone" what a read
+// of a file open for one station alone cannot do without: the slot's read.
+Result runMemory(const std::string& phase, const std::string& dir, std::size_t count) {
+  struct Entry {
+    Vendor vendor;
+    std::uint32_t record = 0;
+  };
+  std::unordered_map<std::string, Entry> all;
   all.reserve(count);
   Vendor v;
   for (std::size_t i = 0; i < count; ++i) {
     makeVendor(i, count, v);
-    all.emplace(v.code, v);
+    all.emplace(v.code, Entry{v, static_cast<std::uint32_t>(i + 1)});  // the batch adds in order
+  }
+  const bool shared = phase == "floor", slots = shared || phase == "floor-alone";
+  int fd = -1;
+  rt::datafile::Header header;
+  std::vector<std::uint8_t> slot;
+  if (slots) {
+    fd = ::open((dir + "/VENDORS.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    need(fd >= 0 && ::pread(fd, header.bytes.data(), header.bytes.size(), 0) ==
+                        static_cast<ssize_t>(header.bytes.size()),
+         "VENDORS.DAT cannot be read");
+    need(header.slots() >= count, "VENDORS.DAT holds fewer vendors");
+    slot.resize(header.slotSize());
+    for (std::size_t i : {std::size_t{0}, count - 1}) {  // vendor i is record i + 1
+      makeVendor(i, count, v);
+      const off_t at = static_cast<off_t>(header.firstSlot()) + static_cast<off_t>(i) * header.slotSize();
+      need(::pread(fd, slot.data(), slot.size(), at) == static_cast<ssize_t>(slot.size()) &&
+               std::memcmp(slot.data() + rt::datafile::kSlotPrefix + vend::ven::CODE.offset,
+                           v.code.data(), v.code.size()) == 0,
+           "VENDORS.DAT does not hold the vendors in order");
+    }
+    need(!shared || rt::filelock::tryLock(fd, rt::filelock::kOpenByte, rt::filelock::Mode::Shared),
+         "the open lock");
   }
   std::mt19937_64 rng(4711);
   std::string code;
@@ -457,9 +490,25 @@ Result runMemory(std::size_t count) {
       codeAt(rng() % count, code);
       auto it = all.find(code);
       need(it != all.end(), "an in-memory code is missing");
-      sum += decode(it->second);
+      if (slots) {
+        if (shared) {
+          need(rt::filelock::tryLock(fd, rt::filelock::kChangeByte, rt::filelock::Mode::Shared),
+               "the change lock");
+          need(::pread(fd, header.bytes.data(), header.bytes.size(), 0) ==
+                   static_cast<ssize_t>(header.bytes.size()),
+               "the header's read");
+        }
+        const off_t at = static_cast<off_t>(header.firstSlot()) +
+                         static_cast<off_t>(it->second.record - 1) * header.slotSize();
+        need(::pread(fd, slot.data(), slot.size(), at) == static_cast<ssize_t>(slot.size()),
+             "the slot's read");
+        if (shared) rt::filelock::unlock(fd, rt::filelock::kChangeByte);
+        sum += slot[0];
+      }
+      sum += decode(it->second.vendor);
     }
   });
+  if (fd >= 0) ::close(fd);
   if (sum == 42) std::fputc(' ', stderr);
   return r;
 }
@@ -704,7 +753,7 @@ int runChild(const std::string& engine, const std::string& phase, const std::str
              std::size_t count, int station) {
   const long before = residentKiB();
   Result r;
-  if (engine == "memory") r = runMemory(count);
+  if (engine == "memory") r = runMemory(phase, dir, count);
   else if (engine.rfind("ours", 0) == 0) r = runOurs(engine, phase, dir, count, station);
 #ifdef VEND_HAVE_SQLITE
   else r = runSqlite(engine, phase, dir, count, station);
@@ -923,13 +972,27 @@ int main(int argc, char** argv) {
                 "peak memory (peak resident memory less what the process had before the phase; "
                 "no test data is held: each vendor is made from its number)\n", reps);
     if (!getMedians.empty()) {
-      std::vector<Sample> m;
-      for (int r = 0; r < reps; ++r) m.push_back(spawn(me, "memory", "get", dir, count));
-      const Stats s = stats(m);
+      // The reference and the floors, each REPS times, alternating.
+      const char* const kinds[] = {"get", "floor", "floor-alone"};
+      std::vector<Sample> m[3];
+      for (int r = 0; r < reps; ++r)
+        for (int k = 0; k < 3; ++k)
+          m[k].push_back(spawn(me, "memory", kinds[k], dirOf(dir, "ours"), count));
+      const Stats s = stats(m[0]), floor = stats(m[1]), alone = stats(m[2]);
       std::printf("reference: the same 100k codes looked up in a hash table in memory, every "
                   "field read: %.3f s (spread %.3f)", s.median, s.spread);
       for (const auto& [engine, median] : getMedians)
         std::printf("; %s GET %.1fx of it", engine == "ours" ? "shared" : "alone", median / s.median);
+      std::printf("\n");
+      std::printf("floor: the same lookups, each with the shared change lock, a read of the "
+                  "header and of the slot and the release on our file: %.3f s (spread %.3f)",
+                  floor.median, floor.spread);
+      if (getMedians.count("ours")) std::printf("; shared GET %.2fx of it", getMedians["ours"] / floor.median);
+      std::printf("\n");
+      std::printf("floor alone: the same lookups, each with a read of the slot: %.3f s (spread "
+                  "%.3f)", alone.median, alone.spread);
+      if (getMedians.count("ours-alone"))
+        std::printf("; alone GET %.2fx of it", getMedians["ours-alone"] / alone.median);
       std::printf("\n");
     }
 #else
