@@ -298,6 +298,35 @@ INSTANTIATE_TEST_SUITE_P(
              (c.cache ? "Cache" : "") + (c.batch ? "Batch" : "");
     });
 
+// Key bytes order unsigned, whatever byte of the key differs (within the first eight, past
+// them, in the last few of a length that is not a multiple of eight).
+TEST(KeyFileOrder, KeysDifferingAtAnyByteKeepUnsignedByteOrder) {
+  TempDir dir;
+  const std::string path = dir.file("K");
+  const KeySpec shape{0x10, 13, 1};
+  ASSERT_EQ(KeyFile::create(path, shape), 0);
+  KeyFile kf;
+  ASSERT_EQ(kf.open(path, shape, true), 0);
+  Model model;
+  std::mt19937 rng(5);
+  std::uint32_t record = 0;
+  for (int i = 0; i < 3000; ++i) {
+    KeyEntry e{Bytes(13, 0x41), ++record};
+    const std::size_t at = rng() % 13;  // one byte differs, from low to high halves
+    e.key[at] = static_cast<std::uint8_t>(rng() % 2 ? 0x80 + rng() % 128 : rng() % 128);
+    if (rng() % 4 == 0) e.key[(at + 5) % 13] = static_cast<std::uint8_t>(rng() % 256);
+    ASSERT_EQ(kf.insert(e), 0);
+    model.insert(e);
+  }
+  EXPECT_EQ(kf.all(), std::vector<KeyEntry>(model.begin(), model.end()));
+  EXPECT_EQ(kf.check(record), std::vector<std::string>{});
+  for (const KeyEntry& e : model) {
+    const auto found = kf.atOrAfter(KeyEntry{e.key, 0});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->key, e.key);
+  }
+}
+
 TEST(KeyFileDuplicates, EqualKeyBytesSpanningManyNodesKeepRecordOrder) {
   const KeySpec shape{0x30, 35, 1};  // 12 entries a node
   TempDir dir;

@@ -3,6 +3,7 @@
 // split and merge. For the key files' code alone (keyfile.cpp, keycheck.cpp).
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -62,8 +63,25 @@ struct KeyFile::Impl {
   std::uint32_t lng(const Block* k, int i) const { return bytes::get32(ent(k, i)); }
   const std::uint8_t* keyAt(const Block* k, int i) const { return ent(k, i) + 4; }
   const std::uint8_t* lastKey(const Block* k) const { return keyAt(k, cnt(k) - 1); }
+  // Key bytes in unsigned order, eight at a time: keys are short, and a search compares a
+  // few in every node it passes, where a call for each would cost more than the comparing.
   int cmpKey(const std::uint8_t* a, const std::uint8_t* b) const {
-    return std::memcmp(a, b, len());
+    std::size_t n = len();
+    for (; n >= 8; n -= 8, a += 8, b += 8) {
+      std::uint64_t x = 0, y = 0;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      if (x != y) {
+        if constexpr (std::endian::native == std::endian::little) {
+          x = __builtin_bswap64(x);
+          y = __builtin_bswap64(y);
+        }
+        return x < y ? -1 : 1;
+      }
+    }
+    for (; n > 0; --n, ++a, ++b)
+      if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
   }
   // Entry i of k against (key, rec).
   int cmpEntry(const Block* k, int i, const std::uint8_t* key, std::uint32_t rec) const {
