@@ -1,4 +1,5 @@
 #include "runtime/files/keyfile.h"
+#include "runtime/files/runsort.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -173,6 +174,7 @@ struct ModelCase {
   std::uint8_t flags;
   bool cache;
   bool batch;
+  bool runs = false;  // the batch holds entries back, in sorted runs of a few KiB
 };
 
 class KeyFileModel : public ::testing::TestWithParam<ModelCase> {};
@@ -188,6 +190,8 @@ TEST_P(KeyFileModel, MatchesASetOfEntries) {
   KeyFile kf;
   kf.setCache(mc.cache);
   kf.setBatch(mc.batch);
+  rt::TempFolder runs(path);
+  if (mc.runs) kf.setBatchRuns(&runs, 4096);
   ASSERT_EQ(kf.open(path, shape, true), 0);
 
   std::mt19937 rng(1234u + mc.length + mc.flags);
@@ -244,6 +248,8 @@ TEST_P(KeyFileModel, MatchesASetOfEntries) {
           if (!dups) {
             auto it = model.lower_bound(KeyEntry{e.key, 0});
             clash = it != model.end() && it->key == e.key;
+          } else if (clash && mc.runs) {
+            continue;  // an entry held back is refused at the merge (a test of its own)
           }
           const int rc = kf.insert(e);
           ASSERT_EQ(rc, clash ? 40 : 0);
@@ -291,11 +297,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelCase{35, 0x30, false, false}, ModelCase{35, 0x20, true, false},
                       ModelCase{65, 0x30, false, false}, ModelCase{65, 0x20, false, false},
                       ModelCase{8, 0x30, true, true}, ModelCase{65, 0x30, false, true},
-                      ModelCase{35, 0x70, true, true}, ModelCase{200, 0x30, false, false}),
+                      ModelCase{35, 0x70, true, true}, ModelCase{200, 0x30, false, false},
+                      ModelCase{8, 0x30, false, true, true}, ModelCase{65, 0x30, true, true, true},
+                      ModelCase{35, 0x20, false, true, true}),
     [](const ::testing::TestParamInfo<ModelCase>& param) {
       const ModelCase& c = param.param;
       return "Length" + std::to_string(c.length) + ((c.flags & 0x10) ? "Dups" : "Unique") +
-             (c.cache ? "Cache" : "") + (c.batch ? "Batch" : "");
+             (c.cache ? "Cache" : "") + (c.batch ? "Batch" : "") + (c.runs ? "Runs" : "");
     });
 
 // Key bytes order unsigned, whatever byte of the key differs (within the first eight, past
@@ -871,6 +879,51 @@ TEST(KeyFileBatch, OverflowingItsNodesLeavesASoundFile) {
     EXPECT_EQ(kf.check(50001), std::vector<std::string>{});
     rt::setKeyCacheBytes(std::size_t{16} << 20);
   }
+}
+
+// A batch that holds its entries back writes nothing but the mark until it merges them,
+// sorted in runs beside the file; the merge then reads and writes each leaf once, and
+// leaves no run behind. An entry held back that the file already holds gives 46.
+TEST(KeyFileBatch, EntriesHeldBackGoInOnceInKeyOrder) {
+  const KeySpec shape{0x30, 35, 1};  // duplicates allowed; 12 entries a node
+  TempDir dir;
+  const std::string path = dir.file("K");
+  std::vector<KeyEntry> sorted;
+  for (int i = 0; i < 6000; ++i) sorted.push_back(numbered(i * 4, 1, 35));
+  ASSERT_EQ(KeyFile::build(path, shape, sorted), 0);  // some 500 leaves
+  const std::uint32_t nodes = le32(readFile(path), 8);
+  rt::TempFolder runs(path);
+  KeyFile kf;
+  ASSERT_EQ(kf.open(path, shape, true), 0);
+  kf.setBatchNodes(256);
+  kf.setBatchRuns(&runs, 4096);
+  kf.setBatch(true);
+  std::mt19937 rng(5);
+  Model model(sorted.begin(), sorted.end());
+  const std::uint64_t writesBefore = rt::keyFileWrites();
+  const std::uint64_t readsBefore = kf.nodeReads();
+  for (std::uint32_t r = 2; r < 6002; ++r) {
+    const KeyEntry e = numbered(static_cast<int>(rng() % 24000), r, 35);
+    ASSERT_EQ(kf.insert(e), 0);
+    model.insert(e);
+  }
+  EXPECT_EQ(rt::keyFileWrites() - writesBefore, 1u) << "only the mark before the merge";
+  EXPECT_EQ(kf.nodeReads(), readsBefore);
+  EXPECT_FALSE(fs::is_empty(runs.path())) << "the entries went out in runs";
+  ASSERT_EQ(kf.flushBatch(), 0);
+  // Each node read once (the new ones made in memory), where one descent an entry through a
+  // store of 256 nodes reads a leaf for nearly every one of the 6,000.
+  EXPECT_LE(kf.nodeReads() - readsBefore, nodes + nodes / 50);
+  EXPECT_TRUE(fs::is_empty(runs.path())) << "no run left behind";
+  EXPECT_EQ(kf.all(), sortedOf(model));
+  EXPECT_EQ(kf.check(6002), std::vector<std::string>{});
+
+  // An entry held back that is in the file already.
+  ASSERT_EQ(kf.insert(numbered(8, 1, 35)), 0);
+  EXPECT_EQ(kf.flushBatch(), 46);
+  kf.close();
+  KeyFile again;
+  EXPECT_EQ(again.open(path, shape, false), 46) << "left to be rebuilt";
 }
 
 // Stops the writes after each possible count: the file left behind is marked, or sound and

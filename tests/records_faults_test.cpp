@@ -193,6 +193,22 @@ const Step kSteps[] = {
        if (added != 0 && rt::errorCode() == 0) rt::setError(added);
        for (int i = 0; i < 40; ++i) m["B" + std::to_string(i)] = "Batch " + std::to_string(i);
      }},
+    {"batch with its key entries in sorted runs",
+     [](rt::RecordFile& v, Model& m) {
+       rt::setSortBudget(4096);
+       v.stream();
+       for (int i = 0; i < 200 && rt::errorCode() == 0; ++i) {
+         v.clear();
+         v.setText("VEN:CODE", "R" + std::to_string(i * 37 % 200));
+         v.setText("VEN:NAME", "Run " + std::to_string(i * 53 % 200));
+         v.add();
+       }
+       const int added = rt::errorCode();
+       v.flush();
+       if (added != 0 && rt::errorCode() == 0) rt::setError(added);
+       rt::setSortBudget(std::size_t{16} << 20);
+       for (int i = 0; i < 200; ++i) m["R" + std::to_string(i * 37 % 200)] = "Run " + std::to_string(i * 53 % 200);
+     }},
     {"rebuild", [](rt::RecordFile& v, Model&) {
        v.close();
        v.build();

@@ -19,7 +19,7 @@ namespace {
 namespace df = rt::datafile;
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Mode { Alone, Shared, Batched, SharedCached };
+enum class Mode { Alone, Shared, Batched, BatchedInRuns, SharedCached };
 
 struct Model {
   std::map<std::uint32_t, Bytes> live;
@@ -29,6 +29,7 @@ struct Model {
 
 class ModelTest : public ::testing::TestWithParam<Mode> {
  protected:
+  void TearDown() override { rt::setSortBudget(std::size_t{16} << 20); }
   void SetUp() override {
     file = vend::files::makeFile(decl);
     file->setName(dir.file("VENDORS.DAT"));
@@ -41,6 +42,7 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
     }
     if (GetParam() == Mode::SharedCached)
       for (int k = 1; k <= 3; ++k) file->key(k).cache(1.0);
+    if (GetParam() == Mode::BatchedInRuns) rt::setSortBudget(4096);  // entries held in runs
     for (const auto& k : decl.keys) layouts.emplace_back(decl, k);
   }
 
@@ -161,6 +163,24 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
     rt::clearError();
   }
 
+  bool batched() const { return GetParam() == Mode::Batched || GetParam() == Mode::BatchedInRuns; }
+
+  // The entries of key k the model gives, in key order, and their records.
+  std::vector<rt::KeyEntry> wantEntries(int k) {
+    const auto& layout = layouts[static_cast<std::size_t>(k - 1)];
+    std::vector<rt::KeyEntry> want;
+    for (const auto& [n, r] : model.live)
+      if (!layout.leftOut(r)) want.push_back(rt::KeyEntry{layout.encode(r), n});
+    std::sort(want.begin(), want.end(),
+              [](const rt::KeyEntry& a, const rt::KeyEntry& x) { return rt::compareEntries(a, x) < 0; });
+    return want;
+  }
+  std::vector<std::uint32_t> wantOrder(int k) {
+    std::vector<std::uint32_t> order;
+    for (const auto& e : wantEntries(k)) order.push_back(e.record);
+    return order;
+  }
+
   void check() {
     const std::string path = dir.file("VENDORS.DAT");
     EXPECT_EQ(file->records(), static_cast<std::int32_t>(model.live.size()));
@@ -174,7 +194,17 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
     std::vector<std::uint32_t> slotOrder;
     for (const auto& [n, r] : model.live) slotOrder.push_back(n);
     walk([&] { file->set(); }, slotOrder, 0);
-    if (GetParam() == Mode::Batched) return;  // the header and keys are written at FLUSH
+    if (batched()) {
+      // The header and keys are written at FLUSH; reading by a key sees the batch's changes.
+      for (int k = 1; k <= 3; ++k) {
+        std::vector<std::uint32_t> order;
+        file->key(k).set();
+        for (file->next(); rt::errorCode() == 0; file->next())
+          order.push_back(static_cast<std::uint32_t>(file->pointer()));
+        EXPECT_EQ(order, wantOrder(k)) << "key " << k;
+      }
+      return;
+    }
     // The header.
     const Bytes b = recordstest::readBytes(path);
     EXPECT_EQ(df::get32(&b[5]), model.slots);
@@ -189,12 +219,7 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
     }
     // Every key file.
     for (int k = 1; k <= 3; ++k) {
-      const auto& layout = layouts[static_cast<std::size_t>(k - 1)];
-      std::vector<rt::KeyEntry> want;
-      for (const auto& [n, r] : model.live)
-        if (!layout.leftOut(r)) want.push_back(rt::KeyEntry{layout.encode(r), n});
-      std::sort(want.begin(), want.end(),
-                [](const rt::KeyEntry& a, const rt::KeyEntry& x) { return rt::compareEntries(a, x) < 0; });
+      const std::vector<rt::KeyEntry> want = wantEntries(k);
       int error = 0;
       EXPECT_EQ(recordstest::keyEntries(decl, path, k, &error), want) << "key " << k;
       EXPECT_EQ(error, 0);
@@ -204,10 +229,8 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
       file->key(k).set();
       for (file->next(); rt::errorCode() == 0; file->next())
         order.push_back(static_cast<std::uint32_t>(file->pointer()));
-      std::vector<std::uint32_t> wantOrder;
-      for (const auto& e : want) wantOrder.push_back(e.record);
-      EXPECT_EQ(order, wantOrder) << "key " << k;
-      walk([&] { file->key(k).set(); }, wantOrder, k);
+      EXPECT_EQ(order, wantOrder(k)) << "key " << k;
+      walk([&] { file->key(k).set(); }, wantOrder(k), k);
     }
   }
 
@@ -221,7 +244,7 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
 
 TEST_P(ModelTest, RandomChangesAgreeWithTheModel) {
   for (int batch = 0; batch < 25; ++batch) {
-    if (GetParam() == Mode::Batched) file->stream();
+    if (batched()) file->stream();
     for (int i = 0; i < 80; ++i) {
       const unsigned op = rng() % 10;
       // Grow for the first batches, then mostly churn.
@@ -231,7 +254,7 @@ TEST_P(ModelTest, RandomChangesAgreeWithTheModel) {
       if (HasFatalFailure()) return;
     }
     check();
-    if (GetParam() == Mode::Batched) {
+    if (batched()) {
       file->flush();
       ASSERT_EQ(rt::errorCode(), 0);
       check();
@@ -251,12 +274,14 @@ TEST_P(ModelTest, RandomChangesAgreeWithTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModelTest,
-                         ::testing::Values(Mode::Alone, Mode::Shared, Mode::Batched, Mode::SharedCached),
+                         ::testing::Values(Mode::Alone, Mode::Shared, Mode::Batched,
+                                           Mode::BatchedInRuns, Mode::SharedCached),
                          [](const ::testing::TestParamInfo<Mode>& p) {
                            switch (p.param) {
                              case Mode::Alone: return "Alone";
                              case Mode::Shared: return "Shared";
                              case Mode::Batched: return "Batched";
+                             case Mode::BatchedInRuns: return "BatchedInRuns";
                              default: return "SharedCached";
                            }
                          });

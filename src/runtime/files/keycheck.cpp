@@ -35,6 +35,10 @@ std::vector<std::string> KeyFile::check(std::uint32_t maxRecord) {
     return out;
   }
   Impl& m = impl();
+  if (m.mergeHeld() != 0) {
+    out.push_back("the entries a batch held back cannot be put in");
+    return out;
+  }
   try {
     m.pg.refresh(false);
   } catch (const Fail&) {

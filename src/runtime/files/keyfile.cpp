@@ -581,6 +581,47 @@ R KeyFile::Impl::reading(int* error, Body&& body) {
   return result;
 }
 
+// --- a batch's entries held back --------------------------------------------------------
+int KeyFile::Impl::holdBack(const KeyEntry& e) {
+  if (!pg.writable()) return err::AccessDenied;
+  try {
+    // Nothing reaches the file before the merge, but the data file may: the mark goes first.
+    pg.refresh(true);
+    pg.ensureMark();
+  } catch (const Fail& f) {
+    return f.code;
+  }
+  if (!held) held = std::make_unique<RunSorter>(*runFolder, runBudget);
+  heldItem.resize(len() + 4);
+  std::memcpy(heldItem.data(), e.key.data(), len());
+  for (std::size_t i = 0; i < 4; ++i)
+    heldItem[len() + i] = static_cast<std::uint8_t>(e.record >> (24 - 8 * i));
+  if (int rc = held->add(heldItem)) {
+    pg.damaged = true;  // entries are lost with the sorter: the file must be rebuilt
+    held.reset();
+    return rc;
+  }
+  return 0;
+}
+
+int KeyFile::Impl::mergeHeld() {
+  if (!held) return 0;
+  const std::unique_ptr<RunSorter> sorter = std::move(held);
+  int rc = sorter->finish();
+  std::span<const std::uint8_t> item;
+  heldEntry.key.resize(len());
+  while (rc == 0 && sorter->next(item)) {
+    std::memcpy(heldEntry.key.data(), item.data(), len());
+    heldEntry.record = 0;
+    for (std::size_t i = 0; i < 4; ++i) heldEntry.record = heldEntry.record << 8 | item[len() + i];
+    rc = change([&] { return doInsert(heldEntry); });
+  }
+  if (rc == 0) rc = sorter->error();
+  if (rc == err::DuplicateKey) rc = err::RebuildKeys;  // held back as new, found in the file
+  if (rc != 0) pg.damaged = true;
+  return rc;
+}
+
 
 // --- KeyFile -------------------------------------------------------------------------------
 
@@ -638,6 +679,7 @@ int KeyFile::open(const std::string& path, const KeySpec& shape, bool writable) 
 void KeyFile::close() {
   if (fd_ < 0) return;
   Impl& m = impl();
+  (void)m.mergeHeld();
   try {
     m.pg.flushAll();
   } catch (const Fail&) {
@@ -652,6 +694,7 @@ int KeyFile::insert(const KeyEntry& entry) {
   if (fd_ < 0) return err::FileNotOpen;
   if (entry.key.size() != shape_.length) return err::DataFileMismatch;
   Impl& m = impl();
+  if (m.holdsBack()) return m.holdBack(entry);
   return m.change([&] { return m.doInsert(entry); });
 }
 
@@ -659,6 +702,7 @@ int KeyFile::remove(const KeyEntry& entry) {
   if (fd_ < 0) return err::FileNotOpen;
   if (entry.key.size() != shape_.length) return err::DataFileMismatch;
   Impl& m = impl();
+  if (int rc = m.mergeHeld()) return rc;
   return m.change([&] { return m.doRemove(entry); });
 }
 
@@ -667,6 +711,7 @@ int KeyFile::walk(KeyStart start, std::span<const std::uint8_t> key, std::uint32
   const bool keyed = start != KeyStart::First && start != KeyStart::Last;
   if (keyed && key.size() != shape_.length) return err::DataFileMismatch;
   Impl& m = impl();
+  if (int rc = m.mergeHeld()) return rc;
   int error = 0;
   m.reading<int>(&error, [&] {
     m.walk(start, keyed ? key.data() : nullptr, record, visit);
@@ -720,11 +765,16 @@ std::optional<std::uint32_t> KeyFile::find(const std::vector<std::uint8_t>& key,
 
 std::uint32_t KeyFile::entries() {
   Impl& m = impl();
+  (void)m.mergeHeld();
   return m.reading<std::uint32_t>(nullptr, [&] { return m.hdr().entries; });
 }
 
 std::vector<KeyEntry> KeyFile::all(int* error) {
   Impl& m = impl();
+  if (int rc = m.mergeHeld()) {
+    if (error != nullptr) *error = rc;
+    return {};
+  }
   return m.reading<std::vector<KeyEntry>>(error, [&] {
     std::vector<KeyEntry> out;
     const long size = io::current().size(fd_);
@@ -1016,6 +1066,10 @@ void KeyFile::setBatch(bool on) {
 int KeyFile::flushBatch() {
   if (fd_ < 0) return 0;
   Impl& m = impl();
+  if (int rc = m.mergeHeld()) {
+    (void)flushBatch();  // what went in is written; the mark stays
+    return rc;
+  }
   try {
     m.pg.flushAll();
     m.pg.settle();
@@ -1046,13 +1100,20 @@ std::size_t keyCacheNodeLimit() { return keys::cacheNodeLimit(); }
 
 void KeyFile::setBatchNodes(std::size_t nodes) { impl().pg.setBatchNodes(nodes); }
 
+void KeyFile::setBatchRuns(TempFolder* folder, std::size_t budget) {
+  Impl& m = impl();
+  if (folder == nullptr) (void)m.mergeHeld();
+  m.runFolder = folder;
+  m.runBudget = budget;
+}
+
 std::uint64_t KeyFile::nodeReads() const { return impl_ ? impl_->pg.nodeReads() : 0; }
 
 void KeyFile::dropCache() {
   Impl& m = impl();
   ++m.gen;
   if (fd_ < 0) return;
-  if (m.pg.pending()) (void)flushBatch();
+  if (m.pg.pending() || m.held) (void)flushBatch();
   if (!m.pg.anyDirty()) m.pg.dropAll();
   m.pg.invalidate();
 }

@@ -19,6 +19,8 @@
 
 namespace rt {
 
+class TempFolder;
+
 struct KeySpec {
   std::uint8_t flags = 0;       // 0x01 index, 0x10 duplicates, 0x20 no case, 0x40 blank keys
   std::uint8_t length = 0;      // key bytes
@@ -157,6 +159,15 @@ class KeyFile {
   void setBatch(bool on);
   int flushBatch();
   void setBatchNodes(std::size_t nodes);
+  // With a folder, a batch of a key that allows duplicates holds its new entries back
+  // instead of finding each one's leaf: insert() only gathers them, sorted in runs within
+  // `budget` bytes (runs in `folder` when they are more), and they go into the tree in key
+  // order when the batch is flushed or anything else is asked of the file (a walk, a read, a
+  // remove), so each leaf is read and written once for all the entries it takes. An entry
+  // held back that the file already holds (which only a key file out of step with its data
+  // file can give) leaves the file to be rebuilt (46). The folder must outlive the batch;
+  // nullptr goes back to inserting each entry at once.
+  void setBatchRuns(TempFolder* folder, std::size_t budget);
 
   // Node cache: while on, nodes read once are kept and reading costs no file reads. factor
   // sizes it as a share of the file's nodes (at least a few hundred nodes).

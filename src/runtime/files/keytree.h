@@ -6,12 +6,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/files/keyfile.h"
 #include "runtime/files/keypager.h"
+#include "runtime/files/runsort.h"
 
 namespace rt {
 
@@ -41,6 +43,17 @@ struct KeyFile::Impl {
   };
   Hint hint;
   std::uint64_t gen = 0;  // moves on with every change and every cache drop
+
+  // A batch's entries held back (KeyFile::setBatchRuns): each as its key bytes and then its
+  // record high byte first, so byte order is entry order.
+  TempFolder* runFolder = nullptr;
+  std::size_t runBudget = 0;
+  std::unique_ptr<RunSorter> held;
+  std::vector<std::uint8_t> heldItem;
+  KeyEntry heldEntry;
+  bool holdsBack() const { return runFolder != nullptr && pg.batch() && dups(); }
+  int holdBack(const KeyEntry& e);
+  int mergeHeld();
 
   Header& hdr() { return pg.header(); }
   Block* node(std::uint32_t n) { return pg.node(n); }

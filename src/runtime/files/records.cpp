@@ -77,6 +77,12 @@ std::size_t gBatchBytes = 0;  // 0: the key files' own batch size
 constexpr auto kChangeWait = std::chrono::seconds(60);
 
 
+// The nodes a batch keeps in memory for each key file: one that inserts each entry at once
+// (a unique key, which must find the entry's leaf to refuse a repeat), and one that holds its
+// entries back and takes them in key order, which needs only the path it is at.
+constexpr std::size_t kBatchNodes = std::size_t{1} << 18;
+constexpr std::size_t kHeldBatchNodes = 8192;
+
 // How many bytes of added slots a batch gathers before it writes them.
 constexpr std::size_t kPendingBytes = 64 * 1024;
 
@@ -153,6 +159,9 @@ struct RecordFile::State {
   bool shared = false;
   std::string path;
   std::vector<std::string> keyPaths;
+  // Where a batch's key entries go in sorted runs when they pass the sort budget; declared
+  // before the key files, which use it until they close.
+  std::unique_ptr<TempFolder> batchRuns;
   std::vector<std::unique_ptr<KeyFile>> keyFiles;
   std::vector<double> cacheFactor;  // < 0: not cached
 
@@ -831,6 +840,7 @@ struct RecordFile::State {
     for (auto& kf : keyFiles)
       if (kf) kf->close();
     keyFiles.clear();
+    batchRuns.reset();
   }
 
   int openKeys() {
@@ -2401,9 +2411,20 @@ void RecordFile::stream() {
     s.endChange();
     return setError(rc);
   }
-  // The change lock stays taken (changeDepth 1) until FLUSH.
-  for (auto& kf : s.keyFiles) {
-    if (gBatchBytes != 0) kf->setBatchNodes(gBatchBytes / 512 / s.keyFiles.size());
+  // The change lock stays taken (changeDepth 1) until FLUSH. The keys that allow duplicates
+  // hold their new entries back, sorted within a share of the sort budget, and take them in
+  // key order at FLUSH (or when this station reads or removes by them before).
+  std::size_t holding = 0;
+  for (const auto& layout : s.layouts) holding += layout.unique() ? 0u : 1u;
+  if (holding != 0 && !s.batchRuns) s.batchRuns = std::make_unique<TempFolder>(s.path);
+  for (std::size_t k = 0; k < s.keyFiles.size(); ++k) {
+    auto& kf = s.keyFiles[k];
+    std::size_t nodes = gBatchBytes != 0 ? gBatchBytes / 512 / s.keyFiles.size() : kBatchNodes;
+    if (!s.layouts[k].unique()) {
+      kf->setBatchRuns(s.batchRuns.get(), gSortBytes / holding);
+      nodes = std::min(nodes, kHeldBatchNodes);
+    }
+    kf->setBatchNodes(nodes);
     kf->setBatch(true);
   }
   s.streaming = true;
@@ -2420,8 +2441,10 @@ void RecordFile::flush() {
   for (auto& kf : s.keyFiles) {
     int r = kf->flushBatch();
     kf->setBatch(false);
+    kf->setBatchRuns(nullptr, 0);
     if (r && !rc) rc = r;
   }
+  s.batchRuns.reset();
   if (int r = s.flushPending(); r && !rc) rc = r;
   const bool dirty = s.streamDirty;
   s.streaming = false;
