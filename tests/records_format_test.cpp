@@ -123,6 +123,21 @@ TEST(Declarations, GlobalFilesAndFieldNames) {
   p.clear();
 }
 
+// A field handle works only on the file whose prefix it names (and within its buffer).
+TEST(Declarations, AFieldOfAnotherFileIsRefused) {
+  rt::RecordFile v(vend::files::vendors());
+  EXPECT_NO_THROW((void)v.text(vend::ven::CODE));
+  EXPECT_THROW((void)v.text(vend::pc::BOLD), std::invalid_argument);
+  for (const char* name : {"VENX:CODE", "VE:CODE", "VEN", "VENCODE", "", ":CODE"}) {
+    rt::FieldRef f = vend::ven::CODE;
+    f.name = name;
+    EXPECT_THROW((void)v.number(f), std::invalid_argument) << name;
+  }
+  rt::FieldRef past = vend::ven::CODE;
+  past.offset = static_cast<std::uint16_t>(v.record().size());
+  EXPECT_THROW((void)v.text(past), std::invalid_argument);
+}
+
 TEST(Declarations, RecordBuffersCountInTheMemoryFigure) {
   const auto before = rt::memory::held();
   {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "runtime/base/dates.h"
 
@@ -123,7 +124,12 @@ double unpackDecimal(std::span<const std::uint8_t> in, int digits, int places) {
     else v = v * 10.0 + n;
   }
   if (fits) v = static_cast<double>(exact);
-  if (places > 0) v /= std::pow(10.0, places);
+  // The powers of ten a double holds exactly, so the quotient is the one std::pow would give.
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (places > 0)
+    v /= static_cast<std::size_t>(places) < std::size(kTens) ? kTens[places] : std::pow(10.0, places);
   return negative && v != 0.0 ? -v : v;
 }
 

@@ -1035,10 +1035,11 @@ void RecordFile::setOwnerPassword(std::string_view password) {
 }
 
 const FieldRef& RecordFile::checked(const FieldRef& f) const {
-  const std::string_view name(f.name);
-  const bool ours = name.size() > decl_.prefix.size() && name.compare(0, decl_.prefix.size(), decl_.prefix) == 0 &&
-                    name[decl_.prefix.size()] == ':' && f.offset + f.length <= buffer_.size();
-  if (!ours) throw std::invalid_argument(std::string(name) + " is not a field of " + decl_.label);
+  // The name begins with the file's prefix and a colon (read no further than that).
+  const std::size_t n = decl_.prefix.size();
+  const bool ours = std::strncmp(f.name, decl_.prefix.c_str(), n) == 0 && f.name[n] == ':' &&
+                    f.offset + f.length <= buffer_.size();
+  if (!ours) throw std::invalid_argument(std::string(f.name) + " is not a field of " + decl_.label);
   return f;
 }
 
