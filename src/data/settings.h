@@ -112,7 +112,7 @@ std::string LPT3();
 // The terminal.
 int ESC_DELAY_MS();      // how long a lone Esc waits for the rest of a key sequence
 int SYNC();             // 1: a change is on disk (synced) before it is reported complete
-int KEY_CACHE_KB();     // the memory each open data file's key files may keep, in KiB
+int KEY_CACHE_KB();     // the memory all open key files keep together, in KiB
 int BLINK_AS_BRIGHT();   // 1: the attribute's top bit is a bright background, 0: blink
 
 }  // namespace vend

@@ -115,15 +115,22 @@ double unpackDecimal(std::span<const std::uint8_t> in, int digits, int places) {
   if (in.empty() || digits < 0 || places < 0) return 0.0;
   const std::size_t total = std::min(static_cast<std::size_t>(digits + places), in.size() * 2 - 1);
   const bool negative = (nibbleAt(in, 0) & 0x8) != 0;
+  // Digit k is half-byte k (1 to total); a half-byte above 9 reads as 9.
+  auto digit = [&](std::size_t k) { return std::min<unsigned>(nibbleAt(in, k), 9); };
   double v = 0.0;
-  std::uint64_t exact = 0;
-  bool fits = total <= 18;
-  for (std::size_t i = 0; i < total; ++i) {
-    std::uint8_t n = std::min<std::uint8_t>(nibbleAt(in, 1 + i), 9);
-    if (fits) exact = exact * 10 + n;
-    else v = v * 10.0 + n;
+  if (total <= 18) {  // exact in 64 bits: the first digit, then both halves of each byte
+    std::uint64_t exact = 0;
+    std::size_t k = 1;
+    if (k <= total) exact = digit(k++);
+    for (; k + 1 <= total; k += 2) {
+      const unsigned b = in[k / 2];
+      exact = exact * 100 + std::min(b >> 4, 9u) * 10 + std::min(b & 0x0Fu, 9u);
+    }
+    if (k <= total) exact = exact * 10 + digit(k);
+    v = static_cast<double>(exact);
+  } else {
+    for (std::size_t k = 1; k <= total; ++k) v = v * 10.0 + digit(k);
   }
-  if (fits) v = static_cast<double>(exact);
   // The powers of ten a double holds exactly, so the quotient is the one std::pow would give.
   static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
