@@ -353,6 +353,32 @@ TEST_F(Stations, ChangesElsewhereShowThroughACachedKey) {
   EXPECT_EQ(codes(), (std::vector<std::string>{"V0", "V1", "V3"}));
 }
 
+// A change of the record a station read goes from the record as the file holds it now:
+// another station renamed it in between, and the keys follow both changes.
+TEST_F(Stations, AChangeStartsFromTheRecordAsTheFileHoldsItNow) {
+  auto mine = station();
+  mine->share();
+  mine->clear();
+  mine->setText(vend::ven::CODE, "V2");
+  mine->key(1).get();
+  ASSERT_EQ(rt::errorCode(), 0);
+  {
+    auto other = station();
+    other->share();
+    other->clear();
+    other->setText(vend::ven::CODE, "V2");
+    other->key(1).get();
+    other->setText(vend::ven::NAME, "Renamed elsewhere");
+    other->put();
+    ASSERT_EQ(rt::errorCode(), 0);
+  }
+  mine->setText(vend::ven::CONTACT1, "Changed here");
+  mine->put();
+  ASSERT_EQ(rt::errorCode(), 0);
+  mine->close();
+  EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()), std::vector<std::string>{});
+}
+
 // NEXT and PREVIOUS read ahead. What they serve from memory is never older than the
 // read-ahead age: past it, a change made elsewhere shows. A new SET reads from the file, and
 // a station's own changes show at once.

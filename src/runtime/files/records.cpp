@@ -223,6 +223,17 @@ struct RecordFile::State {
   std::uint64_t changes = 0;  // changes by other stations seen by readHeader
   memory::Hold windowHold;
 
+  // The slot this station read last, and when: while no change is seen since (no change by
+  // another station, `changes`, and none of this station's, `known`), its bytes are what the
+  // file holds, so a change of the record just read need not read it again.
+  struct Memo {
+    std::uint32_t record = 0;  // 0: none
+    std::uint64_t changes = 0;
+    Stamp stamp;
+    std::vector<std::uint8_t> slot;
+  } memo;
+  void forgetSlot() { memo.record = 0; }
+
   // Drops what was read ahead; `restart` starts the next window small again.
   void dropWindow(bool restart = true) {
     window.valid = false;
@@ -366,16 +377,24 @@ struct RecordFile::State {
     return rc;
   }
 
+  // `again`: the record is read again for a change of it, and the memo may serve.
   int readSlot(std::uint32_t n, std::uint8_t& status, std::uint32_t& link,
-               std::span<std::uint8_t> record) {
+               std::span<std::uint8_t> record, bool again = false) {
     if (n == 0 || n > header.slots()) return err::RecordNotFound;
     std::vector<std::uint8_t>& slot = slotBuf;
     slot.resize(slotSize);
     if (const std::uint8_t* p = pendingSlot(n)) {
       std::copy(p, p + slotSize, slot.begin());
+    } else if (again && memo.record == n && memo.changes == changes && memo.stamp == known &&
+               !streaming) {
+      std::copy(memo.slot.begin(), memo.slot.end(), slot.begin());
     } else {
       ++slotReads;
       if (readAt(fd, slot.data(), slotSize, slotOffset(n)) < slotSize) return err::RecordNotFound;
+      memo.record = streaming ? 0 : n;
+      memo.changes = changes;
+      memo.stamp = known;
+      memo.slot.assign(slot.begin(), slot.end());
     }
     status = slot[0];
     link = get32(&slot[1]);
@@ -424,6 +443,7 @@ struct RecordFile::State {
 
   // Writes bytes at the start of slot n: the slot whole, or its status and link.
   int putSlot(std::uint32_t n, std::span<const std::uint8_t> bytes) {
+    forgetSlot();
     if (std::uint8_t* p = pendingSlot(n)) {
       std::copy(bytes.begin(), bytes.end(), p);
       return 0;
@@ -447,6 +467,7 @@ struct RecordFile::State {
   }
 
   int writeStatusByte(std::uint32_t n, std::uint8_t status) {
+    forgetSlot();
     if (std::uint8_t* p = pendingSlot(n)) {
       *p = status;
       return 0;
@@ -572,6 +593,7 @@ struct RecordFile::State {
   void undoChange(std::uint32_t keys) {
     keysDamaged = true;
     diskHeaderKnown = false;
+    forgetSlot();
     if (!journal.active()) return;
     journal.abandon();
     const Journal::Found found = journal.read(fd);
@@ -591,6 +613,7 @@ struct RecordFile::State {
   int recover(bool alone) {
     if (!journal.nonEmpty()) return 0;
     diskHeaderKnown = false;
+    forgetSlot();  // it may have been read torn
     const Journal::Found found = journal.read(fd);
     if (!found.any) return alone ? journal.clear() : 0;
     if (!found.unfinished && !found.finished && !alone) return 0;
@@ -751,7 +774,7 @@ struct RecordFile::State {
     if (current <= 0) return err::RecordNotAvailable;
     n = static_cast<std::uint32_t>(current);
     int rc = beginChange();
-    if (rc == 0) rc = readSlot(n, st, link, stored);
+    if (rc == 0) rc = readSlot(n, st, link, stored, true);
     // Held by another station: its hold waited for, then the slot read again.
     if (rc == 0 && heldByOther(n, st)) {
       rc = waitForHold(n, st, link, gWait);
@@ -861,6 +884,7 @@ struct RecordFile::State {
   }
 
   void closeAll() {
+    forgetSlot();
     closeKeys();
     journal.detach();
     if (fd >= 0) io::current().close(fd);
