@@ -105,6 +105,33 @@ TEST_F(Build, RepeatsOfAUniqueKeyAreListedAndKept) {
   EXPECT_EQ(file->records(), 4);
 }
 
+// A long run of repeats is listed whole, in record order, however long the listing grows.
+TEST_F(Build, AListingLongerThanItsBufferIsWrittenWhole) {
+  constexpr std::uint32_t kRepeats = 5000;  // about 100 KiB of lines
+  file->close();
+  rt::RecordFile scratch(decl);
+  scratch.clear();
+  scratch.setText(vend::ven::CODE, "SAME");
+  scratch.setText(vend::ven::NAME, "Name");
+  Bytes slots;
+  for (std::uint32_t i = 0; i < kRepeats; ++i) {
+    slots.push_back(0x01);
+    slots.insert(slots.end(), 4, 0);
+    slots.insert(slots.end(), scratch.record().begin(), scratch.record().end());
+  }
+  patch(kFirst, slots);
+  patch32(5, kRepeats);
+  patch32(25, kRepeats);
+  patch32(29, 1);
+  file->build();
+  ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  std::string expected = "The Following record numbers are duplicates for:\r\nVEN:VEND_KEY\r\n";
+  for (std::uint32_t n = 1; n <= kRepeats; ++n) expected += "RECORD NUMBER: " + std::to_string(n) + "\r\n";
+  const Bytes listing = readBytes(dir.file("VENDORS.BLD"));
+  EXPECT_EQ(std::string(listing.begin(), listing.end()), expected);
+  EXPECT_EQ(file->records(), static_cast<std::int32_t>(kRepeats));
+}
+
 TEST_F(Build, RebuildsMissingKeysAndLeavesTheFileOpenForThisStation) {
   for (const char* c : {"C1", "C2", "C3"}) addVendor(c);
   file->close();

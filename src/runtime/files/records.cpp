@@ -1602,8 +1602,31 @@ void RecordFile::build() {
   }
 
   // Each key: the entries of the live records, sorted and written anew; repeats of a
-  // unique key are listed beside the data file.
-  std::string listing;
+  // unique key are listed beside the data file, written as they are found (the file is
+  // made at the first one; a rebuild that finds none leaves an earlier listing alone).
+  struct Listing {
+    explicit Listing(std::string p) : path(std::move(p)) {}
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    std::string path;
+    int fd = -1;
+    off_t at = 0;
+    std::string held;
+    void add(const std::string& text) {
+      held += text;
+      if (held.size() >= 64 * 1024) flush();
+    }
+    void flush() {
+      if (held.empty()) return;
+      if (fd < 0) fd = io::current().open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd >= 0 && writeAt(fd, held.data(), held.size(), at) == 0)
+        at += static_cast<off_t>(held.size());
+      held.clear();
+    }
+    ~Listing() {
+      if (fd >= 0) io::current().close(fd);
+    }
+  } listing{withExtension(s.path, "BLD")};
   for (std::size_t k = 0; k < s.layouts.size(); ++k) {
     const KeyLayout& layout = s.layouts[k];
     // The entries sorted in runs within the sort budget (a folder beside the key files,
@@ -1629,11 +1652,19 @@ void RecordFile::build() {
       RunSorter& sorter;
       std::size_t length;
       bool unique;
-      std::string lines;
+      Listing& listing;
+      const std::string& keyName;
+      bool any = false;
       std::vector<std::uint8_t> last;
       std::uint32_t lastRecord = 0;
       bool repeating = false;
-      Merged(RunSorter& r, std::size_t n, bool u) : sorter(r), length(n), unique(u) {}
+      Merged(RunSorter& r, std::size_t n, bool u, Listing& l, const std::string& name)
+          : sorter(r), length(n), unique(u), listing(l), keyName(name) {}
+      void line(std::uint32_t n) {
+        if (!any) listing.add("The Following record numbers are duplicates for:\r\n" + keyName + "\r\n");
+        any = true;
+        listing.add("RECORD NUMBER: " + std::to_string(n) + "\r\n");
+      }
       bool next(std::span<const std::uint8_t>& key, std::uint32_t& record) override {
         std::span<const std::uint8_t> it;
         if (!sorter.next(it)) return false;
@@ -1642,8 +1673,8 @@ void RecordFile::build() {
         for (std::size_t i = 0; i < 4; ++i) record = (record << 8) | it[length + i];
         if (unique) {
           const bool same = last.size() == length && std::equal(last.begin(), last.end(), key.begin());
-          if (same && !repeating) lines += "RECORD NUMBER: " + std::to_string(lastRecord) + "\r\n";
-          if (same) lines += "RECORD NUMBER: " + std::to_string(record) + "\r\n";
+          if (same && !repeating) line(lastRecord);
+          if (same) line(record);
           repeating = same;
           last.assign(key.begin(), key.end());
           lastRecord = record;
@@ -1651,20 +1682,10 @@ void RecordFile::build() {
         return true;
       }
       int error() const override { return sorter.error(); }
-    } merged(sorter, length, layout.unique());
+    } merged(sorter, length, layout.unique(), listing, decl_.keys[k].name);
     if ((rc = KeyFile::build(s.keyPaths[k], layout.shape(), count, merged))) return fail(rc);
-    if (!merged.lines.empty())
-      listing += "The Following record numbers are duplicates for:\r\n" + decl_.keys[k].name +
-                 "\r\n" + merged.lines;
   }
-  if (!listing.empty()) {
-    const std::string bld = withExtension(s.path, "BLD");
-    const int fd = io::current().open(bld, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd >= 0) {
-      writeAt(fd, listing.data(), listing.size(), 0);
-      io::current().close(fd);
-    }
-  }
+  listing.flush();
   if ((rc = s.openKeys())) return fail(rc);
   // The keys are new and synced: nothing a journal names is left to put right.
   if ((rc = s.journal.clear())) return fail(rc);
