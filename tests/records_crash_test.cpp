@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
@@ -45,6 +46,7 @@ class Crash : public recordstest::VendorFileTest {
   // even rounds without.
   int writer(Child& me, int round, unsigned seed) {
     rt::io::setDurable(round % 2 == 1);
+    rt::setSortBudget(4096);  // a long batch's key entries go out in sorted runs
     auto v = station();
     v->share();
     if (rt::errorCode()) return 10 + rt::errorCode() % 100;
@@ -88,7 +90,8 @@ class Crash : public recordstest::VendorFileTest {
         me.tell("B S");
         v->stream();
         std::vector<std::string> done;
-        for (int k = 0; k < 4; ++k) {
+        const int adds = rng() % 2 ? 4 : 100;
+        for (int k = 0; k < adds; ++k) {
           Vendor r{fresh(), static_cast<int>(rng() % std::size(kNames))};
           fill(*v, r);
           v->add();
@@ -185,6 +188,9 @@ TEST_F(Crash, EveryReportedChangeSurvivesAKill) {
     v->close();
     EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), dir.file("VENDORS.DAT")),
               std::vector<std::string>{});
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename().string().find(".DAT.$"), std::string::npos)
+          << e.path() << ": the runs of the killed writer's batch are left";
 
     // Every completed change is there; the one in flight went either way.
     std::istringstream begun(inflight);
