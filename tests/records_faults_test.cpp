@@ -32,6 +32,18 @@ std::string trim(std::string s) {
   return s;
 }
 
+// A record's name and, at the other end of its slot, a tax code made from it: a record that
+// a cut left half old and half new shows as one whose two do not agree.
+std::string tailOf(const std::string& name) {
+  unsigned h = 2166136261u;
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
+  return {static_cast<char>('A' + h % 26), static_cast<char>('A' + h / 26 % 26)};
+}
+void nameRecord(rt::RecordFile& v, const std::string& name) {
+  v.setText("VEN:NAME", name);
+  v.setText("VEN:TAXCODE", tailOf(name));
+}
+
 class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +64,7 @@ class Faults : public ::testing::Test {
   static void fill(rt::RecordFile& v, const std::string& code, const std::string& name) {
     v.clear();
     v.setText("VEN:CODE", code);
-    v.setText("VEN:NAME", name);
+    nameRecord(v, name);
     v.setText("VEN:ADDRESS", code + " Road");
   }
   // Finds the record of a code through the code key; false when there is none.
@@ -100,8 +112,11 @@ class Faults : public ::testing::Test {
     v->share();
     if (rt::errorCode() != 0) return m;
     v->set();
-    for (v->next(); rt::errorCode() == 0; v->next())
-      m[trim(v->text("VEN:CODE"))] = trim(v->text("VEN:NAME"));
+    for (v->next(); rt::errorCode() == 0; v->next()) {
+      const std::string name = trim(v->text("VEN:NAME"));
+      if (v->text("VEN:TAXCODE") != tailOf(name)) ADD_FAILURE() << "a record half old and half new: " << name;
+      m[trim(v->text("VEN:CODE"))] = name;
+    }
     return m;
   }
 
@@ -144,7 +159,7 @@ const Step kSteps[] = {
     {"add", [](rt::RecordFile& v, Model& m) {
        v.clear();
        v.setText("VEN:CODE", "NEW");
-       v.setText("VEN:NAME", "New Vendor");
+       nameRecord(v, "New Vendor");
        v.add();
        m["NEW"] = "New Vendor";
      }},
@@ -152,7 +167,7 @@ const Step kSteps[] = {
      [](rt::RecordFile& v, Model& m) {
        v.clear();
        v.setText("VEN:CODE", "NEW");
-       v.setText("VEN:NAME", "New Vendor");
+       nameRecord(v, "New Vendor");
        v.add();
        m["NEW"] = "New Vendor";
      },
@@ -168,10 +183,18 @@ const Step kSteps[] = {
        v.setText("VEN:CODE", "V5");
        v.key(1).get();
        v.setText("VEN:CODE", "V5X");
-       v.setText("VEN:NAME", "Changed Name");
+       nameRecord(v, "Changed Name");
        v.put();
        m.erase("V5");
        m["V5X"] = "Changed Name";
+     }},
+    {"change of a slot across two sectors of the disk", [](rt::RecordFile& v, Model& m) {
+       v.clear();
+       v.setText("VEN:CODE", "V2");  // record 3: its slot crosses a 512-byte boundary (V5's does not)
+       v.key(1).get();
+       nameRecord(v, "Changed In Place");
+       v.put();
+       m["V2"] = "Changed In Place";
      }},
     {"delete", [](rt::RecordFile& v, Model& m) {
        v.clear();
@@ -185,7 +208,7 @@ const Step kSteps[] = {
        for (int i = 0; i < 40 && rt::errorCode() == 0; ++i) {
          v.clear();
          v.setText("VEN:CODE", "B" + std::to_string(i));
-         v.setText("VEN:NAME", "Batch " + std::to_string(i));
+         nameRecord(v, "Batch " + std::to_string(i));
          v.add();
        }
        const int added = rt::errorCode();
@@ -200,7 +223,7 @@ const Step kSteps[] = {
        for (int i = 0; i < 200 && rt::errorCode() == 0; ++i) {
          v.clear();
          v.setText("VEN:CODE", "R" + std::to_string(i * 37 % 200));
-         v.setText("VEN:NAME", "Run " + std::to_string(i * 53 % 200));
+         nameRecord(v, "Run " + std::to_string(i * 53 % 200));
          v.add();
        }
        const int added = rt::errorCode();
@@ -265,27 +288,42 @@ TEST_F(Faults, EveryFileStepOfAChangeFailsInTurn) {
 // The power cut at each file step of each change in turn (the journal, the key files, the
 // slot, the header, their syncs, the journal done), with the writes since the last sync kept,
 // dropped or torn in several ways: a change reported complete is there whole, one cut short
-// is there whole or not at all, and the files are sound after at most a rebuild.
+// is there whole or not at all, and the files are sound after at most a rebuild. Single
+// changes run twice: first on their own, then after a change of every key by the same
+// station, whose journal names the keys (the change then syncs its journal only when it
+// must).
 TEST_F(Faults, APowerCutAtEachStepOfAChange) {
   const Model base = seed(12);
   saveFiles(saved.path() + "/base");
   int cuts = 0;
   for (const Step& step : kSteps) {
     const bool single = std::string(step.name) != "batch" && std::string(step.name) != "rebuild";
+   for (const bool warm : {false, true}) {
+    if (warm && !single) continue;
     for (std::uint64_t n = 1;; ++n) {
       bool reached = false;
       for (std::uint32_t way = 0; way < (single ? 16u : 1u); ++way) {
-        SCOPED_TRACE(std::string(step.name) + ", power off at call " + std::to_string(n) +
-                     ", cut " + std::to_string(way));
-        const Model before = ready(step.prepare, base);
+        SCOPED_TRACE(std::string(step.name) + (warm ? " after another change" : "") +
+                     ", power off at call " + std::to_string(n) + ", cut " + std::to_string(way));
+        Model before = ready(step.prepare, base);
         ASSERT_FALSE(HasFailure());
-        Model after = before;
         rt::io::FaultIo power;
         int code = 0;
+        Model after;
         {
           auto v = station();
           v->share();
           ASSERT_EQ(rt::errorCode(), 0);
+          if (warm) {
+            ASSERT_TRUE(find(*v, "V1"));
+            v->setText("VEN:CODE", "V1W");
+            nameRecord(*v, "Warm");
+            v->put();
+            ASSERT_EQ(rt::errorCode(), 0);
+            before.erase("V1");
+            before["V1W"] = "Warm";
+          }
+          after = before;
           rt::io::install(&power);
           power.track(true);
           power.powerOffAt(n);
@@ -304,6 +342,7 @@ TEST_F(Faults, APowerCutAtEachStepOfAChange) {
       }
       if (HasFailure() || !reached) break;
     }
+   }
   }
   std::printf("%d power cuts at the steps of the changes\n", cuts);
   EXPECT_GT(cuts, 200);
@@ -355,7 +394,7 @@ TEST_F(Faults, ABatchTakesBackWhatItRewroteAfterARefusedAdd) {
   ASSERT_EQ(rt::errorCode(), 0);
   v->stream();
   ASSERT_TRUE(find(*v, "V2"));
-  v->setText("VEN:NAME", "Rewritten in the batch");
+  nameRecord(*v, "Rewritten in the batch");
   v->put();
   ASSERT_EQ(rt::errorCode(), 0);
   fill(*v, "V3", "A repeated code");
@@ -460,7 +499,7 @@ TEST_F(Faults, EveryReportedChangeSurvivesAPowerCut) {
           if (!find(*v, code)) break;
           const std::string name = std::string(rng() % 2 ? "Long changed name " : "C ") +
                                    std::to_string(rng() % 1000);
-          v->setText("VEN:NAME", name);
+          nameRecord(*v, name);
           next[code] = name;
           inflight = next;
           v->put();

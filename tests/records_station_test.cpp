@@ -16,6 +16,7 @@
 #include "data/files.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/io.h"
 #include "support/records_child.h"
 #include "support/vendor_file_fixture.h"
 
@@ -377,6 +378,43 @@ TEST_F(Stations, AChangeStartsFromTheRecordAsTheFileHoldsItNow) {
   ASSERT_EQ(rt::errorCode(), 0);
   mine->close();
   EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()), std::vector<std::string>{});
+}
+
+// SYNC is a station's own setting. The key files a durable change left unsynced stay named by
+// the journal (so the first open after a power cut rebuilds them) when a station that does
+// not sync changes the file next.
+TEST_F(Stations, KeysLeftUnsyncedStayNamedAfterAnotherStationsChangeWithoutSync) {
+  rt::io::setDurable(true);
+  auto mine = station();
+  mine->share();
+  mine->clear();
+  mine->setText(vend::ven::CODE, "V1");
+  mine->key(1).get();
+  mine->setText(vend::ven::NAME, "Renamed durably");
+  mine->put();
+  ASSERT_EQ(rt::errorCode(), 0);
+  auto named = [&] {
+    const auto jnl = recordstest::readBytes(dir.file("VENDORS.JNL"));
+    if (jnl.size() < 16 || std::string(jnl.begin(), jnl.begin() + 8) != "QDJRNL01") return 0u;
+    return rt::datafile::get32(&jnl[8]);
+  };
+  const std::uint32_t before = named();
+  ASSERT_NE(before, 0u);
+  Child c([&](Child& me) {
+    rt::io::setDurable(false);
+    auto v = station();
+    v->share();
+    v->clear();
+    v->setText(vend::ven::CODE, "V2");
+    v->key(1).get();
+    v->setText(vend::ven::NAME, "Renamed without sync");
+    v->put();
+    me.tell(code());
+    return 0;
+  });
+  EXPECT_EQ(c.receive(), "0");
+  EXPECT_EQ(c.wait(), 0);
+  EXPECT_EQ(named() & before, before);
 }
 
 // NEXT and PREVIOUS read ahead. What they serve from memory is never older than the

@@ -89,10 +89,10 @@ bool Journal::nonEmpty() {
          std::memcmp(head, kMagic, sizeof kMagic) == 0;
 }
 
-int Journal::writeAll() {
+int Journal::writeAll(bool sync) {
   if (int rc = io::writeAt(fd_, bytes_.data(), bytes_.size(), 0)) return rc;
   onDisk_ = true;
-  return io::syncIfDurable(fd_);
+  return sync ? io::syncIfDurable(fd_) : 0;
 }
 
 int Journal::begin(int dataFd, std::uint32_t keys) {
@@ -103,6 +103,7 @@ int Journal::begin(int dataFd, std::uint32_t keys) {
   if (io::readAt(fd_, head, kHead, 0) == static_cast<long>(kHead) &&
       std::memcmp(head, kMagic, sizeof kMagic) == 0)
     carried |= bytes::get32(head + 8);
+  carried_ = carried;
   keys_ = keys | carried;
   bytes_.assign(kHead, 0);
   std::memcpy(bytes_.data(), kMagic, sizeof kMagic);
@@ -128,9 +129,10 @@ void Journal::append(off_t at, std::span<const std::uint8_t> bytes) {
 
 int Journal::write(std::uint32_t keys, std::span<const std::uint8_t> headerBefore,
                    std::span<const std::uint8_t> headerAfter, std::span<const Region> regions,
-                   std::uint32_t carried) {
+                   std::uint32_t carried, bool sync) {
   if (int rc = ensureOpen(true)) return rc;
   // Keys an earlier change left unsynced (this station's or another's) stay named.
+  carried_ = carried;
   keys_ = keys | pendingKeys_ | carried;
   std::uint16_t before = 1;
   for (const Region& r : regions)
@@ -149,7 +151,7 @@ int Journal::write(std::uint32_t keys, std::span<const std::uint8_t> headerBefor
   for (const Region& r : regions) append(r.at, r.after);
   active_ = true;
   single_ = true;
-  return writeAll();
+  return writeAll(sync);
 }
 
 Journal::Head Journal::peek(std::span<const std::uint8_t> header) {
@@ -186,7 +188,7 @@ int Journal::add(int dataFd, off_t at, std::size_t length) {
   const std::size_t from = bytes_.size();
   append(at, now);
   // The first entry goes out with the head; later ones after what is there.
-  if (regions_.size() == 1) return writeAll();
+  if (regions_.size() == 1) return writeAll(true);
   if (int rc = io::writeAt(fd_, bytes_.data() + from, bytes_.size() - from,
                            static_cast<off_t>(from)))
     return rc;
@@ -204,10 +206,16 @@ void Journal::end(bool keysSynced) {
   // open then takes it for what it is, a completed change naming keys, and does not write
   // the change again and rebuild its keys.
   if (fd_ < 0) return;
-  if (pendingKeys_ != 0) {
+  // Keys another station's durable change left unsynced stay named, also after a change
+  // made without durability.
+  const std::uint32_t named = keysSynced ? carried_ : keys_;
+  if (named != 0) {
     if (single_) {
-      const std::uint8_t none[2] = {};
-      (void)io::writeAt(fd_, none, sizeof none, 14);
+      std::uint8_t head[8];
+      bytes::put32(head, named);
+      bytes::put16(head + 4, bytes::get16(bytes_.data() + 12));
+      bytes::put16(head + 6, 0);
+      (void)io::writeAt(fd_, head, sizeof head, 8);
     }
     return;
   }

@@ -16,14 +16,16 @@
 //
 // Two kinds of journal:
 // - a single change (ADD, PUT, DELETE) is written whole before any byte of it goes in place,
-//   in one write (and, with durable changes, one sync): the header and the slot or status it
-//   rewrites as they are (none for a new slot past the header's count) and as the change
-//   leaves them. Then the key files change, then the slot and the header are written and
+//   in one write (and, with durable changes, one sync, unless what it writes in place cannot
+//   tear and the journal already names its keys: see records.cpp): the header and the slot
+//   or status it rewrites as they are (none for a new slot past the header's count) and as
+//   the change leaves them. Then the key files change, then the slot and the header are written and
 //   synced together. Found with the header on disk equal to the header after, the change is
 //   rolled forward (its after-images written again: the header may have reached the disk
 //   before the slot); equal to the header before, it is taken back. Once the change is
-//   complete the journal's head is blanked, or, when its keys are still unsynced, its count
-//   of after-images is set to 0 so that it only names those keys.
+//   complete the journal's head is blanked, or, when keys are still unsynced (its own, or
+//   those another station's durable change left), its count of after-images is set to 0 so
+//   that it only names those keys.
 // - a batch (STREAM) journals the header once and each slot it rewrites in place before the
 //   first write there, adding entries as it goes (no after-images).
 // Every change looks at the journal's head first (peek), under the exclusive change lock, so
@@ -72,12 +74,13 @@ class Journal {
     off_t at = 0;
     std::span<const std::uint8_t> before, after;
   };
-  // Writes the journal of a single change whole, in one write, synced with durable changes:
-  // the header on disk before and after the change, and each region. `carried`: the keys the
-  // journal on disk names (peek), which stay named. 0 or the error code.
+  // Writes the journal of a single change whole, in one write, synced with durable changes
+  // unless `sync` is false: the header on disk before and after the change, and each region.
+  // `carried`: the keys the journal on disk names (peek), which stay named. 0 or the error
+  // code.
   int write(std::uint32_t keys, std::span<const std::uint8_t> headerBefore,
             std::span<const std::uint8_t> headerAfter, std::span<const Region> regions,
-            std::uint32_t carried);
+            std::uint32_t carried, bool sync = true);
   // What the journal on disk says, from one small read of its head and first entry, with
   // the change lock held exclusively: the keys it names, and whether it belongs to a change
   // its station never finished (a single change not marked done, or a journal whose header
@@ -120,7 +123,7 @@ class Journal {
 
  private:
   int ensureOpen(bool create);
-  int writeAll();
+  int writeAll(bool sync);
   void append(off_t at, std::span<const std::uint8_t> bytes);
 
   std::string path_;
@@ -128,6 +131,7 @@ class Journal {
   std::vector<std::uint8_t> bytes_;  // what this change has journaled
   std::vector<std::pair<off_t, std::size_t>> regions_;
   std::uint32_t keys_ = 0;
+  std::uint32_t carried_ = 0;  // the keys the journal on disk named before this change
   std::uint32_t lastSum_ = 0;
   std::uint32_t pendingKeys_ = 0;
   bool active_ = false;

@@ -30,7 +30,9 @@
 // header and syncs again.
 //
 // Durable changes (the default; io::setDurable) sync at the points above, so a change that
-// was reported complete survives a power cut. Their key files are not synced with every
+// was reported complete survives a power cut; a change whose writes in place cannot tear
+// (each within one sector) and whose keys the journal already names does not sync its
+// journal (journalNeedsSync). Their key files are not synced with every
 // change: the journal names them until they are (at close, or when a change finds the last
 // sync older than kKeySyncAge), and the first station to open the file after a cut has them
 // rebuilt.
@@ -545,6 +547,26 @@ struct RecordFile::State {
   // Journals the change of slot n: `before` and `after` its bytes there as they are (empty:
   // a new slot past the header's count) and as the change leaves them; `next` the header
   // after it, which gets its new stamp here. 0 or the error code.
+  // Whether a durable change syncs its journal before it writes in place. It need not when
+  // the slot bytes it rewrites lie within one sector of the disk (the header always does),
+  // which a power cut leaves old or new but never torn, and when the journal on disk
+  // already names its keys, and some key if it moves the header's counts: whichever of its
+  // writes reach the disk then, the first open after a cut rebuilds those keys, and with
+  // them the deleted chain, the counts and the live bounds from the slots, so the file holds
+  // the change whole or not at all. The sync of the slot and the header completes it.
+  bool journalNeedsSync(std::uint32_t keys, std::uint32_t n, const Header& next,
+                        std::span<const std::uint8_t> before) const {
+    constexpr off_t kSector = 512;
+    const off_t at = slotOffset(n);
+    const auto last = at + static_cast<off_t>(before.size()) - 1;
+    if (before.empty() || at / kSector != last / kSector) return true;
+    const std::uint32_t named = shared ? journalKeys : journal.pendingKeys();
+    const bool countsKept = next.slots() == header.slots() && next.deleted() == header.deleted() &&
+                            next.chain() == header.chain() && next.lowest() == header.lowest() &&
+                            next.highest() == header.highest();
+    return (keys & ~named) != 0 || (!countsKept && named == 0);
+  }
+
   int journalSingle(std::uint32_t keys, std::uint32_t n, Header& next,
                     std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
     single.journaled = false;
@@ -560,7 +582,7 @@ struct RecordFile::State {
     if (now == nullptr) return err::AccessDenied;
     const Journal::Region region{slotOffset(n), before, after};
     if (int rc = journal.write(keys, std::span(now, kHeaderSize), single.image.bytes,
-                               std::span(&region, 1), journalKeys))
+                               std::span(&region, 1), journalKeys, journalNeedsSync(keys, n, next, before)))
       return rc;
     single.journaled = true;
     return 0;
