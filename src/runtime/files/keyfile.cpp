@@ -594,8 +594,7 @@ int KeyFile::Impl::holdBack(const KeyEntry& e) {
   if (!held) held = std::make_unique<RunSorter>(*runFolder, runBudget);
   heldItem.resize(len() + 4);
   std::memcpy(heldItem.data(), e.key.data(), len());
-  for (std::size_t i = 0; i < 4; ++i)
-    heldItem[len() + i] = static_cast<std::uint8_t>(e.record >> (24 - 8 * i));
+  bytes::putBig32(heldItem.data() + len(), e.record);  // equal keys in record order
   if (int rc = held->add(heldItem)) {
     pg.damaged = true;  // entries are lost with the sorter: the file must be rebuilt
     held.reset();
@@ -612,8 +611,7 @@ int KeyFile::Impl::mergeHeld() {
   heldEntry.key.resize(len());
   while (rc == 0 && sorter->next(item)) {
     std::memcpy(heldEntry.key.data(), item.data(), len());
-    heldEntry.record = 0;
-    for (std::size_t i = 0; i < 4; ++i) heldEntry.record = heldEntry.record << 8 | item[len() + i];
+    heldEntry.record = bytes::getBig32(item.data() + len());
     rc = change([&] { return doInsert(heldEntry); });
   }
   if (rc == 0) rc = sorter->error();

@@ -544,9 +544,6 @@ struct RecordFile::State {
     bool journaled = false;
   } single;
 
-  // Journals the change of slot n: `before` and `after` its bytes there as they are (empty:
-  // a new slot past the header's count) and as the change leaves them; `next` the header
-  // after it, which gets its new stamp here. 0 or the error code.
   // Whether a durable change syncs its journal before it writes in place. It need not when
   // the slot bytes it rewrites lie within one sector of the disk (the header always does),
   // which a power cut leaves old or new but never torn, and when the journal on disk
@@ -567,6 +564,9 @@ struct RecordFile::State {
     return (keys & ~named) != 0 || (!countsKept && named == 0);
   }
 
+  // Journals the change of slot n: `before` and `after` its bytes there as they are (empty:
+  // a new slot past the header's count) and as the change leaves them; `next` the header
+  // after it, which gets its new stamp here. 0 or the error code.
   int journalSingle(std::uint32_t keys, std::uint32_t n, Header& next,
                     std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
     single.journaled = false;
@@ -1662,8 +1662,7 @@ void RecordFile::build() {
                                               std::span<const std::uint8_t> rec) {
       if ((status & status::Deleted) || layout.leftOut(rec)) return;
       layout.encode(rec, item.data());
-      for (std::size_t i = 0; i < 4; ++i)  // high byte first: equal keys in record order
-        item[length + i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+      bytes::putBig32(item.data() + length, n);  // high byte first: equal keys in record order
       sorter.add(item);
       ++count;
     });
@@ -1691,8 +1690,7 @@ void RecordFile::build() {
         std::span<const std::uint8_t> it;
         if (!sorter.next(it)) return false;
         key = it.first(length);
-        record = 0;
-        for (std::size_t i = 0; i < 4; ++i) record = (record << 8) | it[length + i];
+        record = bytes::getBig32(it.data() + length);
         if (unique) {
           const bool same = last.size() == length && std::equal(last.begin(), last.end(), key.begin());
           if (same && !repeating) line(lastRecord);
