@@ -16,6 +16,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/files/keyfile.h"
 #include "runtime/files/records.h"
+#include "runtime/base/text.h"
 
 namespace {
 
@@ -238,6 +239,43 @@ TEST(CodePageTest, EveryByteSurvivesTheRoundTrip) {
 TEST(CsvTest, FieldsAreQuotedWhenTheyMustBe) {
   EXPECT_EQ(tio::csvLine({"a", "b c", "", "x,y", "say \"hi\"", " lead", "trail ", "two\nlines"}),
             "a,b c,,\"x,y\",\"say \"\"hi\"\"\",\" lead\",\"trail \",\"two\nlines\"");
+}
+
+TEST(CsvTest, FormulaTextIsWrittenAsTextAndComesBack) {
+  struct Case {
+    const char* stored;
+    const char* cell;
+  };
+  const Case cases[] = {
+      {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+      {"+1+1", "'+1+1"},
+      {"-5", "'-5"},
+      {"@A", "'@A"},
+      {"\tx", "'\tx"},
+      {"\r", "'\r"},
+      {"'=x", "''=x"},  // a stored apostrophe before a formula sign keeps its own
+      {"''+", "'''+"},
+      {"'Tis", "'Tis"},  // an apostrophe before anything else is plain text
+      {"'", "'"},
+      {"a=b", "a=b"},
+      {" =1", " =1"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rt::text::formulaSafe(c.stored), c.cell) << c.stored;
+    EXPECT_EQ(rt::text::formulaTakenBack(c.cell), c.stored) << c.cell;
+  }
+  // A cell written by hand with the apostrophe a spreadsheet puts in front is taken back too.
+  EXPECT_EQ(rt::text::formulaTakenBack("'@SUM(A1)"), "@SUM(A1)");
+}
+
+TEST_F(FieldTextTest, OnlyTextFieldsAreGuardedInCells) {
+  ASSERT_FALSE(tio::setFieldFromCell(file, field("SAM:CODE"), "'=A1"));
+  EXPECT_EQ(tio::fieldText(file, field("SAM:CODE")), "=A1");
+  EXPECT_EQ(tio::cellText(file, field("SAM:CODE")), "'=A1");
+  ASSERT_FALSE(tio::setFieldFromCell(file, field("SAM:AMOUNT"), "-12.50"));
+  EXPECT_EQ(tio::cellText(file, field("SAM:AMOUNT")), "-12.50");
+  EXPECT_TRUE(tio::setFieldFromCell(file, field("SAM:AMOUNT"), "'-12.50").has_value());
 }
 
 TEST(CsvTest, ReadingGivesEachRowWithTheLineItStartsOn) {

@@ -113,6 +113,13 @@ std::vector<std::string> rowTexts(const rt::RecordFile& f) {
   return row;
 }
 
+// A row as CSV cells: text that a spreadsheet would run as a formula is written as text.
+std::vector<std::string> rowCells(const rt::RecordFile& f) {
+  std::vector<std::string> row;
+  for (const auto* c : columns(f.decl())) row.push_back(vend::tableio::cellText(f, *c));
+  return row;
+}
+
 std::vector<std::string> headerRow(const rt::FileDecl& decl) {
   std::vector<std::string> row;
   for (const auto* c : columns(decl)) row.push_back(columnName(*c));
@@ -148,7 +155,7 @@ int runExport(const Target& t) {
   std::string out = vend::tableio::csvLine(headerRow(*t.decl)) + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   bool ok = forEachRecord(f, t, [&] {
-    out = vend::tableio::csvLine(rowTexts(f)) + "\n";
+    out = vend::tableio::csvLine(rowCells(f)) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
   });
   f.close();

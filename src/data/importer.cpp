@@ -96,7 +96,7 @@ bool eachRow(const Target& t, std::istream& in, const Lines& at, rt::RecordFile&
     scratch.clear();
     bool rowGood = true;
     for (std::size_t c = 0; c < width; ++c) {
-      if (auto problem = tableio::setFieldText(scratch, *fieldOf[c], row.fields[c])) {
+      if (auto problem = tableio::setFieldFromCell(scratch, *fieldOf[c], row.fields[c])) {
         bad(at(row.line) + columnName(*fieldOf[c]) + ": " + *problem);
         rowGood = false;
       }

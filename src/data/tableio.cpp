@@ -241,6 +241,25 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
   return "unknown field type";
 }
 
+namespace {
+
+bool isText(const rt::FieldDecl& field) {
+  return field.type == rt::FieldType::String || field.type == rt::FieldType::Group;
+}
+
+}  // namespace
+
+std::string cellText(const rt::RecordFile& file, const rt::FieldDecl& field) {
+  std::string t = fieldText(file, field);
+  return isText(field) ? rt::text::formulaSafe(t) : t;
+}
+
+std::optional<std::string> setFieldFromCell(rt::RecordFile& file, const rt::FieldDecl& field,
+                                            std::string_view cell) {
+  if (!isText(field)) return setFieldText(file, field, cell);
+  return setFieldText(file, field, rt::text::formulaTakenBack(cell));
+}
+
 nlohmann::ordered_json recordJson(const rt::RecordFile& file) {
   nlohmann::ordered_json obj = nlohmann::ordered_json::object();
   for (const auto* f : columns(file.decl())) {

@@ -39,6 +39,12 @@ std::string fieldText(const rt::RecordFile& file, const rt::FieldDecl& field);
 std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDecl& field,
                                         std::string_view text);
 
+// A field as a CSV cell carries it: its text, a text field's made safe from a spreadsheet's
+// formulas (rt::text::formulaSafe). setFieldFromCell takes that form back.
+std::string cellText(const rt::RecordFile& file, const rt::FieldDecl& field);
+std::optional<std::string> setFieldFromCell(rt::RecordFile& file, const rt::FieldDecl& field,
+                                            std::string_view cell);
+
 // A value as messages show it: at most 40 characters (then "..."), line breaks, tabs and
 // other control characters escaped ("\n", "\t", "\r", "\0", "\x1B"), as are bytes that are
 // not UTF-8.

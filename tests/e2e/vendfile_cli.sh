@@ -211,6 +211,33 @@ run users-import 0 "$vf" import "$work/again/USER_.DAT" "$work/users.csv"
 run users-export 0 "$vf" export "$work/again/USER_.DAT"
 expect_text users-export "$work/users-export.out" "1,Doe,Pat,SECRET"
 
+# --- text a spreadsheet would run as a formula goes out as text, and comes back -------------
+mkdir -p "$work/formula" "$work/formula2"
+cat >"$work/formula.csv" <<'EOF'
+CODE,TERMS,DAYS
+F1,"=cmd|' /C calc'!A0",1
+F2,+1+1,-2
+F3,@A,3
+F4,-5,4
+F5,''=quoted,5
+F6,'Tis,6
+F7,'=A1,7
+EOF
+run formula-import 0 "$vf" import "$work/formula/NETCODE.DAT" "$work/formula.csv"
+run formula-export 0 "$vf" export "$work/formula/NETCODE.DAT"
+for cell in "F1,'=cmd|' /C calc'!A0,1" "F2,'+1+1,-2" "F3,'@A,3" "F4,'-5,4" "F5,''=quoted,5" "F6,'Tis,6" "F7,'=A1,7"; do
+  expect_text formula-export "$work/formula-export.out" "$cell"
+done
+run formula-dump 0 "$vf" dump --csv "$work/formula/NETCODE.DAT"
+cmp -s "$work/formula-dump.out" "$work/formula-export.out" || fail "dump --csv differs from export"
+run formula-json 0 "$vf" dump --json "$work/formula/NETCODE.DAT"
+expect_text formula-json "$work/formula-json.out" "\"TERMS\": \"=cmd|' /C calc'!A0\""
+expect_text formula-json "$work/formula-json.out" "\"TERMS\": \"'=quoted\""
+expect_text formula-json "$work/formula-json.out" "\"TERMS\": \"=A1\""
+run formula-reimport 0 "$vf" import "$work/formula2/NETCODE.DAT" "$work/formula-export.out"
+run formula-reexport 0 "$vf" export "$work/formula2/NETCODE.DAT"
+cmp -s "$work/formula-export.out" "$work/formula-reexport.out" || fail "the formula cells do not come back as they were"
+
 # --- usage -------------------------------------------------------------------------------------
 run help 0 "$vf" --help
 expect_text help "$work/help.out" "import"

@@ -24,4 +24,12 @@ std::string_view trimRight(std::string_view s, std::string_view blanks = " ");
 // Two names alike but for the case of their letters.
 bool sameNoCase(std::string_view a, std::string_view b);
 
+// A spreadsheet takes a cell that begins with =, +, -, @, a tab or a carriage return for a
+// formula and runs it. formulaSafe writes such a text with one apostrophe in front (after
+// the apostrophes it already begins with, if any), which a spreadsheet shows as text;
+// formulaTakenBack takes that apostrophe off again, so that every text comes back as it
+// was written. Texts of any other beginning are left as they are by both.
+std::string formulaSafe(std::string_view cell);
+std::string formulaTakenBack(std::string_view cell);
+
 }  // namespace rt::text
