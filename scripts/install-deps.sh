@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ clang make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsodium-dev libcli11-dev nlohmann-json3-dev libcsv-dev libsqlite3-dev sqlite3
+  libsodium-dev libutf8proc-dev libcli11-dev nlohmann-json3-dev libcsv-dev libsqlite3-dev sqlite3
   tmux locales python3 procps
   cups-client cups-daemon
 )

@@ -93,6 +93,8 @@ TEST_F(FieldTextTest, TextIsStoredAndShownAsExported) {
       {"SAM:CODE", "ACME   ", "ACME"},
       {"SAM:CODE", "  ACME", "  ACME"},  // leading blanks are text
       {"SAM:CODE", "Çafé½", "Çafé½"},    // code page 437 letters, one byte each
+      {"SAM:CODE", "Cafe\u0301", "Café"},  // a base letter and a combining accent: the letter
+      {"SAM:CODE", "A\u030A\u2126", "ÅΩ"},  // Å decomposed, the ohm sign: the code page's letters
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " <- \"" + c.in + "\"");
@@ -139,8 +141,11 @@ TEST_F(FieldTextTest, BadTextIsRefusedWithItsReasonAndLeavesTheBuffer) {
       {"SAM:DAY", "1/1/99", "not a date (month/day/four-digit year): 1/1/99"},
       {"SAM:DAY", "1999-01-01", "not a date (month/day/four-digit year): 1999-01-01"},
       {"SAM:CODE", "ABCDEFGHI", "too long (9 characters, at most 8): ABCDEFGHI"},
-      {"SAM:CODE", "日本", "not code page 437 text: 日本"},
-      {"SAM:CODE", "\xC3", "not code page 437 text: \\xC3"},  // a byte that is no UTF-8, escaped
+      {"SAM:CODE", "日本", "no code page 437 form for 日 (U+65E5) at character 1, 本 (U+672C) at character 2: 日本"},
+      {"SAM:CODE", "Caf€", "no code page 437 form for € (U+20AC) at character 4: Caf€"},
+      {"SAM:CODE", "☺x", "no code page 437 form for ☺ (U+263A) at character 1: ☺x"},  // a control byte's glyph
+      {"SAM:CODE", "a\xC3", "not UTF-8 (the byte \\xC3 at character 2): a\\xC3"},  // a byte that is no UTF-8, escaped
+      {"SAM:CODE", "Caf\xE9", "not UTF-8 (the byte \\xE9 at character 4): Caf\\xE9"},  // Latin-1
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " <- \"" + c.in + "\"");

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <utf8proc.h>
+
 #include "data/zip.h"
 #include "data/files.h"
 #include "runtime/screen/cp437.h"
@@ -168,8 +170,9 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
   switch (field.type) {
     case rt::FieldType::String:
     case rt::FieldType::Group: {
-      auto bytes = fromUtf8(text);
-      if (!bytes) return "not code page 437 text: " + shownValue(text);
+      CodePageText converted = toCodePage(text);
+      auto& bytes = converted.bytes;
+      if (!bytes) return converted.problem + ": " + shownValue(text);
       if (auto control = controlCharacter(field, *bytes)) return *control + ": " + shownValue(text);
       auto end = bytes->find_last_not_of(' ');
       bytes->erase(end == std::string::npos ? 0 : end + 1);
@@ -352,22 +355,80 @@ std::string toUtf8(std::string_view cp437) {
   return out;
 }
 
-std::optional<std::string> fromUtf8(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = rt::cp437::readUtf8(utf8, i);
-    if (!c) return std::nullopt;  // not UTF-8
-    if (*c < 0x80) {
-      out.push_back(static_cast<char>(*c));
+namespace {
+
+// The text composed (NFC); nothing when it is not UTF-8.
+std::optional<std::string> composed(std::string_view utf8) {
+  utf8proc_uint8_t* out = nullptr;
+  const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
+                              static_cast<utf8proc_ssize_t>(utf8.size()), &out,
+                              static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  if (n < 0) return std::nullopt;
+  std::string text(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+  std::free(out);
+  return text;
+}
+
+std::string codePoint(char32_t c) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+  return name;
+}
+
+}  // namespace
+
+CodePageText toCodePage(std::string_view utf8) {
+  CodePageText out;
+  // Where the text is not UTF-8: the first byte that breaks it, by its character.
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++characters) {
+    const std::size_t start = i;
+    if (!rt::cp437::readUtf8(utf8, i)) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "\\x%02X", static_cast<unsigned char>(utf8[start]));
+      out.problem = "not UTF-8 (the byte " + std::string(byte) + " at character " +
+                    std::to_string(characters + 1) + ")";
+      return out;
+    }
+  }
+  const std::optional<std::string> text = composed(utf8);
+  if (!text) {
+    out.problem = "not UTF-8";
+    return out;
+  }
+  constexpr int kNamedAtMost = 5;
+  int lacking = 0;
+  std::string bytes, named;
+  bytes.reserve(text->size());
+  characters = 0;
+  for (std::size_t i = 0; i < text->size();) {
+    const std::size_t start = i;
+    const char32_t c = rt::cp437::readUtf8(*text, i).value_or(0xFFFD);
+    ++characters;
+    if (c < 0x80) {
+      bytes.push_back(static_cast<char>(c));
       continue;
     }
-    const auto byte = rt::cp437::fromUnicode(*c);
-    if (!byte || *byte < 0x80) return std::nullopt;  // beyond the code page's letters and signs
-    out.push_back(static_cast<char>(*byte));
+    // The glyphs the code page shows for its control bytes are no text.
+    const auto byte = rt::cp437::fromUnicode(c);
+    if (byte && *byte >= 0x80) {
+      bytes.push_back(static_cast<char>(*byte));
+      continue;
+    }
+    if (++lacking <= kNamedAtMost)
+      named += (named.empty() ? "" : ", ") + text->substr(start, i - start) + " (" + codePoint(c) +
+               ") at character " + std::to_string(characters);
   }
+  if (lacking == 0) {
+    out.bytes = std::move(bytes);
+    return out;
+  }
+  if (lacking > kNamedAtMost) named += " and " + std::to_string(lacking - kNamedAtMost) + " more";
+  out.problem = "no code page 437 form for " + named;
   return out;
 }
+
+std::optional<std::string> fromUtf8(std::string_view utf8) { return toCodePage(utf8).bytes; }
 
 std::string csvLine(const std::vector<std::string>& fields) {
   std::string out;

@@ -64,10 +64,20 @@ bool dateShaped(std::string_view text);
 // True when the text has that shape and names a day of the calendar.
 bool dateExists(std::string_view text);
 
-// Code page 437 bytes to UTF-8 and back (bytes below 0x80 are kept). Nothing when the text
-// is not UTF-8 or holds a character the code page lacks.
+// Code page 437 bytes to UTF-8 and back (bytes below 0x80 are kept). The UTF-8 text is
+// composed first (Unicode NFC), so that a letter written as its base letter and a combining
+// accent is the code page's letter. Nothing when the text is not UTF-8 or holds a
+// character the code page lacks.
 std::string toUtf8(std::string_view cp437);
 std::optional<std::string> fromUtf8(std::string_view utf8);
+// The same, with what is wrong when it fails: "not UTF-8 (the byte \xE9 at character 4)",
+// or each character that has no code page 437 form, by its place in the text
+// ("no code page 437 form for € (U+20AC) at character 4").
+struct CodePageText {
+  std::optional<std::string> bytes;
+  std::string problem;
+};
+CodePageText toCodePage(std::string_view utf8);
 
 // One CSV line (no line end): fields quoted when they hold a comma, a quote, a line break,
 // or leading or trailing blanks; quotes doubled.

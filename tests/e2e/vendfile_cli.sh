@@ -238,6 +238,17 @@ run formula-reimport 0 "$vf" import "$work/formula2/NETCODE.DAT" "$work/formula-
 run formula-reexport 0 "$vf" export "$work/formula2/NETCODE.DAT"
 cmp -s "$work/formula-export.out" "$work/formula-reexport.out" || fail "the formula cells do not come back as they were"
 
+# --- UTF-8 text is taken into code page 437, composed; what the code page lacks is named ----
+mkdir -p "$work/utf8"
+printf 'CODE,TERMS,DAYS\nU1,Caf\xc3\xa9,1\nU2,Cafe\xcc\x81 cr\xc3\xa8me,2\n' >"$work/utf8.csv"
+run utf8-import 0 "$vf" import "$work/utf8/NETCODE.DAT" "$work/utf8.csv"
+run utf8-export 0 "$vf" export "$work/utf8/NETCODE.DAT"
+expect_text utf8-export "$work/utf8-export.out" "U1,Café,1"
+expect_text utf8-export "$work/utf8-export.out" "U2,Café crème,2"
+printf 'CODE,TERMS,DAYS\nU3,5\xe2\x82\xac \xe2\x80\x94 net,3\n' >"$work/euro.csv"
+run utf8-euro 1 "$vf" import "$work/utf8/NETCODE.DAT" "$work/euro.csv"
+expect_text utf8-euro "$work/utf8-euro.err" "euro.csv line 2: TERMS: no code page 437 form for € (U+20AC) at character 2, — (U+2014) at character 4"
+
 # --- usage -------------------------------------------------------------------------------------
 run help 0 "$vf" --help
 expect_text help "$work/help.out" "import"
