@@ -11,6 +11,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"
 #include "support/form_fixture.h"
+#include "tagging/tagfile.h"
 
 namespace {
 
@@ -379,6 +380,40 @@ TEST_F(VendorForm, ADeleteShowsTheVendorAndDeletesOnlyOnEnter) {
   ASSERT_TRUE(runForm(3, "'x' Enter"));
   EXPECT_EQ(vend::ACTION, 0);
   EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "ZULU"}));
+}
+
+// Mary tags a vendor in both lists; John deletes it and adds another, which takes the
+// deleted vendor's record: Mary's lists do not show the new vendor as tagged.
+TEST_F(VendorForm, ADeletedVendorsTagsGoForEveryUser) {
+  loadVendor("BETA");
+  const std::int32_t beta = VENDORS.pointer();
+  loadVendor("ACME");
+  const std::int32_t acme = VENDORS.pointer();
+  for (int user : {1, 2}) {
+    vend::USER_NO = user;
+    for (int table : {1, 2}) {
+      vend::SETTAG_(table, beta, "1");
+      vend::SETTAG_(table, acme, "2");
+    }
+  }
+  vend::USER_NO = 2;
+  loadVendor("BETA");
+  ASSERT_TRUE(runForm(3, "'x' Enter")) << screenDump();
+  auto john = testing_form::vendorStation();
+  john->clear();
+  john->setText(vend::ven::CODE, "GAMMA");
+  john->setText(vend::ven::NAME, "Gamma Goods");
+  john->add();
+  ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  ASSERT_EQ(john->pointer(), beta) << "the new vendor should reuse the deleted one's record";
+  john->close();
+  for (int user : {1, 2}) {
+    vend::USER_NO = user;
+    for (int table : {1, 2}) {
+      EXPECT_EQ(vend::GETTAG_(table, beta), "") << user << "/" << table;
+      EXPECT_EQ(vend::GETTAG_(table, acme), vend::TAG_MARK) << user << "/" << table;
+    }
+  }
 }
 
 // No vendor is lost to a reflex key: Esc in a delete leaves without a question (the date is

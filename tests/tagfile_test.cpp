@@ -208,6 +208,26 @@ TEST_F(TagFile, ClearingAllTablesCountsTablesAndTags) {
   EXPECT_EQ(rt::ui().depth(), 0);
 }
 
+TEST_F(TagFile, ADeletedRecordsTagsGoForEveryUser) {
+  // Users of every kind (the supervisor, nobody logged on, numbers low and high), tags on
+  // the deleted record's pointer and round it in both tables.
+  for (int user : {-1, 0, 1, 2, 7, 2147483647})
+    for (int table : {1, 2})
+      for (int pointer : {4, 5, 6}) tagAs(user, table, pointer, std::to_string(pointer));
+  tagAs(3, 2, 5);
+  tagAs(4, 1, 9);
+  auto kept = stored();
+  std::erase_if(kept, [](const auto& tag) { return std::get<2>(tag.first) == 5; });
+  vend::USER_NO = 1;
+  vend::DROPTAGS_(5);
+  EXPECT_EQ(stored(), kept);
+  EXPECT_FALSE(vend::TagFile_.isOpen());
+  EXPECT_EQ(rt::errorCode(), 0);
+  // Nothing tagged on it: nothing changes.
+  vend::DROPTAGS_(8);
+  EXPECT_EQ(stored(), kept);
+}
+
 TEST_F(TagFile, FirstAndNextWalkTheTableByValue) {
   tagAs(1, 1, 30, "1");
   tagAs(1, 1, 10, "3");

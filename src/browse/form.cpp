@@ -462,6 +462,7 @@ bool UpdateForm::storedGone() {
   if (op_ == action::Delete) {
     f.release();
     CLRERR();
+    if (def_.deleted) def_.deleted(pos_);
     written_ = ended_ = true;
     return true;
   }
@@ -531,6 +532,7 @@ void UpdateForm::write() {
   base_ = image();
   for (const std::string& location : def_.at.written) CHKERR(location);
   if (op_ == action::Add) pos_ = f.pointer();
+  if (op_ == action::Delete && def_.deleted) def_.deleted(pos_);
   written_ = ended_ = true;
 }
 

@@ -116,6 +116,10 @@ struct FormDef {
   // but yes leaves the form without deleting. Empty: no question.
   std::string deleteQuestion{};
 
+  // Called once the record at this pointer is deleted (by this form, or found already gone
+  // when the delete was saved), for what hangs on the record (a vendor's tags).
+  std::function<void(std::int32_t pointer)> deleted{};
+
   // Access code asked of CHKPASS_.
   std::int32_t access = 0;
   // The save's hold: a short try, then a wait for another station's hold.

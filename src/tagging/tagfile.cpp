@@ -1,5 +1,6 @@
 #include "tagging/tagfile.h"
 
+#include <limits>
 #include <optional>
 
 #include "data/chkerr.h"
@@ -277,6 +278,43 @@ std::string GETTAG_(int table, std::int32_t pointer) {
   else TagFile_.clear();
   CLOSETF_(here);
   return result;
+}
+
+void DROPTAGS_(std::int32_t pointer) {
+  if (pointer == 0) return;
+  std::int32_t here = 0;
+  OPENTF_(here);
+  TagFile_.lock(1);
+  CLRERR();  // the tags go whether or not the lock was had, as in the bulk clearing
+  // TF_:PTRKEY orders the tags by user and table: the first tag of each (user, table) pair
+  // is found, then that pair's tag on the pointer, then the first tag of the next pair.
+  TagFile_.clear(-1);
+  for (;;) {
+    TagFile_.key(kPtrKey).setFrom();
+    if (!nextTag("DROPTAGS_/24")) break;
+    const std::int32_t user = tagUser();
+    const int table = tagTable();
+    TagFile_.setNumber(tf::PTR, pointer);
+    TagFile_.key(kPtrKey).get();
+    if (rt::errorCode() == 0) {
+      TagFile_.remove();
+      CHKERR("DROPTAGS_/31");
+    }
+    CLRERR();
+    TagFile_.clear(-1);
+    if (table < std::numeric_limits<std::int16_t>::max()) {
+      TagFile_.setNumber(tf::USR, user);
+      TagFile_.setNumber(tf::TBL, table + 1);
+    } else if (user < std::numeric_limits<std::int32_t>::max()) {
+      TagFile_.setNumber(tf::USR, user + 1);
+    } else {
+      break;
+    }
+  }
+  TagFile_.clear();
+  TagFile_.unlock();
+  CLRERR();
+  CLOSETF_(here);
 }
 
 }  // namespace vend

@@ -4,7 +4,7 @@
 // "TagFile_.DAT" (current directory) holds one record per tag, keyed by (user, tag table,
 // record pointer) in TF_:PTRKEY and by (user, tag table, value) in TF_:VALKEY. Every
 // operation works on the tags of USER_NO only; other users' tags are never read, changed
-// or deleted. Tag table 1 is the vendor list's selection, 2 the mailing labels'.
+// or deleted, but by DROPTAGS_ when the tagged record itself is deleted. Tag table 1 is the vendor list's selection, 2 the mailing labels'.
 //
 // Each operation opens the tag file when it is not open (OPENTF_) and closes it again when
 // it opened it (CLOSETF_), so an outer procedure that holds the file open (a report, a tag
@@ -56,5 +56,9 @@ void SETTAG_(int table, std::int32_t pointer, std::string_view value = "");
 void NEWTAG_(int table);
 // TAG_MARK when the record is tagged, else blank; table 0 answers blank at once.
 std::string GETTAG_(int table, std::int32_t pointer);
+// The record at `pointer` was deleted: every user's tags on it go, in every tag table (each
+// of this program's tag tables tags vendors), so that a record added later into the same
+// place is tagged by nobody. The one operation that touches other users' tags.
+void DROPTAGS_(std::int32_t pointer);
 
 }  // namespace vend

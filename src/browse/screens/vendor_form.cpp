@@ -12,6 +12,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
+#include "tagging/tagfile.h"
 
 namespace vend {
 
@@ -199,6 +200,8 @@ FormDef vendorFormDef() {
       .duplicateKey = "VEN:VEND_KEY",
       .onKey = productsKey,
       .onStop = termsLookup,
+      // A vendor added later into the same record would carry the deleted one's tags.
+      .deleted = DROPTAGS_,
       .at = {.entryImage = "VEND03/428",
              .rereadAfterNo = "VEND03/183",
              .keepValues = "VEND03/315",
