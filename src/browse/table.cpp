@@ -1,7 +1,10 @@
 #include "browse/table.h"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -13,6 +16,7 @@
 #include "frame/globals.h"
 #include "frame/idle.h"
 #include "frame/messages.h"
+#include "frame/palette.h"
 #include "logon/access.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
@@ -34,6 +38,52 @@ std::string trimRight(std::string_view s) { return std::string(rt::text::trimRig
 // COLOR for an attribute byte: the foreground with its blink bit as 16..31.
 void colorOf(rt::Attr a) {
   rt::ui().color((a & 0x0F) + ((a & 0x80) ? 16 : 0), (a >> 4) & 0x07);
+}
+
+// The text last looked for in each file's tables, offered again by the next find.
+std::string& lastFind(const std::string& file) {
+  static std::map<std::string, std::string> last;
+  return last[file];
+}
+
+// The find prompt on the message line: "Find:" and FIND_WIDTH characters, offering the text
+// last looked for (the first character typed replaces it; Backspace, Right or End keep it
+// for editing at its end). The text typed, or nothing when the user leaves with Esc.
+std::optional<std::string> findPrompt(const std::string& last) {
+  rt::Ui& ui = rt::ui();
+  StatusOff quiet;
+  rt::WindowDef d;
+  d.rows = 1;
+  d.cols = rt::kCols;
+  d.row = 25;
+  d.col = 1;
+  d.attr = palette::Face;
+  d.texts = {{1, 2, "Find:", std::nullopt}};
+  rt::OpenWindow win(d);
+  std::string text = last.substr(0, FIND_WIDTH);
+  bool offered = !text.empty();
+  constexpr int kCol = 8;
+  for (;;) {
+    std::string shown = text;
+    shown.resize(FIND_WIDTH, ' ');
+    ui.show(1, kCol, shown, palette::Editing);
+    ui.setCursor(1, kCol + static_cast<int>(std::min<std::size_t>(text.size(), FIND_WIDTH - 1)));
+    const rt::KeyCode k = ui.ask();
+    if (k == EXIT_KEY) return std::nullopt;
+    if (k == rt::key::Enter || k == rt::key::Tab) return std::string(rt::text::trim(text));
+    if (rt::key::isCharacter(k)) {
+      if (offered) text.clear();
+      if (static_cast<int>(text.size()) < FIND_WIDTH) text.push_back(static_cast<char>(k));
+      else ui.beep();
+    } else if (k == rt::key::Backspace) {
+      if (!text.empty()) text.pop_back();
+    } else if (k == rt::key::CtrlEnd || k == rt::key::Del) {
+      text.clear();
+    } else if (k != rt::key::Right && k != rt::key::End) {
+      continue;  // keys the prompt has no use for change nothing
+    }
+    offered = false;
+  }
 }
 
 }  // namespace
@@ -144,6 +194,7 @@ void BrowseTable::enter() {
 }
 
 void BrowseTable::leave() {
+  clearNotice();
   for (std::size_t i = def_.alsoOpen.size(); i-- > 0;)
     CLOSE_(*def_.alsoOpen[i].file, def_.alsoOpen[i].openFlag, &alsoOpenedHere_[i]);
   CLOSE_(*def_.file, def_.openFlag, &openedHere_);
@@ -189,6 +240,7 @@ void BrowseTable::cycle() {
   setBar();
   ui.accept();
   ADVANCE = 0;
+  clearNotice();
   const int at = ui.field();
   ui.update(at);
   if (at == kList) row_ = ui.choice(kList);
@@ -259,6 +311,10 @@ void BrowseTable::listHandling(rt::KeyCode k) {
   // 3.
   if (loadHighlighted(true) == Load::Rebuilt) return;
   if (def_.onListKey && def_.onListKey(*this, k)) return;
+  if (!def_.searchFields.empty() && FIND_ANY_FIELD() && (k == FIND_KEY || k == FIND_NEXT_KEY)) {
+    find(k == FIND_NEXT_KEY);
+    return;
+  }
   // 4.
   if (keyIs(k, ADD_KEY)) {
     add(ADD_KEY);
@@ -356,6 +412,108 @@ bool BrowseTable::interrupted(rt::KeyCode& k) {
   if (!LOCATEBREAK_(typeAhead_)) return false;
   k = rt::ui().ask();
   return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Find in any field
+// ---------------------------------------------------------------------------------------
+
+void BrowseTable::find(bool again) {
+  rt::Ui& ui = rt::ui();
+  rt::RecordFile& f = *def_.file;
+  std::string& last = lastFind(def_.fileName);
+  if (!again || last.empty()) {
+    const std::optional<std::string> typed = findPrompt(last);
+    if (!typed || typed->empty()) return;
+    last = *typed;
+  }
+  const FieldSearch search(last, def_.searchFields);
+  if (search.empty()) return;
+
+  // Where the search starts: just after the highlighted record, in the table's order (key
+  // bytes, then record number).
+  const bool from = loaded_;
+  const std::vector<std::uint8_t> fromKey = from ? key().bytes() : std::vector<std::uint8_t>{};
+  const std::int32_t fromPos = from ? f.pointer() : 0;
+  struct Found {
+    std::vector<std::uint8_t> key;
+    std::int32_t pos = 0;
+    bool before(const std::vector<std::uint8_t>& k, std::int32_t p) const {
+      return pos == 0 || k < key || (k == key && p < pos);
+    }
+  } after, first;
+
+  // One reading of the file in record order, which costs the same wherever the record is.
+  const std::int64_t total = std::max<std::int64_t>(f.records(), 1);
+  const auto started = std::chrono::steady_clock::now();
+  auto lastShown = started;
+  std::int64_t seen = 0;
+  bool stopped = false;
+  f.set();
+  for (;;) {
+    f.next();
+    if (readPastEnd()) {
+      CLRERR();
+      break;
+    }
+    CHKERR(def_.at.fillNext);
+    if ((++seen & 1023) == 0) {
+      if (ui.keyboard() == EXIT_KEY) {
+        ui.ask();
+        stopped = true;
+        break;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now - started >= std::chrono::milliseconds(250) &&
+          now - lastShown >= std::chrono::milliseconds(100)) {
+        lastShown = now;
+        showNotice("Searching for \"" + last + "\": " +
+                   std::to_string(std::min<std::int64_t>(seen * 100 / total, 99)) +
+                   "%   Esc stops");
+        ui.present();
+      }
+    }
+    if (!passes() || key().leftOut() || !search.matches(f)) continue;
+    const std::vector<std::uint8_t> k = key().bytes();
+    const std::int32_t p = f.pointer();
+    if (first.before(k, p)) first = Found{k, p};
+    const bool isAfter = !from || fromKey < k || (k == fromKey && fromPos < p);
+    if (isAfter && after.before(k, p)) after = Found{k, p};
+  }
+  clearNotice();
+
+  const Found& found = after.pos != 0 ? after : first;
+  if (stopped || found.pos == 0) {
+    // The page stays as it was, with its record back in the buffer.
+    if (from) f.get(fromPos);
+    CLRERR();
+    showNotice(stopped ? std::string("Search stopped") : "Not found: " + last);
+    return;
+  }
+  f.get(found.pos);
+  CHKERR(def_.at.loadRecord);
+  locator_.clear();
+  if (def_.locatorWidth > 0) showLocator();
+  target_ = found.pos;
+  rebuildAroundTarget();
+  if (after.pos == 0) showNotice("Passed the end: found from the top");
+}
+
+void BrowseTable::showNotice(std::string_view text) {
+  rt::Screen& screen = rt::ui().screen();
+  if (underNotice_.empty())
+    for (int c = 1; c <= rt::kCols; ++c) underNotice_.push_back(screen.at(25, c));
+  // Columns 1 to 66: the status line keeps its place at the right.
+  std::string line = " " + std::string(text);
+  line.resize(66, ' ');
+  screen.put(25, 1, line, palette::Face);
+}
+
+void BrowseTable::clearNotice() {
+  if (underNotice_.empty()) return;
+  rt::Screen& screen = rt::ui().screen();
+  for (int c = 1; c <= 66; ++c) screen.at(25, c) = underNotice_[static_cast<std::size_t>(c - 1)];
+  underNotice_.clear();
 }
 
 void BrowseTable::moveDown() {

@@ -22,6 +22,15 @@
 //   multiple add, change, delete, and Enter picking the record in select mode;
 // - exit: CLOSE_ what the table opened, empty the page, free the key cache.
 //
+// Find in any field (when the descriptor names searchable fields and FIND_ANY_FIELD is on):
+// FIND_KEY on the list asks on the message line for a text (the last one offered again);
+// Enter finds the next record after the highlighted one, in the table's order, that holds
+// it in a searchable field (search.h), and the page is rebuilt around it; FIND_NEXT_KEY
+// finds the next one again. The search reads the file once in record order, keeping the
+// first record after the highlighted one and the first of all (for going on from the top,
+// which a notice on the message line tells); it shows how far it has come when it takes
+// a while, and Esc stops it. Nothing found says so and leaves the page as it was.
+//
 // The page holds at most `rows` entries, each the record's position and a copy of the
 // browse key's fields (and whatever fillEntry keeps for drawing). Every page step and
 // every read is followed by CHKERR with its location (TableLocations). A highlighted record
@@ -36,9 +45,11 @@
 #include <vector>
 
 #include "frame/globals.h"
+#include "browse/search.h"
 #include "frame/palette.h"
 #include "runtime/screen/keys.h"
 #include "runtime/files/records.h"
+#include "runtime/screen/screen.h"
 #include "runtime/screen/window.h"
 
 namespace vend {
@@ -148,6 +159,10 @@ struct TableDef {
   // comes back at every cycle, so Enter does not pick).
   bool selectEntry = false;
 
+  // Find in any field (FIND_KEY, FIND_NEXT_KEY on the list): the fields it looks through,
+  // as the table's form shows them. None: the table has no find.
+  std::vector<SearchField> searchFields{};
+
   // Access codes asked of CHKPASS_.
   std::int32_t openAccess = 0, addAccess = 0, changeAccess = 0, deleteAccess = 0;
 
@@ -207,6 +222,8 @@ class BrowseTable {
   // The page read again forward from page entry 1 (after a delete, or after printing).
   void rebuildFromFirst();
   void recomputeIndicators();
+  // Find in any field: asks for the text first unless `again` (and a text was found before).
+  void find(bool again);
 
  private:
   struct Component {
@@ -257,6 +274,9 @@ class BrowseTable {
   void showIndicators();
   void setBar();
   rt::Key& key();
+  // A notice on the message line (screen row 25) until the next key.
+  void showNotice(std::string_view text);
+  void clearNotice();
 
   TableDef def_;
   int rows_ = 1, barRow_ = 1, barCol_ = 1, barWidth_ = 1;  // the point field's
@@ -280,6 +300,7 @@ class BrowseTable {
   bool leaving_ = false;
   std::int32_t openedHere_ = 0;
   std::vector<std::int32_t> alsoOpenedHere_;
+  std::vector<rt::Cell> underNotice_;  // row 25 as it was before the notice
 };
 
 }  // namespace vend

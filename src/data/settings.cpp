@@ -22,6 +22,7 @@ constexpr rt::config::Setting kSettings[] = {
     {.name = "BLINK_AS_BRIGHT", .kind = Kind::Switch, .shipped = "1"},
     {.name = "SYNC", .kind = Kind::Switch, .shipped = "1"},
     {.name = "KEY_CACHE_KB", .kind = Kind::Number, .shipped = "16384", .least = 0, .most = 16777216},
+    {.name = "FIND_ANY_FIELD", .kind = Kind::Switch, .shipped = "1"},
     {.name = "PRN", .shipped = "PRN.PRN"},
     {.name = "LPT1", .shipped = "LPT1.PRN"},
     {.name = "LPT2", .shipped = "LPT2.PRN"},
@@ -67,5 +68,6 @@ int ESC_DELAY_MS() { return number("ESC_DELAY"); }
 int BLINK_AS_BRIGHT() { return flag("BLINK_AS_BRIGHT"); }
 int SYNC() { return flag("SYNC"); }
 int KEY_CACHE_KB() { return number("KEY_CACHE_KB"); }
+int FIND_ANY_FIELD() { return flag("FIND_ANY_FIELD"); }
 
 }  // namespace vend

@@ -79,6 +79,13 @@ inline constexpr std::uint8_t UP_ARROW = 0x18;
 inline constexpr std::uint8_t DOWN_ARROW = 0x19;
 inline constexpr const char* EMPTY_TABLE_ADD = "S";
 inline constexpr int ASK_ADD_WHEN_EMPTY = 0;  // ask before adding into an empty table
+// Find in any field (a site setting, shipped on): FIND_KEY asks for a text and finds the
+// next record after the highlighted one that holds it in a searchable field, FIND_NEXT_KEY
+// finds the next one again. Off: the two keys are any other key of the list.
+int FIND_ANY_FIELD();
+inline constexpr rt::KeyCode FIND_KEY = rt::key::alt('S');
+inline constexpr rt::KeyCode FIND_NEXT_KEY = rt::key::alt('A');
+inline constexpr int FIND_WIDTH = 30;  // characters the find prompt takes
 
 // Forms.
 inline constexpr int ASK_SAVE_ON_EXIT = 1;  // ask "Save Changes?" when a changed form is left

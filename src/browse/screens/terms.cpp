@@ -95,6 +95,7 @@ TableDef termsTable() {
       .downCells = {ScreenCell{11, 6}, ScreenCell{11, 11}},
       .indicatorAttr = Face,
       .form = NETUP,
+      .searchFields = {{net::CODE}, {net::TERMS}, {net::DAYS, "@n3b"}},
       .at = tableLocations("VEND12", {.scrollForward = 435, .scrollBack = 444, .fillNext = 539,
                                       .fillAppend = 542, .fillDropFirst = 545, .firstEntry = 559,
                                       .fillPrevious = 567, .fillInsert = 570, .fillDropLast = 573,

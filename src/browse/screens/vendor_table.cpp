@@ -109,6 +109,7 @@ TableDef vendorTable() {
       .downCells = {ScreenCell{20, 12}, ScreenCell{20, 25}},
       .indicatorAttr = Face,
       .form = [] { if (vendorForm()) vendorForm()(); },
+      .searchFields = vendorSearchFields(),
       .at = tableLocations("VEND11", {.scrollForward = 454, .scrollBack = 463, .fillNext = 558,
                                       .fillAppend = 561, .fillDropFirst = 564, .firstEntry = 578,
                                       .fillPrevious = 586, .fillInsert = 589, .fillDropLast = 592,

@@ -1,5 +1,6 @@
 #include "tagging/lists/taglists.h"
 
+#include "browse/search.h"
 #include "data/chkerr.h"
 #include "data/files.h"
 #include "dos/dos.h"
@@ -207,6 +208,7 @@ TableDef tagListTable(const TagList& l, TagListState& s) {
             ui.show(row, kNameCol, e.data[1], kFace);
             ui.show(row, kPhoneCol, e.data[2], kFace);
           },
+      .searchFields = vendorSearchFields(),
       .at = tableLocations(l.module, {.scrollForward = 529 + n, .scrollBack = 538 + n,
                                       .fillNext = 633 + n, .fillAppend = 636 + n,
                                       .fillDropFirst = 639 + n, .firstEntry = 653 + n,
