@@ -14,10 +14,15 @@ using rt::config::Kind;
 constexpr rt::config::Setting kSettings[] = {
     {.name = "DRIVE", .kind = Kind::Directory, .shipped = "."},
     {.name = "SHARE_MODE", .kind = Kind::Choice, .shipped = "M", .choices = "M S"},
-    {.name = "OWNER_PASSWORD", .shipped = "QUARLEN"},
-    {.name = "LOGON_ENABLED", .kind = Kind::Switch, .shipped = "0"},
-    {.name = "MASTER_NAME", .shipped = "Quarlen"},
-    {.name = "SUPERVISOR_PASSWORD", .shipped = ""},
+    // The logon's settings hold as the site settings file gives them; while it pins the
+    // logon, the master logon and the lockout cannot be changed from outside either.
+    {.name = "OWNER_PASSWORD", .shipped = "QUARLEN", .pinnedBySite = true, .secret = true},
+    {.name = "LOGON_ENABLED", .kind = Kind::Switch, .shipped = "0", .pinnedBySite = true},
+    {.name = "MASTER_NAME", .shipped = "Quarlen", .pinnedBySite = true, .pinnedWith = "LOGON_ENABLED"},
+    {.name = "SUPERVISOR_PASSWORD", .shipped = "", .pinnedBySite = true, .pinnedWith = "LOGON_ENABLED",
+     .secret = true},
+    {.name = "LOGON_LOCKOUT", .kind = Kind::Number, .shipped = "0", .least = 0, .most = 1000,
+     .pinnedBySite = true, .pinnedWith = "LOGON_ENABLED"},
     {.name = "ESC_DELAY", .kind = Kind::Number, .shipped = "25", .least = 0, .most = 5000},
     {.name = "BLINK_AS_BRIGHT", .kind = Kind::Switch, .shipped = "1"},
     {.name = "SYNC", .kind = Kind::Switch, .shipped = "1"},
@@ -30,6 +35,7 @@ constexpr rt::config::Setting kSettings[] = {
 };
 
 const rt::config::Setting& setting(std::string_view name) {
+  rt::config::declare(kSettings);
   for (const auto& s : kSettings)
     if (s.name == name) return s;
   throw std::logic_error("no setting " + std::string(name));
@@ -57,6 +63,7 @@ bool settingsValid(const char* program) {
 
 std::string SHARE_MODE() { return rt::text::upper(text("SHARE_MODE")); }
 int LOGON_ENABLED() { return flag("LOGON_ENABLED"); }
+int LOGON_LOCKOUT() { return number("LOGON_LOCKOUT"); }
 std::string MASTER_NAME() { return text("MASTER_NAME"); }
 std::string SUPERVISOR_PASSWORD() { return text("SUPERVISOR_PASSWORD"); }
 std::string OWNER_PASSWORD() { return text("OWNER_PASSWORD"); }

@@ -101,6 +101,10 @@ inline constexpr int ACCESS_BY_LEVEL = 0;
 inline constexpr int PASS_KEYS_ALLOWED = 1;
 inline constexpr const char* PASSWORD_ECHO = ".";
 inline constexpr int MAX_TRIES = 3;
+// Wrong passwords in a row (over any number of runs) after which a name is locked out for
+// LOCKOUT_MINUTES; 0: never.
+int LOGON_LOCKOUT();
+inline constexpr int LOCKOUT_MINUTES = 15;
 inline constexpr int SHOW_DENIED = 1;
 // The logon name that logs on as the supervisor (with the supervisor password; an empty
 // supervisor password switches the master logon off).

@@ -130,38 +130,7 @@ std::optional<std::string> controlCharacter(const rt::FieldDecl& field, std::str
 
 }  // namespace
 
-std::string shownValue(std::string_view text) {
-  constexpr std::size_t kMost = 40;
-  std::string out;
-  std::size_t at = 0, characters = 0;
-  while (at < text.size() && characters < kMost) {
-    const std::size_t start = at;
-    const auto c = rt::cp437::readUtf8(text, at);
-    ++characters;
-    if (!c) {  // not UTF-8: the byte by its code
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(text[start]));
-      out += code;
-      at = start + 1;
-    } else if (*c == '\n') {
-      out += "\\n";
-    } else if (*c == '\t') {
-      out += "\\t";
-    } else if (*c == '\r') {
-      out += "\\r";
-    } else if (*c == 0) {
-      out += "\\0";
-    } else if (*c < 0x20 || *c == 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(*c));
-      out += code;
-    } else {
-      out.append(text.substr(start, at - start));
-    }
-  }
-  if (at < text.size()) out += "...";
-  return out;
-}
+std::string shownValue(std::string_view text) { return rt::text::shown(text, 40); }
 
 std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDecl& field,
                                         std::string_view text) {

@@ -1,14 +1,18 @@
 #include "runtime/base/config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "runtime/base/text.h"
 
@@ -21,15 +25,25 @@ constexpr std::string_view kPrefix = "VEND_";
 
 struct Value {
   std::string text;
-  int line = 0;  // where the configuration file gives it
+  int line = 0;      // where the file gives it
+  bool pin = false;  // "pin NAME = value" in the site file
+};
+
+// One settings file as read.
+struct Source {
+  std::string file;  // its name as given
+  std::map<std::string, Value, std::less<>> values;
+  std::vector<std::pair<int, std::string>> badLines;  // lines that are not NAME = value
+  std::vector<std::string> repeats;                    // settings given twice, for the warning
 };
 
 struct Store {
   bool loaded = false;
-  std::string file;                 // the configuration file's name as given
-  std::string unreadable;           // why VEND_CONFIG's file cannot be read, if it cannot
-  std::map<std::string, Value, std::less<>> values;
-  std::vector<std::pair<int, std::string>> badLines;  // lines that are not NAME = value
+  Source local;             // the configuration file
+  std::string unreadable;   // why VEND_CONFIG's file cannot be read, if it cannot
+  Source site;              // the site settings file
+  std::string siteProblem;  // why the site file cannot be used, if it cannot
+  std::span<const Setting> known;
 };
 
 Store& store() {
@@ -37,31 +51,120 @@ Store& store() {
   return s;
 }
 
+std::string& siteFile() {
+  static std::string f = kSiteFile;
+  return f;
+}
+
 std::string trim(std::string_view s) { return std::string(text::trim(s, " \t\r")); }
 
-void load() {
-  Store& s = store();
-  if (s.loaded) return;
-  s.loaded = true;
-  const char* named = std::getenv("VEND_CONFIG");
-  const bool given = named && *named;
-  s.file = given ? named : "vend.conf";
-  std::ifstream in(s.file);
-  if (!in) {
-    if (given) s.unreadable = std::strerror(errno);
-    return;
-  }
+// A value or a line as a message shows it; a file's name.
+std::string shown(std::string_view v) { return text::shown(v, 80); }
+std::string shownName(std::string_view v) { return text::shown(v, 1024); }
+
+void read(std::istream& in, Source& into, bool pins) {
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     std::string t = trim(line);
     if (t.empty() || t[0] == '#') continue;
     auto eq = t.find('=');
-    if (eq == std::string::npos || trim(t.substr(0, eq)).empty()) {
-      s.badLines.emplace_back(number, t);
+    std::string name = eq == std::string::npos ? std::string() : trim(t.substr(0, eq));
+    bool pin = false;
+    if (pins && name.size() > 4 && text::sameNoCase(name.substr(0, 3), "pin") &&
+        (name[3] == ' ' || name[3] == '\t')) {
+      pin = true;
+      name = trim(name.substr(4));
+    }
+    if (name.empty()) {
+      into.badLines.emplace_back(number, t);
       continue;
     }
-    s.values[trim(t.substr(0, eq))] = Value{trim(t.substr(eq + 1)), number};
+    if (auto it = into.values.find(name); it != into.values.end())
+      into.repeats.push_back(shownName(into.file) + ": " + shown(name) + " is given on line " +
+                             std::to_string(it->second.line) + " and again on line " +
+                             std::to_string(number) + "; line " + std::to_string(number) +
+                             " holds");
+    into.values[name] = Value{trim(t.substr(eq + 1)), number, pin};
   }
+}
+
+std::string modeText(mode_t mode) {
+  char m[8];
+  std::snprintf(m, sizeof m, "%04o", static_cast<unsigned>(mode & 07777));
+  return m;
+}
+
+// Why a file or folder of the site settings may be changed by someone other than root and
+// the user who runs the program; empty when it may not.
+std::string openToOthers(const struct stat& st, const std::string& what) {
+  const bool owner = st.st_uid == 0 || st.st_uid == ::geteuid();
+  if (owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
+  return what + " may be changed by others than root (owner uid " + std::to_string(st.st_uid) +
+         ", mode " + modeText(st.st_mode) + ")";
+}
+
+void loadSite(Store& s) {
+  s.site.file = siteFile();
+  const int fd = ::open(s.site.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT)
+      s.siteProblem = "the site settings file " + shownName(s.site.file) + " cannot be read (" +
+                      std::strerror(errno) + ")";
+    return;
+  }
+  struct stat st {}, folder {};
+  std::string problem;
+  if (::fstat(fd, &st) != 0) problem = std::strerror(errno);
+  else problem = openToOthers(st, "it");
+  const std::string dir = std::filesystem::path(s.site.file).parent_path().string();
+  if (problem.empty() && ::stat(dir.empty() ? "." : dir.c_str(), &folder) == 0)
+    problem = openToOthers(folder, "its folder");
+  if (!problem.empty()) {
+    ::close(fd);
+    s.siteProblem = "the site settings file " + shownName(s.site.file) + " is not used: " + problem;
+    return;
+  }
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  std::istringstream in(all);
+  read(in, s.site, true);
+}
+
+void load() {
+  Store& s = store();
+  if (s.loaded) return;
+  s.loaded = true;
+  loadSite(s);
+  const char* named = std::getenv("VEND_CONFIG");
+  const bool given = named && *named;
+  s.local.file = given ? named : "vend.conf";
+  std::ifstream in(s.local.file);
+  if (!in) {
+    if (given) s.unreadable = std::strerror(errno);
+    return;
+  }
+  read(in, s.local, false);
+}
+
+const Setting* declared(std::string_view name) {
+  for (const Setting& k : store().known)
+    if (k.name == name) return &k;
+  return nullptr;
+}
+
+// The site file's line that pins the setting, or nothing.
+const Value* pinOf(std::string_view name, int depth = 0) {
+  const Store& s = store();
+  const auto it = s.site.values.find(name);
+  const Setting* k = declared(name);
+  if (it != s.site.values.end() && (it->second.pin || (k && k->pinnedBySite))) return &it->second;
+  if (k && !k->pinnedWith.empty() && depth < 8 && pinOf(k->pinnedWith, depth + 1)) {
+    static const Value kShipped{};  // pinned at the shipped value
+    return it != s.site.values.end() ? &it->second : &kShipped;
+  }
+  return nullptr;
 }
 
 std::optional<long> wholeNumber(std::string_view v) {
@@ -111,38 +214,66 @@ std::string refusal(const Setting& s, const std::string& v) {
 
 }  // namespace
 
+void declare(std::span<const Setting> known) { store().known = known; }
+
 Findings check(std::span<const Setting> known) {
+  declare(known);
   load();
   const Store& s = store();
   Findings out;
-  auto isKnown = [&](std::string_view name) {
-    for (const Setting& k : known)
-      if (k.name == name) return true;
-    return false;
-  };
+  auto isKnown = [&](std::string_view name) { return declared(name) != nullptr; };
+  if (!s.siteProblem.empty()) out.errors.push_back(s.siteProblem);
   if (!s.unreadable.empty())
-    out.errors.push_back("VEND_CONFIG=\"" + s.file + "\": the configuration file cannot be read (" +
-                         s.unreadable + ")");
-  for (const auto& [line, t] : s.badLines)
-    out.errors.push_back(s.file + " line " + std::to_string(line) + ": \"" + t +
-                         "\" is not a setting; a line takes NAME = value");
-  for (const auto& [name, v] : s.values) {
-    if (isKnown(name)) continue;
-    std::string names;
-    for (const Setting& k : known) names += (names.empty() ? "" : ", ") + std::string(k.name);
-    out.errors.push_back(s.file + " line " + std::to_string(v.line) + ": " + name +
-                         " is no setting; the settings are " + names);
+    out.errors.push_back("VEND_CONFIG=\"" + shownName(s.local.file) +
+                         "\": the configuration file cannot be read (" + s.unreadable + ")");
+  std::string names;
+  for (const Setting& k : known) names += (names.empty() ? "" : ", ") + std::string(k.name);
+  for (const Source* src : {&s.site, &s.local}) {
+    const std::string file = shownName(src->file);
+    for (const auto& [line, t] : src->badLines)
+      out.errors.push_back(file + " line " + std::to_string(line) + ": \"" + shown(t) +
+                           "\" is not a setting; a line takes NAME = value");
+    for (const auto& [name, v] : src->values) {
+      if (isKnown(name)) continue;
+      out.errors.push_back(file + " line " + std::to_string(v.line) + ": " + shown(name) +
+                           " is no setting; the settings are " + names);
+    }
+    for (const std::string& r : src->repeats) out.warnings.push_back(r);
   }
   for (const Setting& k : known) {
     const std::string env = std::string(kPrefix) + std::string(k.name);
+    const char* e = std::getenv(env.c_str());
+    const auto local = s.local.values.find(k.name);
+    const auto site = s.site.values.find(k.name);
+    // A secret is never shown.
+    auto valueText = [&](std::string_view v) { return k.secret ? std::string("(hidden)") : "\"" + shown(v) + "\""; };
+    auto fileWhere = [&](const Source& src, const Value& v) {
+      return shownName(src.file) + " line " + std::to_string(v.line) + ": " + std::string(k.name) +
+             " = " + valueText(v.text);
+    };
+    const std::string envWhere = e ? env + "=" + valueText(e) : std::string();
     std::string where, value;
-    if (const char* e = std::getenv(env.c_str())) {
+    if (const Value* pin = pinOf(k.name)) {
+      const std::string pinned =
+          std::string(k.name) + " is pinned by " +
+          (pin->line ? "line " + std::to_string(pin->line) + " of " + shownName(s.site.file) + ", whose value holds"
+                     : shownName(s.site.file) + " with " + std::string(k.pinnedWith) + "; its shipped value holds");
+      const std::string holding = pin->line ? pin->text : std::string(k.shipped);
+      if (e && e != holding) out.warnings.push_back(envWhere + ": " + pinned);
+      if (local != s.local.values.end() && local->second.text != holding)
+        out.warnings.push_back(fileWhere(s.local, local->second) + ": " + pinned);
+      if (!pin->line) continue;
+      where = fileWhere(s.site, *pin);
+      value = pin->text;
+    } else if (e) {
+      where = envWhere;
       value = e;
-      where = env + "=\"" + value + "\"";
-    } else if (auto it = s.values.find(k.name); it != s.values.end()) {
-      value = it->second.text;
-      where = s.file + " line " + std::to_string(it->second.line) + ": " + std::string(k.name) +
-              " = \"" + value + "\"";
+    } else if (local != s.local.values.end()) {
+      where = fileWhere(s.local, local->second);
+      value = local->second.text;
+    } else if (site != s.site.values.end()) {
+      where = fileWhere(s.site, site->second);
+      value = site->second.text;
     } else {
       continue;
     }
@@ -155,19 +286,26 @@ Findings check(std::span<const Setting> known) {
     if (entry.substr(0, kPrefix.size()) != kPrefix) continue;
     const std::string_view name = entry.substr(kPrefix.size(), entry.find('=') - kPrefix.size());
     if (name == "CONFIG" || isKnown(name)) continue;
-    out.warnings.push_back(std::string(kPrefix) + std::string(name) +
-                           " is no setting and is left alone");
+    out.warnings.push_back(std::string(kPrefix) + shown(name) + " is no setting and is left alone");
   }
   return out;
 }
 
 std::string text(std::string_view name, std::string_view shipped) {
+  load();
+  if (const Value* pin = pinOf(name)) return pin->line ? pin->text : std::string(shipped);
   std::string env = std::string(kPrefix) + std::string(name);
   if (const char* v = std::getenv(env.c_str())) return v;
-  load();
-  auto it = store().values.find(name);
-  if (it != store().values.end()) return it->second.text;
+  for (const Source* src : {&store().local, &store().site}) {
+    auto it = src->values.find(name);
+    if (it != src->values.end()) return it->second.text;
+  }
   return std::string(shipped);
+}
+
+bool pinned(std::string_view name) {
+  load();
+  return pinOf(name) != nullptr;
 }
 
 long number(std::string_view name, long shipped) {
@@ -187,7 +325,14 @@ bool flag(std::string_view name, bool shipped) {
 }
 
 void reload() {
+  const auto known = store().known;
   store() = Store{};
+  store().known = known;
+}
+
+void useSiteFile(std::string path) {
+  siteFile() = std::move(path);
+  reload();
 }
 
 }  // namespace rt::config

@@ -1,6 +1,7 @@
 // Small text helpers every layer uses: blanks trimmed, ASCII letters and digits, upper case,
 // names compared without regard to case. Bytes above 127 (code page 437) are left as they are.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,15 @@ std::string upper(std::string_view s);
 std::string_view trim(std::string_view s, std::string_view blanks = " ");
 // The text less the trailing characters of `blanks`.
 std::string_view trimRight(std::string_view s, std::string_view blanks = " ");
+
+// Reads the UTF-8 character that starts at `at` and moves `at` past it; nothing (and `at`
+// unchanged) where the bytes there are not well-formed UTF-8.
+std::optional<char32_t> readUtf8(std::string_view text, std::size_t& at);
+
+// A value as a message shows it: at most `most` characters (then "..."), line breaks, tabs
+// and other control characters escaped ("\n", "\t", "\r", "\0", "\x1B"), as are bytes that
+// are not UTF-8, so that nothing of it acts on a terminal.
+std::string shown(std::string_view text, std::size_t most);
 
 // Two names alike but for the case of their letters.
 bool sameNoCase(std::string_view a, std::string_view b);

@@ -114,31 +114,4 @@ void appendUtf8(std::string& out, char32_t ch) {
   }
 }
 
-std::optional<char32_t> readUtf8(std::string_view text, std::size_t& at) {
-  if (at >= text.size()) return std::nullopt;
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t n = 0;
-  char32_t c = 0, least = 0;
-  if (lead < 0x80) {
-    n = 1, c = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    n = 2, c = lead & 0x1Fu, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    n = 3, c = lead & 0x0Fu, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    n = 4, c = lead & 0x07u, least = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - at < n) return std::nullopt;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(text[at + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (b & 0x3Fu);
-  }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  at += n;
-  return c;
-}
-
 }  // namespace rt::cp437

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/base/text.h"
+
 namespace rt::cp437 {
 
 // The Unicode character shown for a byte (0x00 shows as a blank).
@@ -17,7 +19,9 @@ std::optional<std::uint8_t> fromUnicode(char32_t ch);
 void appendUtf8(std::string& out, char32_t ch);
 // Reads the UTF-8 character that starts at `at` and moves `at` past it; nothing (and `at`
 // unchanged) where the bytes there are not well-formed UTF-8.
-std::optional<char32_t> readUtf8(std::string_view text, std::size_t& at);
+inline std::optional<char32_t> readUtf8(std::string_view text, std::size_t& at) {
+  return rt::text::readUtf8(text, at);
+}
 // Appends the byte's glyph as UTF-8.
 inline void appendGlyph(std::string& out, std::uint8_t byte) { appendUtf8(out, toUnicode(byte)); }
 
