@@ -4,7 +4,11 @@
 // three copies of a report to a printer port giving the whole report three times.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -257,6 +261,129 @@ TEST_F(DestinationMends, DiskNamesThatWouldDestroyFilesOrCannotBeCreatedAreRefus
   EXPECT_EQ(value, 1);
   EXPECT_EQ(vend::MEM_DEVICE.substr(0, 8), "K02.TXT ");
   EXPECT_FALSE(std::filesystem::exists(dir / "K02.TXT"));
+}
+
+// Every file the program or the suite keeps, under any name, is refused; so are names
+// that climb out of the current directory or the drive, devices, links and folders. The
+// files stay as they were.
+TEST_F(DestinationMends, FilesTheProgramKeepsAndNamesOutsideAreRefused) {
+  std::filesystem::create_directories(dir / "MENU" / "DATA");
+  std::filesystem::create_directories(dir / "SUB" / "DEEPER");
+  std::filesystem::create_directories(dir / "A FOLDER");
+  const std::string keep = "kept bytes";
+  const char* files[] = {"vend.conf", "MENU/DATA/VENDORS.JNL", "site.cfg", "PASS_.K01",
+                         "$TR12345.TMP", "$TI12345.TMP", "LPT1-Ab12Cd.JOB", "target.txt",
+                         "ERROR.LOG.$INDEX", "USER_.OLD", "plain"};
+  for (const char* f : files) std::ofstream(dir / f, std::ios::binary) << keep;
+  std::filesystem::create_symlink(dir / "target.txt", dir / "LINK.TXT");
+  ASSERT_EQ(::mkfifo((dir / "PIPE.TXT").c_str(), 0600), 0);
+  setting("CONFIG", (dir / "site.cfg").string());
+  ::setenv("VEND_CONFIG", (dir / "site.cfg").c_str(), 1);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"VEND.CONF", "Cannot overwrite VEND.CONF"},
+      {"site.cfg", "Cannot overwrite SITE.CFG"},
+      {"\\MENU\\DATA\\VENDORS.JNL", "Name cannot end with \".JNL\""},
+      {"OTHER.JNL", "Name cannot end with \".JNL\""},
+      {"pass_.k01", "Name cannot end with \".K01\""},
+      {"USER_.OLD", "Cannot overwrite USER_.OLD"},
+      {"ACCESS_.TXT", "Cannot overwrite ACCESS_.TXT"},
+      {"$TR12345.TMP", "Cannot overwrite $TR12345.TMP"},
+      {"$ti12345.tmp", "Cannot overwrite $TI12345.TMP"},
+      {"LPT1-Ab12Cd.JOB", "Cannot overwrite program file"},
+      {"ERROR.LOG.$INDEX", "Cannot overwrite program file"},
+      {"VENDORS.DAT.$123.4", "Cannot overwrite program file"},
+      {"..\\X.TXT", "Name cannot leave this folder"},
+      {"../../../../../../../tmp/X.TXT", "Name cannot leave this folder"},
+      {"SUB\\..\\..\\X.TXT", "Name cannot leave this folder"},
+      {"\\..\\X.TXT", "Name cannot leave the drive"},
+      {"CON", "Name is a device, not a file"},
+      {"nul.txt", "Name is a device, not a file"},
+      {"LPT1", "Name is a device, not a file"},
+      {"COM2:", "Name is a device, not a file"},
+      {"LINK.TXT", "Name is a link: not followed"},
+      {"A FOLDER", "Name is a folder"},
+      {"PIPE.TXT", "Name is a device, not a file"},
+      {"plain\\X.TXT", "No such folder for this file"},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(dialog("'D' Enter '" + name + "' Enter"));
+    EXPECT_EQ(messageShown(), vend::alignText(message, 30, "C"));
+    closeFiles();
+    rt::ui().reset();
+  }
+  ::unsetenv("VEND_CONFIG");
+  for (const char* f : files) EXPECT_EQ(read(f), keep) << f;
+  EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "X.TXT"));
+  // Down and up within the folder is fine.
+  ASSERT_TRUE(dialog("'D' Enter 'SUB\\DEEPER\\..\\OK.TXT' Enter Enter"));
+  EXPECT_EQ(vend::MEM_DEVICE.substr(0, 21), "SUB\\DEEPER\\..\\OK.TXT ");
+}
+
+// A folder the user may not write in is said so, not "No such folder" (as another user
+// than root, who may write anywhere).
+TEST_F(DestinationMends, AFolderThatCannotBeWrittenIsSaidSo) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write in any folder";
+  std::filesystem::create_directories(dir / "RO");
+  ::chmod((dir / "RO").c_str(), 0555);
+  EXPECT_FALSE(dialog("'D' Enter 'RO\\X.TXT' Enter"));
+  EXPECT_EQ(messageShown(), vend::alignText("No right to write in folder", 30, "C"));
+  ::chmod((dir / "RO").c_str(), 0755);
+}
+
+// An existing file is replaced only when the user says so: the question names its size
+// and time, Yes first; No stays on the name.
+TEST_F(DestinationMends, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+  std::ofstream(dir / "REPORT.TXT", std::ios::binary) << std::string(12 * 1024 - 100, 'x');
+  const std::filesystem::path p = dir / "REPORT.TXT";
+  std::tm when{};
+  when.tm_year = 2026 - 1900;
+  when.tm_mon = 0;
+  when.tm_mday = 2;
+  when.tm_hour = 17;
+  when.tm_min = 40;
+  when.tm_isdst = -1;
+  const std::time_t t = std::mktime(&when);
+  const timespec times[2] = {{t, 0}, {t, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  auto screenHas = [&](const std::string& text) {
+    for (int row = 1; row <= 25; ++row)
+      if (backend.shown().text(row, 1, 80).find(text) != std::string::npos) return true;
+    return false;
+  };
+  // Asked, and No: the name stays, the file too.
+  EXPECT_FALSE(dialog("'D' Enter 'REPORT.TXT' Enter Right Enter"));
+  EXPECT_EQ(nameShown(), vend::alignText("REPORT.TXT", 30, "L"));
+  closeFiles();
+  rt::ui().reset();
+  EXPECT_FALSE(dialog("'D' Enter 'REPORT.TXT' Enter"));
+  EXPECT_TRUE(screenHas("REPORT.TXT exists (12 KB, Jan 2 2026). Replace it?"))
+      << testing_ui::dump(backend.shown());
+  closeFiles();
+  rt::ui().reset();
+  // A time of this year shows the hour instead of the year.
+  std::time_t now = std::time(nullptr);
+  std::tm today{};
+  ::localtime_r(&now, &today);
+  today.tm_hour = 9;
+  today.tm_min = 5;
+  today.tm_mday = 1;
+  today.tm_mon = 0;
+  const std::time_t t2 = std::mktime(&today);
+  const timespec times2[2] = {{t2, 0}, {t2, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times2, 0), 0);
+  EXPECT_FALSE(dialog("'D' Enter 'REPORT.TXT' Enter"));
+  EXPECT_TRUE(screenHas("REPORT.TXT exists (12 KB, Jan 1 09:05). Replace it?"));
+  closeFiles();
+  rt::ui().reset();
+  // Yes (offered first): the name is taken. Appending asks nothing.
+  ASSERT_TRUE(dialog("'D' Enter 'REPORT.TXT' Enter Enter Enter"));
+  EXPECT_EQ(vend::MEM_DEVICE.substr(0, 11), "REPORT.TXT ");
+  closeFiles();
+  rt::ui().reset();
+  ASSERT_TRUE(dialog("'D' Enter '+REPORT.TXT' Enter Enter"));
+  EXPECT_EQ(vend::MEM_DEVICE.substr(0, 12), "+REPORT.TXT ");
+  EXPECT_EQ(std::filesystem::file_size(p), 12u * 1024 - 100);
 }
 
 // Appending to a disk file: the report follows what the file held, with its line ends

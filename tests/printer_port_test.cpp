@@ -8,7 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -177,10 +182,18 @@ TEST_F(Ports, APortThatCannotBeReachedKeepsTheJob) {
     std::string setting;
     const char* why;
   };
+  // A file in a folder that is missing, under a name that is a file, and a link put where
+  // the port's file goes (its target is left alone).
+  std::ofstream(dir / "plain") << "x";
+  std::ofstream(dir / "target") << "keep";
+  std::filesystem::create_symlink(dir / "target", dir / "LINKED.PRN");
   const Case cases[] = {
       {"LPT1", "|exit 3", "failed (exit 3)"},
       {"LPT2", "/dev/no-such-printer", "/dev/no-such-printer"},
       {"PRN", "|no-such-command-here 2>/dev/null", "command not found"},
+      {"LPT3", (dir / "missing" / "LPT3.PRN").string(), "LPT3.PRN: No such file or directory"},
+      {"LPT1", (dir / "plain" / "LPT1.PRN").string(), "LPT1.PRN: Not a directory"},
+      {"LPT2", (dir / "LINKED.PRN").string(), "LINKED.PRN: a symbolic link, not followed"},
   };
   for (const Case& c : cases) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -198,6 +211,123 @@ TEST_F(Ports, APortThatCannotBeReachedKeepsTheJob) {
     EXPECT_NE(line.find(c.port), std::string::npos) << line;
     EXPECT_NE(line.find(c.why), std::string::npos) << line;
   }
+  EXPECT_FALSE(std::filesystem::exists(dir / "PRN.PRN"));  // nothing went to PRN instead
+  EXPECT_EQ(slurp(dir / "target"), "keep");
+}
+
+// Runs f in a child process and gives its exit code (a test that changes the user or the
+// limits of its process does it there).
+int inChild(const std::function<int()>& f) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(f());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+std::string errorLog() {
+  std::ifstream in("ERROR.LOG", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A port that cannot be opened, in a folder where no job file can be made either (one the
+// user may not write, as root too: the run is made as another user): the message says the
+// report was not printed, and the error log has the line.
+TEST_F(Ports, AReportWrittenNowhereSaysSoAndIsLogged) {
+  const std::filesystem::path ro = dir / "ro";
+  std::filesystem::create_directory(ro);
+  std::ofstream(ro / "ERROR.LOG").close();
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  const uid_t nobody = 65534;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(ro.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown((ro / "ERROR.LOG").c_str(), nobody, nobody), 0);
+  }
+  ::chmod(ro.c_str(), 0555);
+  setting("LPT1", (dir / "missing" / "LPT1.PRN").string());
+  const int code = inChild([&] {
+    if (::geteuid() == 0 && ::setuid(nobody) != 0) return 10;
+    if (::chdir(ro.c_str()) != 0) return 11;
+    rt::setDriveRoot(ro.string());
+    auto a = vend::openReportOutput("LPT1", false);
+    if (!a || !a->write("TITLE") || !a->close()) return 12;
+    capture.add("Enter");
+    vend::endReportRun();
+    const std::string line = messageLine();
+    if (line.find("LPT1 NOT printed: ") == std::string::npos ||
+        line.find("LPT1.PRN: No such file or directory") == std::string::npos)
+      return 13;
+    if (errorLog().find("LPT1 not printed: ") == std::string::npos) return 14;
+    for (const auto& e : std::filesystem::directory_iterator(ro))
+      if (e.path().filename() != "ERROR.LOG") return 15;
+    return 0;
+  });
+  ::chmod(ro.c_str(), 0755);
+  EXPECT_EQ(code, 0) << "10 user, 11 folder, 12 output, 13 message, 14 log, 15 a file left";
+}
+
+// A job file that cannot be written whole (a full disk; here the file size limit) is no
+// job: it is not handed to the command, not left behind, and the report is said not
+// printed.
+TEST_F(Ports, AJobCutShortIsNotPrinted) {
+  setting("LPT1", "|cat > printed.out");
+  const int code = inChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{200, 200};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    auto a = vend::openReportOutput("LPT1", false);
+    if (!a) return 11;
+    a->write(std::string(1000, 'x'));
+    a->close();
+    capture.add("Enter");
+    vend::endReportRun();
+    const std::string line = messageLine();
+    if (line.find("LPT1 NOT printed: LPT1-") == std::string::npos ||
+        line.find(".JOB could not be written") == std::string::npos)
+      return 12;
+    if (std::filesystem::exists("printed.out")) return 13;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().extension() == ".JOB") return 14;
+    if (errorLog().find("LPT1 not printed") == std::string::npos) return 15;
+    return 0;
+  });
+  EXPECT_EQ(code, 0) << "12 message, 13 printed, 14 job left, 15 log";
+}
+
+// A port's command that does not end: the message line says that the program waits for
+// it, Esc and Yes stop waiting; the command is ended and the job kept.
+TEST_F(Ports, EscStopsWaitingForAHungCommand) {
+  setting("LPT1", "|cat > got.out; echo $$ > pid.out; sleep 1000");
+  run("LPT1", "TITLE", "BODY");
+  capture.add("Esc Enter Enter");  // Esc, Yes to stopping, then the message
+  const auto started = std::chrono::steady_clock::now();
+  vend::endReportRun();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  const std::string waiting =
+      vend::alignText("Waiting for LPT1 (command)...  <Esc> to stop waiting", 80, "C");
+  EXPECT_TRUE(std::ranges::find(capture.presentedLines, waiting) != capture.presentedLines.end());
+  const auto jobs = kept();
+  ASSERT_EQ(jobs.size(), 1U);
+  EXPECT_EQ(slurp(dir / jobs[0]), "TITLEBODY");
+  const std::string line = messageLine();
+  EXPECT_NE(line.find("LPT1: you stopped waiting for the command. Kept in " + jobs[0]),
+            std::string::npos) << line;
+  // The shell and its sleep are gone.
+  const pid_t shell = std::stoi(slurp(dir / "pid.out"));
+  EXPECT_NE(::kill(shell, 0), 0);
+  EXPECT_EQ(slurp(dir / "got.out"), "TITLEBODY");
+}
+
+// No to stopping goes on waiting; a command that ends meanwhile prints the job.
+TEST_F(Ports, NoToStoppingGoesOnWaiting) {
+  setting("LPT1", "|sleep 1; cat > got.out");
+  run("LPT1", "TITLE", "BODY");
+  capture.add("Esc 'N' Enter");
+  vend::endReportRun();
+  EXPECT_EQ(slurp(dir / "got.out"), "TITLEBODY");
+  EXPECT_TRUE(kept().empty());
 }
 
 TEST_F(Ports, APrinterWithoutAPortWritesTheFileNone) {

@@ -339,6 +339,10 @@ TEST_F(ViewerTest, MarksInEitherOrder) {
 
 // The destination dialog's keys: Disk, the file name, confirm.
 std::string toDisk(const std::string& name) { return " Right Enter '" + name + "' Enter Enter"; }
+// The same onto a file that exists: Yes (the answer offered first) to replacing it.
+std::string toDiskAgain(const std::string& name) {
+  return " Right Enter '" + name + "' Enter Enter Enter";
+}
 
 TEST_F(ViewerTest, PrintingTheMarkedLinesToDisk) {
   file("Title" + placeholder(4) + " line\n\r" + numbered(60));
@@ -349,12 +353,12 @@ TEST_F(ViewerTest, PrintingTheMarkedLinesToDisk) {
   EXPECT_EQ(bytesOf(dir / "OUT.TXT"), "Line 0001\r\nLine 0002\r\nLine 0003\r\n");
   EXPECT_EQ(vend::MEM_DEVICE, "REPORT.TXT");  // the viewer puts it back
   // Neither mark: the whole report, the placeholder gone.
-  EXPECT_TRUE(view("'p'" + toDisk("OUT.TXT") + " Esc"));
+  EXPECT_TRUE(view("'p'" + toDiskAgain("OUT.TXT") + " Esc"));
   const std::string all = bytesOf(dir / "OUT.TXT");
   EXPECT_EQ(all.substr(0, 23), "Title line\r\nLine 0001\r\n");
   EXPECT_EQ(all.size(), 12u + 60u * 11u);
   // The top mark below the bottom one: an empty file.
-  EXPECT_TRUE(view("PgDn 'T' Enter PgUp 'B' Enter 'P'" + toDisk("OUT.TXT") + " Esc"));
+  EXPECT_TRUE(view("PgDn 'T' Enter PgUp 'B' Enter 'P'" + toDiskAgain("OUT.TXT") + " Esc"));
   EXPECT_TRUE(std::filesystem::exists(dir / "OUT.TXT"));
   EXPECT_EQ(bytesOf(dir / "OUT.TXT"), "");
   // No index or work file is left: the report, the output and the printer file.

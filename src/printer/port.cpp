@@ -9,13 +9,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <thread>
 #include <vector>
 
+#include "data/chkerr.h"
 #include "data/settings.h"
 #include "frame/messages.h"
+#include "printer/diskname.h"
 #include "runtime/base/dospath.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
@@ -84,13 +90,19 @@ class FileOutput final : public ReportOutput {
 };
 
 // The job of a run on a port that takes whole jobs (or one that could not be reached),
-// spooled in a file of the current directory until the run ends.
+// spooled in a file of the current directory until the run ends. When not even that file
+// can be made, the job is lost: fd is -1 and `lost` says why, and the end of the run says
+// that the report was not printed.
 struct Spool {
   std::string port;
   PortTarget target;
   int fd = -1;
   std::string path;
   std::string unreachable;  // why the port could not be opened (the job is only kept)
+  std::string lost;         // why the job file could not be made (or written)
+  int lostError = 0;        // the error code for it
+  // Set when a write into the job file failed (a full disk): the job is not whole.
+  std::shared_ptr<int> writeError = std::make_shared<int>(0);
 };
 
 std::map<std::string, Spool>& spools() {
@@ -102,30 +114,110 @@ std::map<std::string, Spool>& spools() {
 // the run.
 class SpoolOutput final : public ReportOutput {
  public:
-  explicit SpoolOutput(int fd) : fd_(fd) {}
-  bool write(std::string_view bytes) override { return writeAll(fd_, bytes); }
+  explicit SpoolOutput(const Spool& s) : fd_(s.fd), writeError_(s.writeError) {}
+  bool write(std::string_view bytes) override {
+    if (*writeError_ != 0) return false;
+    if (writeAll(fd_, bytes)) return true;
+    *writeError_ = errno != 0 ? errno : EIO;
+    return false;
+  }
   bool close() override { return true; }
 
  private:
   int fd_;
+  std::shared_ptr<int> writeError_;
 };
 
-Spool* spoolFor(const std::string& port, const PortTarget& target, std::string unreachable) {
+// The output of a job that is lost: the end of the run says so, once.
+class LostOutput final : public ReportOutput {
+ public:
+  bool write(std::string_view) override { return true; }
+  bool close() override { return true; }
+};
+
+Spool& spoolFor(const std::string& port, const PortTarget& target, std::string unreachable) {
   auto it = spools().find(port);
-  if (it != spools().end()) return &it->second;
+  if (it != spools().end()) return it->second;
   std::string name = port + "-XXXXXX.JOB";
   const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+  Spool s{port, target, fd, fd >= 0 ? name : std::string(), std::move(unreachable), "", 0};
   if (fd < 0) {
-    rt::setError(errorOf(errno));
-    return nullptr;
+    s.lost = "no job file (" + std::string(std::strerror(errno)) + ")";
+    s.lostError = errorOf(errno);
   }
-  Spool s{port, target, fd, name, std::move(unreachable)};
-  return &spools().emplace(port, std::move(s)).first->second;
+  return spools().emplace(port, std::move(s)).first->second;
 }
 
-// Runs argv with the job on its standard input and nothing on the terminal. The reason it
-// failed, or empty when it succeeded.
-std::string runWithJob(const std::string& label, const std::vector<std::string>& argv, int job) {
+// The output of the run's job for a port: its spool, or nothing when the job is lost.
+std::unique_ptr<ReportOutput> spoolOutput(const std::string& port, const PortTarget& target,
+                                          std::string unreachable) {
+  const Spool& s = spoolFor(port, target, std::move(unreachable));
+  if (s.fd < 0) return std::make_unique<LostOutput>();
+  return std::make_unique<SpoolOutput>(s);
+}
+
+// Why a path could not be opened: the path and the system's reason.
+std::string cannotOpen(const std::string& path, int e) {
+  if (e == ELOOP) return path + ": a symbolic link, not followed";
+  return path + ": " + std::strerror(e);
+}
+
+// A message for the message line: a path in it is cut from the left to make it fit, or
+// down to its file name when that is not enough.
+std::string fitted(const std::string& text, std::size_t width = 80) {
+  if (text.size() <= width) return text;
+  // The longest run without blanks that holds a slash is the path.
+  std::size_t best = 0, bestAt = std::string::npos;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t end = std::min(text.find(' ', i), text.size());
+    const std::string_view word(text.data() + i, end - i);
+    if (word.find('/') != std::string_view::npos && word.size() > best) {
+      best = word.size();
+      bestAt = i;
+    }
+    i = end + 1;
+  }
+  if (bestAt == std::string::npos) return text.substr(0, width);
+  const std::size_t over = text.size() - width;
+  if (best > over + 3) return text.substr(0, bestAt) + "..." + text.substr(bestAt + over + 3);
+  const std::string path = text.substr(bestAt, best);
+  const std::string file = path.substr(path.find_last_of('/', path.size() - 2) + 1);
+  return (text.substr(0, bestAt) + file + text.substr(bestAt + best)).substr(0, width);
+}
+
+// How long a port's command or the spooler may take before the message line says that
+// the program waits for it, and how long a stopped one has to end before it is killed.
+constexpr auto kSayWaiting = std::chrono::milliseconds(300);
+constexpr auto kEndGrace = std::chrono::milliseconds(1000);
+constexpr auto kPoll = std::chrono::milliseconds(20);
+
+bool stopKey(rt::KeyCode k) { return k == rt::key::Esc || k == EXIT_KEY; }
+
+// Ends a command that is no longer waited for: its process group is asked to end, and
+// killed when it does not within the grace time.
+void endCommand(pid_t pid) {
+  ::kill(-pid, SIGTERM);
+  const auto until = std::chrono::steady_clock::now() + kEndGrace;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) {
+      ::kill(-pid, SIGKILL);  // what the command started and left behind
+      return;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Runs argv with the job on its standard input and nothing on the terminal, in a process
+// group of its own. While it runs the keyboard is watched: after a moment the message line
+// says what the program waits for, and Esc offers to stop waiting (the command is then
+// ended). The reason it failed, or empty when it succeeded.
+std::string runWithJob(const std::string& port, const std::string& label,
+                       const std::vector<std::string>& argv, int job, const std::string& kept) {
   if (::lseek(job, 0, SEEK_SET) != 0) return std::strerror(errno);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -135,13 +227,48 @@ std::string runWithJob(const std::string& label, const std::vector<std::string>&
   posix_spawn_file_actions_adddup2(&actions, job, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) return label + ": " + std::strerror(rc);
+  rt::Ui& ui = rt::ui();
+  const auto started = std::chrono::steady_clock::now();
+  bool said = false;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return std::strerror(errno);
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return std::strerror(errno);
+    if (!said && std::chrono::steady_clock::now() - started >= kSayWaiting) {
+      SETMESSAGE_(fitted("Waiting for " + port + " (" + label + ")...  <Esc> to stop waiting"));
+      ui.present();
+      said = true;
+    }
+    // Once the wait is said, Esc is taken (only Esc: other keys typed meanwhile are for
+    // what follows).
+    if (said && stopKey(ui.keyboard())) {
+      ui.ask();
+      const std::string answer =
+          PAUSEYN_(fitted("Stop waiting for " + port + "? The report is kept in " + kept + ".", 78));
+      if (answer == "Y") {
+        endCommand(pid);
+        if (said) SETMESSAGE_("");
+        return "you stopped waiting for the " + label;
+      }
+      said = false;  // the question covered the message line
+      continue;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  if (said) {
+    SETMESSAGE_("");
+    ui.present();
+  }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 127) return label + " not found";
@@ -156,10 +283,10 @@ std::string handOver(const Spool& s) {
   if (s.target.kind == PortTarget::Kind::Queue) {
     std::vector<std::string> argv = {"lp", "-s", "-o", "raw"};
     if (!s.target.value.empty()) argv.push_back("-d" + s.target.value);
-    return runWithJob("lp", argv, s.fd);
+    return runWithJob(s.port, "lp", argv, s.fd, s.path);
   }
   if (s.target.value.empty()) return "no command set";
-  return runWithJob("command", {"/bin/sh", "-c", s.target.value}, s.fd);
+  return runWithJob(s.port, "command", {"/bin/sh", "-c", s.target.value}, s.fd, s.path);
 }
 
 // The files standing for printers that this run holds, by path: an exclusive lock on each,
@@ -185,35 +312,7 @@ void holdPort(const std::string& port, const std::string& path) {
   heldPorts().emplace(path, fd);
 }
 
-// The host path of a disk file for a report; "None" (a printer without a port) is the file
-// NONE.
-std::string diskPath(std::string_view name) {
-  std::string dosName(rt::text::trim(name));
-  if (rt::text::sameNoCase(dosName, "None")) dosName = "NONE";
-  return rt::hostPath(dosName);
-}
-
 }  // namespace
-
-bool reportOutputOpens(std::string_view name) {
-  if (isPortName(name)) return true;
-  const std::string path = diskPath(name);
-  const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (made >= 0) {
-    ::close(made);
-    ::unlink(path.c_str());
-    return true;
-  }
-  if (errno == EEXIST) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::close(fd);
-      return true;
-    }
-  }
-  rt::setError(errorOf(errno));
-  return false;
-}
 
 std::string portOf(std::string_view name) {
   std::string n = rt::text::upper(rt::text::trim(name));
@@ -244,7 +343,7 @@ PortTarget portTarget(std::string_view port) {
 std::string reportOutputPath(std::string_view name) {
   const std::string port = portOf(name);
   if (port.empty()) {
-    return diskPath(name);
+    return reportFileHostPath(name);
   }
   const PortTarget target = portTarget(port);
   return target.kind == PortTarget::Kind::Path ? target.value : std::string();
@@ -253,8 +352,11 @@ std::string reportOutputPath(std::string_view name) {
 std::unique_ptr<ReportOutput> openReportOutput(std::string_view name, bool append) {
   const std::string port = portOf(name);
   if (port.empty()) {
-    const std::string path = diskPath(name);
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    // The name is the one the destination dialog allowed (or the run's own screen file);
+    // a link put in its place meanwhile is not followed.
+    const std::string path = reportFileHostPath(name);
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (append ? O_APPEND : O_TRUNC);
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
       rt::setError(errorOf(errno));
@@ -264,34 +366,26 @@ std::unique_ptr<ReportOutput> openReportOutput(std::string_view name, bool appen
   }
 
   const PortTarget target = portTarget(port);
-  if (target.kind != PortTarget::Kind::Path) {
-    Spool* s = spoolFor(port, target, "");
-    if (!s) return nullptr;
-    return std::make_unique<SpoolOutput>(s->fd);
+  // A job already kept for a port that could not be opened goes on being kept.
+  if (auto it = spools().find(port); it != spools().end()) {
+    if (it->second.fd < 0) return std::make_unique<LostOutput>();
+    return std::make_unique<SpoolOutput>(it->second);
   }
-  // A job already kept for a device that could not be opened goes on being kept.
-  if (auto it = spools().find(port); it != spools().end())
-    return std::make_unique<SpoolOutput>(it->second.fd);
-  if (target.value.empty()) {
-    rt::setError(rt::err::FileNotFound);
-    return nullptr;
-  }
+  if (target.kind != PortTarget::Kind::Path) return spoolOutput(port, target, "");
+  if (target.value.empty()) return spoolOutput(port, target, "nothing is set for the port");
   struct stat st {};
   const bool exists = ::stat(target.value.c_str(), &st) == 0;
   const bool device = exists ? S_ISCHR(st.st_mode) : target.value.starts_with("/dev/");
   if (device) {
     const int fd = ::open(target.value.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) return std::make_unique<FileOutput>(fd);
-    Spool* s = spoolFor(port, target, target.value + ": " + std::strerror(errno));
-    if (!s) return nullptr;
-    return std::make_unique<SpoolOutput>(s->fd);
+    return spoolOutput(port, target, cannotOpen(target.value, errno));
   }
-  // A file stands for a printer, which does not forget the pages before.
-  const int fd = ::open(target.value.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    rt::setError(errorOf(errno));
-    return nullptr;
-  }
+  // A file stands for a printer, which does not forget the pages before; a link in its
+  // place is not followed.
+  const int fd = ::open(target.value.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+  if (fd < 0) return spoolOutput(port, target, cannotOpen(target.value, errno));
   holdPort(port, target.value);
   return std::make_unique<FileOutput>(fd);
 }
@@ -302,6 +396,22 @@ void endReportRun() {
   std::map<std::string, Spool> done;
   done.swap(spools());
   for (auto& [port, s] : done) {
+    if (s.fd >= 0 && *s.writeError != 0) {
+      // A job cut short is no job: it is neither handed over nor kept.
+      s.lost = s.path + " could not be written (" + std::strerror(*s.writeError) + ")";
+      s.lostError = errorOf(*s.writeError);
+      ::close(s.fd);
+      ::unlink(s.path.c_str());
+      s.fd = -1;
+    }
+    if (s.fd < 0) {
+      // Written nowhere: said on the message line and in the error log.
+      const std::string why = s.unreachable.empty() ? s.lost : s.unreachable + "; " + s.lost;
+      CHKERRSAVE_("PRINT/" + port, s.lostError, port + " not printed: " + why);
+      rt::clearError();
+      PAUSEMSG_(fitted(port + " NOT printed: " + why));
+      continue;
+    }
     struct stat st {};
     const bool empty = ::fstat(s.fd, &st) == 0 && st.st_size == 0 && s.unreachable.empty();
     const std::string failed = empty ? std::string() : handOver(s);
@@ -310,7 +420,7 @@ void endReportRun() {
       ::unlink(s.path.c_str());
       continue;
     }
-    PAUSEMSG_(port + " not reached, report kept in " + s.path + ": " + failed);
+    PAUSEMSG_(fitted(port + ": " + failed + ". Kept in " + s.path));
   }
 }
 

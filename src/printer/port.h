@@ -14,8 +14,14 @@
 // cancel banner append to it); endReportRun() marks the end of the run's output, when a
 // port that hands whole jobs to a spooler sends the run as one job. A queue or a command
 // gets the run spooled in a file of the current directory; a port that cannot be reached
-// (the spooler refuses, the command fails, the device will not open) keeps the job in such
-// a file and says so on the message line. A file standing for a printer is held with an
+// (the spooler refuses, the command fails, the device or the file will not open) keeps the
+// job in such a file and says so on the message line, naming the port and the reason. When
+// not even that file can be made, the end of the run says that the report was not printed
+// and writes a line to ERROR.LOG. While the program waits for a port's command or the
+// spooler, the message line says so and Esc offers to stop waiting: the command is ended
+// and the job kept. Which disk files may take a report is printer/diskname.h's to say; a
+// symbolic link in the place of a disk file (or of a file standing for a printer) is not
+// followed. A file standing for a printer is held with an
 // exclusive lock from the run's first open to its end: another station's run on it waits
 // (saying so on the message line) and comes out whole after it.
 #pragma once
@@ -38,13 +44,9 @@ class ReportOutput {
 
 // Opens NAME for a report: append positions at the end (creating what is missing),
 // otherwise the output is created or truncated (a port is always added to). nullptr, with
-// the error code set, when it cannot be opened.
+// the error code set, when a disk file cannot be opened (a link is not followed); a port
+// always gives an output (its job kept, or lost and said so at the end of the run).
 std::unique_ptr<ReportOutput> openReportOutput(std::string_view name, bool append);
-
-// Whether a report could be written to NAME (created or appended to), found without
-// changing anything: a file made to find it out is removed again. Ports are always taken.
-// False, with the error code set, when not.
-bool reportOutputOpens(std::string_view name);
 
 // The file that openReportOutput(name, ...) writes: the host path of a disk file, or the
 // device or file behind a port; empty for a port that spools to a queue or a command (or

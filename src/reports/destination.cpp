@@ -7,6 +7,7 @@
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "printer/diskname.h"
 #include "printer/port.h"
 #include "printer/prnctl.h"
 #include "reports/output.h"
@@ -28,38 +29,18 @@ bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_
 
 std::string trimRight(std::string_view s) { return std::string(rt::text::trimRight(s)); }
 
-bool endsInDat(const std::string& name) {
-  std::string n = trimRight(name);
-  for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return n.size() >= 4 && n.compare(n.size() - 4, 4, ".DAT") == 0;
-}
-
-// Why a disk name may not take a report, or empty: the key files beside the data files
-// (".K01" to ".K99"), the rebuild listings (".BLD") and the program's own error log and
-// help file would be overwritten by it.
-std::string refusedFile(const std::string& typed) {
-  std::string n = rt::text::upper(deviceName(typed).name);
-  const auto slash = n.find_last_of("\\/:");
-  const std::string base = slash == std::string::npos ? n : n.substr(slash + 1);
-  if (base == "ERROR.LOG" || base == "HELP.HLP") return "Cannot overwrite " + base;
-  const auto dot = base.rfind('.');
-  if (dot == std::string::npos) return "";
-  const std::string ext = base.substr(dot + 1);
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  const bool keyFile = ext.size() == 3 && ext[0] == 'K' && digit(ext[1]) && digit(ext[2]) &&
-                       ext != "K00";
-  if (keyFile || ext == "BLD") return "Name cannot end with \"." + ext + "\"";
+// Why the disk name typed may not take the report, or empty: a name the program keeps, one
+// that leaves the folder or names a device or a link, one that cannot be created (a typing
+// mistake, the user stays on it). An existing file is replaced only when the user says so.
+std::string diskNameRefusal(const std::string& typed) {
+  const DeviceName n = deviceName(typed);
+  std::string refusal = reportFileRefusal(n.name);
+  if (refusal.empty()) refusal = reportFileUnwritable(n.name);
+  if (!refusal.empty() || n.append) return refusal;
+  if (const auto question = replaceQuestion(n.name)) {
+    if (PAUSEYN_(*question, "C", ASK_BEEP, "Y") != "Y") return " ";
+  }
   return "";
-}
-
-// Why a disk file cannot be written, or empty when it can.
-std::string unwritable(const std::string& typed) {
-  if (reportOutputOpens(deviceName(typed).name)) return "";
-  const int error = rt::errorCode();
-  rt::clearError();
-  if (error == rt::err::FileNotFound || error == rt::err::PathNotFound)
-    return "No such folder for this file";
-  return "Cannot create this file";
 }
 
 }  // namespace
@@ -199,14 +180,11 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
           }
           break;
         case devstop::FileName: {
-          std::string refusal;
-          if (endsInDat(v.fileName)) refusal = "Name cannot end with \".DAT\"";
-          if (refusal.empty()) refusal = refusedFile(v.fileName);
-          // A name that cannot be created is a typing mistake: the user stays on it.
-          if (refusal.empty()) refusal = unwritable(v.fileName);
+          const std::string refusal = diskNameRefusal(v.fileName);
           if (!refusal.empty()) {
-            MESSAGE = refusal;
-            ui.beep();
+            // A replacement the user declined stays on the name without a word.
+            MESSAGE = refusal == " " ? std::string() : refusal;
+            if (refusal != " ") ui.beep();
             ui.select(devstop::FileName);
           } else {
             MEM_DEVICE = v.fileName;

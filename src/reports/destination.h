@@ -19,8 +19,10 @@ inline std::string DEST_CHOICE;
 
 // The dialog, 7 rows by 48 columns at screen row 9, column 17. The user picks the
 // destination (Printer, Screen, Disk; with `third` — as the viewer calls it — Printer,
-// Disk and an empty choice), then a printer by name (GETPRNCTL_), or a file name (never
-// ending in ".DAT"), and the copies; Enter or F10 on the last stop confirms. Returns 1 when
+// Disk and an empty choice), then a printer by name (GETPRNCTL_), or a file name (one that
+// printer/diskname.h allows and that can be created; an existing file is replaced only
+// when the user answers Yes to "NAME exists (SIZE, TIME). Replace it?"), and the copies;
+// Enter or F10 on the last stop confirms. Returns 1 when
 // confirmed, with the destination code, copies and MEM_DEVICE set (a printer's port, the
 // file name, or a temporary file for the screen); 0 when left with Esc.
 std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool third = false);

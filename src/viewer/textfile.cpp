@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "printer/diskname.h"
 #include "printer/port.h"
 #include "printer/prnctl.h"
 #include "runtime/base/dospath.h"
@@ -389,6 +390,7 @@ void closeViewed() {
     rt::forgetWorkFile(v.indexPath);
   }
   v.textFd = v.indexFd = -1;
+  setFileInView(-1);
   v.indexPath.clear();
   v.after = -2;
 }
@@ -554,6 +556,7 @@ void VIEWOPEN__(std::string_view name) {
     return;
   }
   v.textFd = fd;
+  setFileInView(fd);
   v.indexFd = ix;
   v.indexPath = path;
   rt::keepWorkFile(path);
