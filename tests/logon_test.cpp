@@ -1,6 +1,7 @@
 #include "logon/pass.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -364,6 +365,52 @@ TEST_F(LogonTest, TheLogonFilesNeedTheOwnerPassword) {
   EXPECT_TRUE(fs::exists(dir / "ERROR.LOG"));
   // And the file itself holds no name in plain text.
   EXPECT_EQ(bytesOf(dir / "USER_.DAT").find("Smith"), std::string::npos);
+}
+
+// ---- the logon files' rights ---------------------------------------------------------
+
+// The files the logon makes, key files and journal included, are closed to others whatever
+// the umask; files left open to them are named at start.
+TEST_F(LogonTest, TheLogonFilesAreMadeClosedToOthers) {
+  const mode_t before = ::umask(0);  // the loosest umask there is
+  logonOn();
+  vend::USER_NO = 4;
+  ASSERT_NE(vend::PASS_(2), 0);  // makes PASS_.DAT, its key file and, for the add, its journal
+  keys(again("Jones") + again("Jones") + again("Jones") + " wait:1 Enter");
+  EXPECT_EQ(logon(), 0);  // makes USER_.DAT
+  EXPECT_EQ(vend::CHKPASS_(3, ""), 0);  // makes ACCESS_.DAT
+  EXPECT_EQ(::umask(before), 0u) << "the umask is given back";
+  int seen = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with("USER_.") && !name.starts_with("ACCESS_.") && !name.starts_with("PASS_."))
+      continue;
+    ++seen;
+    struct stat st {};
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u) << name;
+  }
+  EXPECT_GE(seen, 9);  // three data files, their key files, PASS_'s journal
+  EXPECT_TRUE(fs::exists(dir / "PASS_.JNL"));
+  EXPECT_TRUE(vend::files::logonFileWarnings(dir.string(), false).empty());
+
+  fs::permissions(dir / "USER_.DAT", fs::perms(0644));
+  fs::permissions(dir / "PASS_.K01", fs::perms(0666));
+  const auto warnings = vend::files::logonFileWarnings(dir.string(), false);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "PASS_.K01 (0666), USER_.DAT (0644) hold the logon's secrets and every "
+                         "user of this machine may read them: chmod o-rwx USER_.* ACCESS_.* PASS_.*");
+}
+
+TEST_F(LogonTest, TheShippedOwnerPasswordIsWarnedOf) {
+  auto shipped = [&] {
+    for (const auto& w : vend::files::logonFileWarnings(dir.string(), true))
+      if (w.starts_with("OWNER_PASSWORD is the shipped value")) return true;
+    return false;
+  };
+  EXPECT_TRUE(shipped());
+  setting("OWNER_PASSWORD", "OURS");
+  EXPECT_FALSE(shipped());
 }
 
 // ---- pass keys -----------------------------------------------------------------------

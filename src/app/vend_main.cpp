@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/files.h"
 #include "data/settings.h"
 #include "runtime/files/io.h"
 #include "runtime/files/records.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   if (!view) vend::setCommandLine(argc, argv);
   // A setting that cannot be read stops the program before the terminal is touched.
   if (!vend::settingsValid("vend")) return 1;
+  for (const std::string& w : vend::files::logonFileWarnings(".", vend::LOGON_ENABLED() != 0))
+    std::fprintf(stderr, "vend: warning: %s\n", w.c_str());
   rt::io::setDurable(vend::SYNC() != 0);
   rt::setKeyCacheBudget(static_cast<std::size_t>(vend::KEY_CACHE_KB()) * 1024);
   // A parent stays behind to put the terminal right should the program be killed.

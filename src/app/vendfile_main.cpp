@@ -9,7 +9,10 @@
 // The file is recognised by its name (VENDORS.DAT, NETCODE.DAT, ... in any case and any
 // directory). Exit status 0 on success (check: the file set is sound), 1 on failure or
 // problems found, 2 on wrong usage.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -59,7 +62,45 @@ struct Target {
   const rt::FileDecl* decl = nullptr;
   std::string path;
   std::string name;  // as shown in messages
+  std::optional<std::string> ownerPassword;  // given for this run, in place of the setting's
 };
+
+bool enciphered(const rt::FileDecl& decl) { return (decl.flags & rt::fileflag::Owner) != 0; }
+
+// The owner password, given explicitly to read an enciphered file out: the first line of
+// standard input, or typed at the terminal without echo. Nothing (said on standard error)
+// when neither gives it.
+std::optional<std::string> givenOwnerPassword(const Target& t, bool fromStdin) {
+  std::string line;
+  if (fromStdin) {
+    if (!std::getline(std::cin, line)) {
+      std::cerr << "vendfile: --owner-password-stdin: standard input holds no line\n";
+      return std::nullopt;
+    }
+  } else {
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    termios saved{};
+    if (tty < 0 || ::tcgetattr(tty, &saved) != 0) {
+      if (tty >= 0) ::close(tty);
+      std::cerr << "vendfile: " << t.name << " is enciphered with the owner password, which "
+                << "must be given to read it out: type it at a terminal, or give it on the first "
+                << "line of standard input with --owner-password-stdin\n";
+      return std::nullopt;
+    }
+    const std::string prompt = "Owner password of " + t.name + ": ";
+    if (::write(tty, prompt.data(), prompt.size()) < 0) {}
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    char c = 0;
+    while (::read(tty, &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::tcsetattr(tty, TCSAFLUSH, &saved);
+    if (::write(tty, "\n", 1) < 0) {}
+    ::close(tty);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
 
 std::optional<Target> target(const std::string& arg) {
   Target t;
@@ -84,7 +125,8 @@ void name(rt::RecordFile& f, const Target& t) { vend::importer::nameFile(f, t.pa
 
 // Opens the file through the record services; reports and returns false when it fails.
 bool openFile(rt::RecordFile& f, const Target& t, bool exclusive) {
-  return vend::importer::openFile(f, t.path, t.name, exclusive, std::cerr);
+  return vend::importer::openFile(f, t.path, t.name, exclusive, std::cerr,
+                                  t.ownerPassword ? &*t.ownerPassword : nullptr);
 }
 
 // Reads every live record in record order, calling back with the buffer filled.
@@ -294,6 +336,11 @@ int main(int argc, char** argv) {
   dump->add_option("FILE.DAT", file, "the data file")->required();
   auto* jsonFlag = dump->add_flag("--json", json, "an array of JSON objects");
   dump->add_flag("--csv", csv, "CSV, as export writes it")->excludes(jsonFlag);
+  bool passwordStdin = false;
+  constexpr const char* kPasswordHelp =
+      "an enciphered file (USER_, ACCESS_, PASS_): read its owner password from the first line "
+      "of standard input (else it is asked at the terminal)";
+  dump->add_flag("--owner-password-stdin", passwordStdin, kPasswordHelp);
   auto* rebuild = app.add_subcommand("rebuild", "rebuild the key files from the data file");
   rebuild->add_option("FILE.DAT", file, "the data file")->required();
   auto* import = app.add_subcommand(
@@ -304,6 +351,7 @@ int main(int argc, char** argv) {
   import->add_option("ROWS.csv", rows, "the rows")->required();
   auto* exportCmd = app.add_subcommand("export", "write the live records as CSV on standard output");
   exportCmd->add_option("FILE.DAT", file, "the data file")->required();
+  exportCmd->add_flag("--owner-password-stdin", passwordStdin, kPasswordHelp);
 
   try {
     app.parse(argc, argv);
@@ -316,8 +364,22 @@ int main(int argc, char** argv) {
   if (!vend::settingsValid("vendfile")) return kUsage;
   rt::io::setDurable(vend::SYNC() != 0);
   rt::setKeyCacheBudget(static_cast<std::size_t>(vend::KEY_CACHE_KB()) * 1024);
-  const auto t = target(file);
+  auto t = target(file);
   if (!t) return kUsage;
+  std::optional<vend::files::PrivateFiles> closed;
+  if (enciphered(*t->decl)) {
+    // What is made of the logon's files is closed to others; what is shown of them needs
+    // their owner password given, not the setting's, which may well be the public one.
+    closed.emplace();
+    const bool readOut = dump->parsed() || exportCmd->parsed();
+    for (const std::string& w :
+         vend::files::logonFileWarnings(fs::path(t->path).parent_path().string(), !readOut))
+      std::cerr << "vendfile: warning: " << w << "\n";
+    if (readOut) {
+      t->ownerPassword = givenOwnerPassword(*t, passwordStdin);
+      if (!t->ownerPassword) return kUsage;
+    }
+  }
   if (check->parsed()) return runCheck(*t);
   if (dump->parsed()) return json ? runDumpJson(*t) : csv ? runExport(*t) : runDumpTable(*t);
   if (rebuild->parsed()) return runRebuild(*t);

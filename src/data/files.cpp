@@ -1,8 +1,14 @@
 #include "data/files.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 
 #include "data/settings.h"
+#include "runtime/base/text.h"
 
 namespace vend {
 namespace files {
@@ -189,6 +195,39 @@ std::unique_ptr<rt::RecordFile> makeFile(const FileDecl& decl) {
   auto file = std::make_unique<rt::RecordFile>(decl);
   prepare(*file);
   return file;
+}
+
+PrivateFiles::PrivateFiles() : saved_(::umask(007)) {}
+PrivateFiles::~PrivateFiles() { ::umask(static_cast<mode_t>(saved_)); }
+
+std::vector<std::string> logonFileWarnings(const std::string& dir, bool shippedPassword) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  std::vector<std::string> open;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    const std::string stem = entry.path().stem().string();
+    bool logon = false;
+    for (const FileDecl* d : {&user(), &access(), &pass()})
+      logon = logon || rt::text::sameNoCase(stem, d->label);
+    struct stat st {};
+    if (!logon || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if ((st.st_mode & S_IRWXO) == 0) continue;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    open.push_back(name + " (" + mode + ")");
+  }
+  std::sort(open.begin(), open.end());
+  std::string named;
+  for (const std::string& f : open) named += (named.empty() ? "" : ", ") + f;
+  if (!named.empty())
+    out.push_back(named + (open.size() == 1 ? " holds" : " hold") +
+                  " the logon's secrets and every user of this machine may read " +
+                  (open.size() == 1 ? "it" : "them") + ": chmod o-rwx USER_.* ACCESS_.* PASS_.*");
+  if (shippedPassword && ownerPasswordShipped())
+    out.push_back("OWNER_PASSWORD is the shipped value, which is public: the logon files are "
+                  "enciphered with a key anyone can derive; set your site's own");
+  return out;
 }
 
 }  // namespace files

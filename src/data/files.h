@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -158,6 +159,26 @@ const rt::FileDecl* declaration(std::string_view label);
 void prepare(rt::RecordFile& file);
 // A record file of its own for a declaration, prepared.
 std::unique_ptr<rt::RecordFile> makeFile(const rt::FileDecl& decl);
+
+// While one lives, the files made are closed to others (umask 007): the logon files, which
+// hold the users' passwords, are made 0660 with their key files and journal, for their
+// owner and the group of the program's users.
+class PrivateFiles {
+ public:
+  PrivateFiles();
+  ~PrivateFiles();
+  PrivateFiles(const PrivateFiles&) = delete;
+  PrivateFiles& operator=(const PrivateFiles&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
+// A warning that names each file of the logon (USER_, ACCESS_, PASS_: data, key files,
+// journal) in `dir` that others than its owner and group may read or write, with its mode
+// and the remedy; and, with `shippedPassword`, one when the owner password the logon files
+// are enciphered with is the shipped one, which is public.
+std::vector<std::string> logonFileWarnings(const std::string& dir, bool shippedPassword);
 
 }  // namespace files
 

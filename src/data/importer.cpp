@@ -597,8 +597,9 @@ void nameFile(rt::RecordFile& f, const std::string& dataPath) {
 }
 
 bool openFile(rt::RecordFile& f, const std::string& dataPath, const std::string& dataName,
-              bool exclusive, std::ostream& err) {
+              bool exclusive, std::ostream& err, const std::string* ownerPassword) {
   nameFile(f, dataPath);
+  if (ownerPassword) f.setOwnerPassword(*ownerPassword);
   if (exclusive)
     f.open();
   else
@@ -606,7 +607,10 @@ bool openFile(rt::RecordFile& f, const std::string& dataPath, const std::string&
   if (rt::errorCode() == 0) return true;
   const int code = rt::errorCode();
   err << dataName << ": cannot be opened: " << rt::errorText();
+  const bool owner = (f.decl().flags & rt::fileflag::Owner) != 0;
   if (code == rt::err::RebuildKeys) err << " (vendfile rebuild repairs the key files)";
+  else if (code == rt::err::InvalidDataFile && owner)
+    err << " (or the owner password is not the one it was written with)";
   else if (code == rt::err::AccessDenied) err << " (another station has the file open)";
   else if (code != rt::err::FileNotFound && f.rebuildRepairs())
     err << " (vendfile rebuild repairs it)";

@@ -30,10 +30,11 @@ int run(const rt::FileDecl& decl, const std::string& dataPath, const std::string
         const std::string& csvPath, std::ostream& out, std::ostream& err,
         const Options& options = {});
 
-// Names the file, gives it its owner password, and opens it for this station alone
-// (`exclusive`) or shared; a failure is said on `err`, with the remedy where there is one.
+// Names the file, gives it its owner password (`ownerPassword` when given, else the
+// setting's), and opens it for this station alone (`exclusive`) or shared; a failure is
+// said on `err`, with the remedy where there is one.
 bool openFile(rt::RecordFile& f, const std::string& dataPath, const std::string& dataName,
-              bool exclusive, std::ostream& err);
+              bool exclusive, std::ostream& err, const std::string* ownerPassword = nullptr);
 // Names the file and gives it its owner password (see files.h), without opening it.
 void nameFile(rt::RecordFile& f, const std::string& dataPath);
 // The owner password of the files declared with one.

@@ -67,6 +67,7 @@ int LOGON_LOCKOUT() { return number("LOGON_LOCKOUT"); }
 std::string MASTER_NAME() { return text("MASTER_NAME"); }
 std::string SUPERVISOR_PASSWORD() { return text("SUPERVISOR_PASSWORD"); }
 std::string OWNER_PASSWORD() { return text("OWNER_PASSWORD"); }
+bool ownerPasswordShipped() { return OWNER_PASSWORD() == setting("OWNER_PASSWORD").shipped; }
 std::string PRN() { return text("PRN"); }
 std::string LPT1() { return text("LPT1"); }
 std::string LPT2() { return text("LPT2"); }

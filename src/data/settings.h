@@ -110,8 +110,10 @@ inline constexpr int SHOW_DENIED = 1;
 // supervisor password switches the master logon off).
 std::string MASTER_NAME();
 std::string SUPERVISOR_PASSWORD();
-// The owner password the logon files are enciphered with.
+// The owner password the logon files are enciphered with; whether it is the shipped one,
+// which is public.
 std::string OWNER_PASSWORD();
+bool ownerPasswordShipped();
 
 // The printer ports: what stands behind PRN, LPT1, LPT2 and LPT3 ("lp:QUEUE", "|COMMAND",
 // a device or a file; shipped: the files PRN.PRN, LPT1.PRN ... in the current directory).

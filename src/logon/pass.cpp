@@ -54,6 +54,9 @@ class LogonFile {
   void close() { CLOSE_(*file_, &open_, &here_); }
 
  private:
+  // Made before the file is opened and given up after it is closed, so that whatever the
+  // file makes meanwhile (the file, its key files, its journal) is closed to others.
+  files::PrivateFiles private_;
   std::unique_ptr<rt::RecordFile> file_;
   std::uint8_t open_ = 0;
   std::int32_t here_ = 0;

@@ -206,10 +206,26 @@ run header-check 1 "$vf" check "$work/again/NETCODE.DAT"
 expect_text header-check "$work/header-check.out" "number of keys"
 
 # --- a USER_ password is stored in capitals, as the logon compares it --------------------
+# The logon's files are made closed to others, and reading them out needs the owner
+# password given, never the setting's.
 printf 'SEQNO,LNAME,FNAME,PASSWORD\n1,Doe,Pat,secret\n' >"$work/users.csv"
-run users-import 0 "$vf" import "$work/again/USER_.DAT" "$work/users.csv"
-run users-export 0 "$vf" export "$work/again/USER_.DAT"
+(umask 000 && "$vf" import "$work/again/USER_.DAT" "$work/users.csv" >"$work/users-import.out" 2>&1) ||
+  fail "users-import: $(cat "$work/users-import.out")"
+for f in "$work"/again/USER_.*; do
+  [ "$(stat -c %a "$f")" = 660 ] || fail "$(basename "$f") made with mode $(stat -c %a "$f"), not 660"
+done
+# (setsid: no terminal to ask at, even when the tests run in one)
+run users-export-nopassword 2 setsid -w "$vf" export "$work/again/USER_.DAT"
+expect_text users-export-nopassword "$work/users-export-nopassword.err" "USER_.DAT is enciphered with the owner password, which must be given"
+[ -s "$work/users-export-nopassword.out" ] && fail "users-export-nopassword wrote $(cat "$work/users-export-nopassword.out")"
+run users-dump-nopassword 2 setsid -w "$vf" dump "$work/again/USER_.DAT"
+run users-export 0 bash -c "echo QUARLEN | '$vf' export --owner-password-stdin '$work/again/USER_.DAT'"
 expect_text users-export "$work/users-export.out" "1,Doe,Pat,SECRET"
+run users-export-wrong 1 bash -c "echo GUESS | '$vf' export --owner-password-stdin '$work/again/USER_.DAT'"
+expect_text users-export-wrong "$work/users-export-wrong.err" "or the owner password is not the one it was written with"
+chmod 644 "$work/again/USER_.DAT"
+run users-check 0 "$vf" check "$work/again/USER_.DAT"
+expect_text users-check "$work/users-check.err" "USER_.DAT (0644) holds the logon's secrets and every user of this machine may read it"
 
 # --- text a spreadsheet would run as a formula goes out as text, and comes back -------------
 mkdir -p "$work/formula" "$work/formula2"
