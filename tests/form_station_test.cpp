@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "browse/screens/vendor_form.h"
@@ -67,8 +68,13 @@ class VendorStations : public FormTest {
 };
 
 // Both stations open ACME; the other saves first; this one's save is refused with the other
-// one's values on screen, which a second save then keeps.
+// one's values on screen, which a second save then keeps (the clerk's edits given up, as
+// without KEEP_EDITS_ON_CONFLICT; form_conflict_test has them kept).
 TEST_F(VendorStations, TheSecondToSaveSeesTheFirstOnesValues) {
+  setenv("VEND_KEEP_EDITS_ON_CONFLICT", "0", 1);
+  struct Unset {
+    ~Unset() { unsetenv("VEND_KEEP_EDITS_ON_CONFLICT"); }
+  } unset;
   Child other([](Child& me) {
     if (me.hear() != "go") return 1;
     return otherStationForm(me, "ACME", 2, "Enter Enter Ctrl-End 'Other Name' F10");

@@ -12,6 +12,7 @@
 #include "frame/globals.h"
 #include "frame/idle.h"
 #include "frame/messages.h"
+#include "frame/palette.h"
 #include "logon/access.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/fields.h"
@@ -25,6 +26,10 @@ namespace {
 bool isPicture(const rt::Field& f) { return f.kind == rt::Field::Kind::Entry; }
 
 }  // namespace
+
+std::string changedToCheckMessage(int fields) {
+  return "Changed Elsewhere! " + std::to_string(fields) + " to Check";
+}
 
 UpdateForm::UpdateForm(FormDef def) : def_(std::move(def)) {
   if (!def_.file) throw std::invalid_argument("update form without a file");
@@ -111,6 +116,7 @@ void UpdateForm::leave() {
   ACTION = written_ ? 0 : entryAction_;
   reference_.clear();
   base_.clear();
+  clashes_.clear();
 }
 
 void UpdateForm::cycle() {
@@ -141,15 +147,28 @@ void UpdateForm::cycle() {
   if (!passing) {
     refresh();
     showMessage();
+    markClashes();
   }
 
-  // 3.
+  // 3. On a field both stations changed, the swap key is the form's (elsewhere it may
+  // stand for Esc).
+  const bool swapHere = clashAt(next) != nullptr;
+  const rt::KeyCode swapWas = ui.aliased(CLASH_SWAP_KEY);
+  if (swapHere && swapWas != CLASH_SWAP_KEY) ui.alias(CLASH_SWAP_KEY, CLASH_SWAP_KEY);
   ui.accept();
+  if (swapHere && swapWas != CLASH_SWAP_KEY) ui.alias(CLASH_SWAP_KEY, swapWas);
   ADVANCE = 0;
   const int at = ui.field();
   ui.update(at);
   const rt::KeyCode k = ui.keyCode();
   if (k != rt::key::None) completing_ = false;  // a key ended input: no completion runs
+  if (k == CLASH_SWAP_KEY) {
+    if (Clash* c = clashAt(at)) {
+      swapClash(*c);
+      stay(at);
+      return;
+    }
+  }
 
   // 4. Keys.
   if (k == EXIT_KEY) {
@@ -472,9 +491,11 @@ bool UpdateForm::storedGone() {
   return false;
 }
 
-// Changed by another station: its version is shown and becomes the base; the user's edits
-// are given up and nothing is written.
+// Changed by another station: its version is shown and becomes the base, and nothing is
+// written. The user's edits are given up, or (KEEP_EDITS_ON_CONFLICT, a form naming its
+// stops' fields) put back where the other station changed nothing.
 void UpdateForm::resolveConflict(std::vector<std::uint8_t>& mine) {
+  const bool keep = KEEP_EDITS_ON_CONFLICT() && !def_.stopFields.empty();
   MESSAGE = CHANGED_ELSEWHERE_MESSAGE;
   rt::ui().beep();
   file().release();
@@ -483,14 +504,89 @@ void UpdateForm::resolveConflict(std::vector<std::uint8_t>& mine) {
     if (step != def_.at.conflict.end()) CHKERR(*step++);
   };
   check();
+  const std::vector<std::uint8_t> before = base_;
   base_ = image();
+  clashes_.clear();
+  if (keep) keepEdits(mine, before);
   check();
   rt::ui().display();
+  markClashes();
   check();
   mine.clear();
   check();
   while (step != def_.at.conflict.end()) check();
   stay(def_.backStop);
+}
+
+void UpdateForm::keepEdits(const std::vector<std::uint8_t>& mine,
+                           const std::vector<std::uint8_t>& before) {
+  const std::vector<std::uint8_t> stored = image();
+  std::vector<std::uint8_t> merged = stored;
+  const std::vector<rt::FieldDecl>& fields = file().decl().fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const rt::FieldDecl& fd = fields[i];
+    // A group's members are compared one by one.
+    if (fd.type == rt::FieldType::Group && i + 1 < fields.size() && fields[i + 1].member) continue;
+    const std::ptrdiff_t from = fd.offset, to = std::ptrdiff_t{fd.offset} + fd.length;
+    const auto size = static_cast<std::ptrdiff_t>(std::min({merged.size(), mine.size(), before.size()}));
+    if (to > size) continue;
+    auto same = [&](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+      return std::equal(a.begin() + from, a.begin() + to, b.begin() + from);
+    };
+    const bool myChange = !same(mine, before), theirChange = !same(stored, before);
+    if (!myChange) continue;
+    if (!theirChange) {
+      std::copy(mine.begin() + from, mine.begin() + to, merged.begin() + from);
+      continue;
+    }
+    if (same(mine, stored)) continue;
+    // Both changed it, to different values: the other station's stays, marked, when the
+    // form shows it (a field the form keeps by itself, such as the date, is its own).
+    for (const auto& [stop, ref] : def_.stopFields)
+      if (ref.offset == fd.offset && ref.length == fd.length)
+        clashes_.push_back(Clash{stop, ref,
+                                 std::vector<std::uint8_t>(mine.begin() + from, mine.begin() + to),
+                                 std::vector<std::uint8_t>(stored.begin() + from, stored.begin() + to)});
+  }
+  putImage(merged);
+  MESSAGE = clashes_.empty() ? std::string(CHANGED_EDITS_KEPT_MESSAGE)
+                             : changedToCheckMessage(static_cast<int>(clashes_.size()));
+}
+
+UpdateForm::Clash* UpdateForm::clashAt(int stop) {
+  for (Clash& c : clashes_)
+    if (c.stop == stop) return &c;
+  return nullptr;
+}
+
+// The fields both stations changed, in their own colour (input on one of them shows it in
+// the editing colour meanwhile).
+void UpdateForm::markClashes() {
+  rt::Ui& ui = rt::ui();
+  const rt::Rect w = ui.window();
+  rt::Screen& screen = ui.screen();
+  for (const Clash& c : clashes_) {
+    const rt::Field& f = def_.screen.fields[static_cast<std::size_t>(c.stop - 1)];
+    if (f.kind == rt::Field::Kind::Menu) {
+      for (const rt::MenuItem& item : f.items)
+        screen.paint(w.row + item.row - 1, w.col + item.col - 1, 1,
+                     static_cast<int>(item.text.size()), palette::Clash);
+    } else if (isPicture(f)) {
+      const auto p = rt::Picture::parse(f.picture);
+      if (p) screen.paint(w.row + f.row - 1, w.col + f.col - 1, 1, p->width(), palette::Clash);
+    }
+  }
+}
+
+// F2 on a field both changed: the other value in its place.
+void UpdateForm::swapClash(Clash& c) {
+  c.showingMine = !c.showingMine;
+  const std::vector<std::uint8_t>& v = c.showingMine ? c.mine : c.theirs;
+  auto rec = file().record();
+  std::copy(v.begin(), v.end(), rec.begin() + std::ptrdiff_t{c.field.offset});
+  rt::ui().display(c.stop);
+  markClashes();
+  MESSAGE = c.showingMine ? SHOWING_MINE_MESSAGE : SHOWING_THEIRS_MESSAGE;
 }
 
 // The stored record is the form's base: the user's values go back into the buffer. A
@@ -529,6 +625,7 @@ void UpdateForm::write() {
     return;
   }
   CHKERR(def_.at.write);
+  clashes_.clear();
   base_ = image();
   for (const std::string& location : def_.at.written) CHKERR(location);
   if (op_ == action::Add) pos_ = f.pointer();

@@ -28,6 +28,14 @@
 //   prompt, the save stop, the final prompt);
 // - exit: CLOSE_ what the form opened, MESSAGE emptied.
 //
+// A conflict that keeps the user's edits (KEEP_EDITS_ON_CONFLICT, for a form that names the
+// field of each stop): the stored record is shown with the user's changes put back into every
+// field the other station did not change; a field both changed, to different values, shows
+// the other station's value in a colour of its own (palette::Clash), and F2 there swaps
+// between the two values. The message line says how many need a look. The stored record is
+// the new base image, so the next save runs the same check against it; nothing is written
+// before it.
+//
 // Bad input never reaches the record: the screen services refuse what a field's picture
 // cannot take (and a blank field that may not be blank); the form refuses a zero in a
 // number field that may not be blank (it shows blank, so it counts as blank); a save that
@@ -52,6 +60,14 @@ namespace vend {
 inline constexpr const char* DUPLICATE_ENTRY_MESSAGE = "Creates Duplicate Entry!";
 // The form's message when the stored record changed since the form showed it.
 inline constexpr const char* CHANGED_ELSEWHERE_MESSAGE = "Changed By Another Station!";
+// The same when the user's edits were kept: none, or some of them, to look at again.
+inline constexpr const char* CHANGED_EDITS_KEPT_MESSAGE = "Changed Elsewhere! Edits Kept";
+std::string changedToCheckMessage(int fields);  // "Changed Elsewhere! 2 to Check"
+// F2 on a field both stations changed: which value it shows now.
+inline constexpr const char* SHOWING_MINE_MESSAGE = "Showing Your Value";
+inline constexpr const char* SHOWING_THEIRS_MESSAGE = "Showing Other Station's Value";
+// The key that swaps the two values of such a field.
+inline constexpr rt::KeyCode CLASH_SWAP_KEY = rt::key::F2;
 
 // The error location of every file and image step of a form's save ("VEND03/315" ...).
 struct FormLocations {
@@ -104,6 +120,10 @@ struct FormDef {
   // Entry!" when another record has the same value of this unique key. 0: none.
   int duplicateStop = 0;
   std::string duplicateKey;
+
+  // The record field each input stop edits, by stop number, for a conflict that keeps the
+  // user's edits. None: a conflict shows the stored record alone, whatever the setting.
+  std::map<int, rt::FieldRef> stopFields{};
 
   // Keys the form adds (F5), after input on any stop and before the pattern's keys. True:
   // handled; input stays on the stop.
@@ -162,6 +182,18 @@ class UpdateForm {
   void keepValuesWhileBusy(const std::vector<std::uint8_t>& mine);
   bool storedGone();
   void resolveConflict(std::vector<std::uint8_t>& mine);
+  // The stored record (in the buffer) with the user's edits put back where the other station
+  // changed nothing; the fields both changed become the clashes.
+  void keepEdits(const std::vector<std::uint8_t>& mine, const std::vector<std::uint8_t>& stored);
+  struct Clash {
+    int stop = 0;
+    rt::FieldRef field{};
+    std::vector<std::uint8_t> mine, theirs;
+    bool showingMine = false;
+  };
+  Clash* clashAt(int stop);
+  void markClashes();
+  void swapClash(Clash& c);
   bool putBackValues(std::vector<std::uint8_t>& mine);
   void write();
   bool refusesZero(int stop) const;
@@ -180,6 +212,7 @@ class UpdateForm {
   bool completing_ = false;  // F10: the rest of the form is being completed
   bool ended_ = false;
   bool written_ = false;
+  std::vector<Clash> clashes_;
   std::int32_t openedHere_ = 0;
   std::vector<std::int32_t> alsoOpenedHere_;
 };

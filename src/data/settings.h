@@ -89,6 +89,10 @@ inline constexpr int FIND_WIDTH = 30;  // characters the find prompt takes
 
 // Forms.
 inline constexpr int ASK_SAVE_ON_EXIT = 1;  // ask "Save Changes?" when a changed form is left
+// A save refused because another station changed the record keeps the user's edits to the
+// fields the other station left alone (a site setting, shipped on); off: the stored record
+// alone is shown, and the edits must be made again.
+int KEEP_EDITS_ON_CONFLICT();
 
 // File opening.
 inline constexpr int CREATE_MODE = 0;

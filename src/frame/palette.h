@@ -17,6 +17,7 @@ inline constexpr rt::Attr RedOnFace = on(Red, LightGrey);  // 0x74: labels and h
 inline constexpr rt::Attr LegendKey = on(LightMagenta, Black);  // 0x0D: a key in a legend
 inline constexpr rt::Attr Legend = on(Yellow, Black);      // 0x0E: a legend's words
 inline constexpr rt::Attr Editing = on(Yellow, Black);     // 0x0E: an entry being edited
+inline constexpr rt::Attr Clash = on(Yellow, Red);         // 0x4E: a field two stations changed
 
 // The blue dialogs: questions, the destination, the printer's, the logon, the search.
 inline constexpr rt::Attr Dialog = on(LightGrey, Blue);      // 0x17: the window

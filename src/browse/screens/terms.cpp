@@ -171,6 +171,8 @@ FormDef netupDef() {
       .finalStop = netstop::Final,
       .duplicateStop = netstop::Code,
       .duplicateKey = "NET:TERMCODE",
+      .stopFields = {{netstop::Code, net::CODE}, {netstop::Terms, net::TERMS},
+                     {netstop::Days, net::DAYS}},
       .at = {.entryImage = "VEND13/296",
              .rereadAfterNo = "VEND13/94",
              .keepValues = "VEND13/186",

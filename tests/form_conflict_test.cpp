@@ -1,0 +1,179 @@
+// A save refused because another station changed the vendor meanwhile, with the clerk's
+// edits kept (KEEP_EDITS_ON_CONFLICT): the fields only one station changed keep that
+// station's value, the fields both changed show the other's value in the clash colour with
+// F2 swapping the two, the next F10 checks against the other's version again, and the
+// setting off gives the edits up as before. The other station is a record file of its own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "browse/form.h"
+#include "browse/screens/terms.h"
+#include "browse/screens/vendor_form.h"
+#include "data/files.h"
+#include "frame/globals.h"
+#include "runtime/base/text.h"
+#include "support/form_fixture.h"
+
+namespace {
+
+using testing_form::FormTest;
+using testing_form::today;
+using testing_form::trim;
+
+class KeepEdits : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    testing_form::writeTerms({{"N3", "NET 30 DAYS", 30}});
+    testing_form::writeVendors({{"ACME", "Acme Supply", "N3", 5551234567, today() - 1, "1 Main St"}});
+    openVendors();
+    loadVendor("ACME");
+  }
+  // Another station changes the stored vendor.
+  static void elsewhere(const std::function<void(rt::RecordFile&)>& change) {
+    auto f = testing_form::vendorStation();
+    ASSERT_TRUE(testing_form::storedVendor("ACME", *f));
+    change(*f);
+    f->put();
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  }
+  static std::string storedText(const rt::FieldRef& field) {
+    auto f = testing_form::vendorStation();
+    EXPECT_TRUE(testing_form::storedVendor("ACME", *f));
+    return trim(f->text(field));
+  }
+};
+
+// The message line, blanks around it off.
+std::string msg(const rt::Screen& s) { return std::string(rt::text::trim(s.text(2, 24, 30))); }
+
+// Keys from the code to the company name, and on to the address.
+const char* kToName = "Enter Enter ";
+const char* kNameToAddress = "Enter ";
+
+TEST_F(KeepEdits, FieldsOnlyOneStationChangedKeepThatStationsValue) {
+  keys(std::string(kToName) + kNameToAddress + "Ctrl-End 'My Address' Enter");
+  then([] { elsewhere([](rt::RecordFile& f) { f.setText(vend::ven::NAME, "Other Name"); }); });
+  keys("F10");
+  snap();
+  keys("F10");
+  ASSERT_TRUE(runForm(2)) << screenDump();
+  ASSERT_EQ(snaps.size(), 1u);
+  const rt::Screen& s = snaps[0];
+  SCOPED_TRACE(dump(s));
+  EXPECT_EQ(msg(s), "Changed Elsewhere! Edits Kept");
+  EXPECT_EQ(trim(s.text(7, 13, 35)), "Other Name");
+  EXPECT_EQ(trim(s.text(8, 13, 30)), "My Address");
+  EXPECT_EQ(s.at(7, 13).attr, 0x03);  // nothing to look at: no field marked
+  EXPECT_EQ(s.cursorRow(), 3);          // back on the code
+  // The second F10 wrote both.
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(storedText(vend::ven::NAME), "Other Name");
+  EXPECT_EQ(storedText(vend::ven::ADDRESS), "My Address");
+}
+
+TEST_F(KeepEdits, AFieldBothChangedShowsTheOthersValueMarkedAndF2SwapsIt) {
+  keys(std::string(kToName) + "Ctrl-End 'My Name' Enter Ctrl-End 'My Address' Enter");
+  then([] {
+    elsewhere([](rt::RecordFile& f) {
+      f.setText(vend::ven::NAME, "Other Name");
+      f.setText(vend::ven::CITY, "Other City");
+    });
+  });
+  keys("F10");
+  snap();
+  keys(kToName);
+  keys("F2");
+  snap();
+  keys("F2");
+  snap();
+  keys("F2 F10");
+  ASSERT_TRUE(runForm(2)) << screenDump();
+  ASSERT_EQ(snaps.size(), 3u);
+  {
+    const rt::Screen& s = snaps[0];
+    SCOPED_TRACE(dump(s));
+    EXPECT_EQ(msg(s), "Changed Elsewhere! 1 to Check");
+    EXPECT_EQ(trim(s.text(7, 13, 35)), "Other Name");
+    for (int c = 13; c < 13 + 35; ++c) ASSERT_EQ(s.at(7, c).attr, 0x4E) << c;
+    EXPECT_EQ(trim(s.text(8, 13, 30)), "My Address");
+    EXPECT_EQ(s.at(8, 13).attr, 0x03);
+    EXPECT_EQ(trim(s.text(9, 13, 20)), "Other City");
+  }
+  {
+    const rt::Screen& s = snaps[1];
+    SCOPED_TRACE(dump(s));
+    EXPECT_EQ(msg(s), "Showing Your Value");
+    EXPECT_EQ(trim(s.text(7, 13, 35)), "My Name");
+  }
+  EXPECT_EQ(msg(snaps[2]), "Showing Other Station's Value");
+  EXPECT_EQ(trim(snaps[2].text(7, 13, 35)), "Other Name");
+  // The third F2 put the clerk's name back, and F10 wrote it with the rest.
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(storedText(vend::ven::NAME), "My Name");
+  EXPECT_EQ(storedText(vend::ven::ADDRESS), "My Address");
+  EXPECT_EQ(storedText(vend::ven::CITY), "Other City");
+}
+
+TEST_F(KeepEdits, TheSecondF10ChecksAgainstTheOtherStationsVersion) {
+  keys(std::string(kToName) + kNameToAddress + "Ctrl-End 'My Address' Enter");
+  then([] { elsewhere([](rt::RecordFile& f) { f.setText(vend::ven::NAME, "Other Name"); }); });
+  keys("F10");
+  then([] {
+    elsewhere([](rt::RecordFile& f) {
+      f.setText(vend::ven::NAME, "Third Name");
+      f.setText(vend::ven::ADDRESS, "Their Address");
+    });
+  });
+  keys("F10");
+  snap();
+  keys("F10");
+  ASSERT_TRUE(runForm(2)) << screenDump();
+  ASSERT_EQ(snaps.size(), 1u);
+  const rt::Screen& s = snaps[0];
+  SCOPED_TRACE(dump(s));
+  // Against the first conflict's version: the name only they changed again, the address
+  // both.
+  EXPECT_EQ(msg(s), "Changed Elsewhere! 1 to Check");
+  EXPECT_EQ(trim(s.text(7, 13, 35)), "Third Name");
+  EXPECT_EQ(s.at(7, 13).attr, 0x03);
+  EXPECT_EQ(trim(s.text(8, 13, 30)), "Their Address");
+  EXPECT_EQ(s.at(8, 13).attr, 0x4E);
+  EXPECT_EQ(vend::ACTION, 0);
+  EXPECT_EQ(storedText(vend::ven::NAME), "Third Name");
+  EXPECT_EQ(storedText(vend::ven::ADDRESS), "Their Address");
+}
+
+TEST_F(KeepEdits, F2ElsewhereOnTheFormIsStillEsc) {
+  keys(std::string(kToName) + "Ctrl-End 'My Name' Enter");
+  then([] { elsewhere([](rt::RecordFile& f) { f.setText(vend::ven::NAME, "Other Name"); }); });
+  keys("F10");
+  // On the code (no clash there), F2 as the program maps it: Esc, which asks "Save Changes?".
+  vend::ACTION = 2;
+  rt::ui().alias(rt::key::F2, rt::key::Esc);
+  keys("F2");
+  runForm(2);
+  rt::ui().alias(rt::key::F2, rt::key::F2);
+  EXPECT_NE(screenDump().find("Save Changes?"), std::string::npos) << screenDump();
+}
+
+TEST_F(KeepEdits, WithTheSettingOffTheEditsAreGivenUp) {
+  setenv("VEND_KEEP_EDITS_ON_CONFLICT", "0", 1);
+  keys(std::string(kToName) + "Ctrl-End 'My Name' Enter Ctrl-End 'My Address' Enter");
+  then([] { elsewhere([](rt::RecordFile& f) { f.setText(vend::ven::NAME, "Other Name"); }); });
+  keys("F10");
+  snap();
+  const bool ended = runForm(2);
+  unsetenv("VEND_KEEP_EDITS_ON_CONFLICT");
+  EXPECT_FALSE(ended);
+  ASSERT_EQ(snaps.size(), 1u);
+  const rt::Screen& s = snaps[0];
+  SCOPED_TRACE(dump(s));
+  EXPECT_EQ(s.text(2, 24, 30), " Changed By Another Station!  ");
+  EXPECT_EQ(trim(s.text(7, 13, 35)), "Other Name");
+  EXPECT_EQ(trim(s.text(8, 13, 30)), "1 Main St");
+  EXPECT_EQ(s.at(7, 13).attr, 0x03);
+}
+
+}  // namespace
