@@ -413,6 +413,22 @@ TEST_F(DestinationMends, TheNameShownIsThePrinterSettled) {
   EXPECT_EQ(backend.shown().text(13, 33, 3), "  1");
 }
 
+// The copies as a clerk types them: Backspace (or Esc) first, then the count; a letter
+// is refused with its reason in the message area.
+TEST_F(DestinationMends, TheCopiesTakeWhatIsTypedAfterBackspaceOrEsc) {
+  for (const char* keys : {"Backspace '3'", "'7' Esc '3'"}) {
+    SCOPED_TRACE(keys);
+    ASSERT_TRUE(dialog(std::string("Enter 'OFFICE LASER' Enter ") + keys + " Enter Enter"));
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(copies, 3);
+    EXPECT_EQ(backend.beeps(), 0);
+    closeFiles();
+    rt::ui().reset();
+  }
+  EXPECT_FALSE(dialog("Enter 'OFFICE LASER' Enter 'x'"));
+  EXPECT_EQ(messageShown(), vend::alignText("Character Not Allowed Here", 30, "C"));
+}
+
 // Up from the confirm stop goes back one field: the copies, then the name.
 TEST_F(DestinationMends, UpFromTheConfirmStopGoesBackOneField) {
   ASSERT_TRUE(dialog("'D' Enter 'T0.TXT' Enter Up '2' Enter Enter"));

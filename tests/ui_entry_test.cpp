@@ -80,6 +80,35 @@ TEST_F(Entries, LettersInANumberAreRefused) {
   EXPECT_EQ(text(2, 5, 6), "    12");
 }
 
+// A number as shown (right-aligned, the cursor on its first column): Backspace as the first
+// key erases it whole, and after Esc has undone the typing the next digit replaces it
+// again, so what is typed stands alone instead of beside the old value ("3 1").
+TEST_F(Entries, ANumberTypedAfterBackspaceOrEscStandsAlone) {
+  struct Case {
+    const char* keys;
+    int result;
+  };
+  const Case cases[] = {
+      {"Backspace '3' Enter", 3},
+      {"'5' Esc '3' Enter", 3},
+      {"'52' Esc Backspace '3' Enter", 3},
+      {"Backspace Backspace '42' Enter", 42},
+      {"Del Del '3' Enter", 3},    // Del, as before: the 1 moved to the start, typed over
+      {"'3' Backspace '4' Enter", 4},
+  };
+  for (const Case& c : cases) {
+    ui().reset();
+    std::int16_t copies = 1;
+    openWith({entry(5, 17, "@n3", copies)});
+    keys(c.keys);
+    ui().accept();
+    EXPECT_EQ(backend.beeps(), 0) << c.keys;
+    EXPECT_EQ(backend.stepsLeft(), 0u) << c.keys;
+    ui().update(1);
+    EXPECT_EQ(copies, c.result) << c.keys;
+  }
+}
+
 TEST_F(Entries, EscRestoresAChangedEntryAndEndsInputInAnUnchangedOne) {
   std::string name = "ABC";
   openWith({entry(2, 5, "@s5", name)});

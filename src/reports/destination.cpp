@@ -91,6 +91,11 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
     ui.hide(devstop::PrinterName);
     ui.hide(devstop::FileName);
     ui.select(devstop::Start);
+    // What a field refuses (a letter in the copies) is said in the message area.
+    auto before = ui.setRefusalNotice([&](const std::string& reason) {
+      MESSAGE = alignText(reason, 30, "C");
+      ui.displayField(1);
+    });
     bool saving = false;  // F10 is completing the stops in turn
     bool screenName = false;  // the file name shows the screen's "CON"
     std::string diskName;     // the file name typed before the screen was chosen
@@ -211,6 +216,7 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
       }
     }
     ui.alert();
+    ui.setRefusalNotice(std::move(before));
   }
   CLOSEPC_(printerHere);
   return result;

@@ -39,11 +39,15 @@ EntryEdit::EntryEdit(const Picture& picture, unsigned options, std::string shown
   } else {
     replaceFirst_ = picture.kind() != Picture::Kind::String;
   }
+  replaceAtStart_ = replaceFirst_;
   original_ = text_;
 }
 
 void EntryEdit::restore() {
   text_ = original_;
+  // Back to the start: the next character typed replaces the whole text again.
+  replaceFirst_ = replaceAtStart_;
+  pastEnd_ = false;
   pos_ = pattern_ ? std::min(nextSlot(0), std::max(width_ - 1, 0)) : 0;
 }
 
@@ -210,6 +214,15 @@ EntryEdit::Result EntryEdit::key(KeyCode k, bool& insert) {
         break;
       }
       case key::Backspace: {
+        if (replaceFirst_) {
+          // A number, date or time as it was shown (right-aligned or formatted, the cursor
+          // on its first column, where Backspace would erase nothing): it is erased whole,
+          // so that what is typed next stands alone.
+          text_.assign(static_cast<std::size_t>(width_), ' ');
+          pos_ = 0;
+          r = Result::Changed;
+          break;
+        }
         if (pastEnd) {
           deleteAt(pos_);
           r = Result::Changed;

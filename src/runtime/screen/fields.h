@@ -4,7 +4,8 @@
 // Strings, numbers, dates and times are edited as free text of the picture's width; the
 // first character typed into a number, date or time before the cursor moved replaces the
 // whole text (they are shown right-aligned or formatted, so typing over them would only
-// mix old and new). Patterns ("(###) ###-####") keep their literal characters in place:
+// mix old and new); Backspace as the first key erases such a text whole, and Esc (restore)
+// brings back both the text and that rule. Patterns ("(###) ###-####") keep their literal characters in place:
 // the cursor moves over the digit places only and typing, inserting and deleting work on
 // the digits.
 #pragma once
@@ -57,6 +58,7 @@ class EntryEdit {
   unsigned options_ = 0;
   bool pattern_ = false;
   bool replaceFirst_ = false;  // numbers, dates, times: the first character clears
+  bool replaceAtStart_ = false;  // replaceFirst_ as the field started (restore() re-arms it)
   bool pastEnd_ = false;       // the last column is filled and the cursor is after it
   std::vector<bool> slots_;    // pattern: true at digit places
   std::string literal_;        // pattern: the pattern itself
