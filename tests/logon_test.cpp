@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "frame/messages.h"
 #include "logon/access.h"
 #include "runtime/files/errors.h"
+#include "runtime/base/dates.h"
 #include "support/program_dir.h"
 
 namespace {
@@ -34,8 +37,11 @@ class LogonTest : public ProgramDirTest {
     ProgramDirTest::SetUp();
     vend::resetGlobals();
     commandLine({});
+    savedWait = vend::logonWait();
+    vend::logonWait() = [this](int seconds) { waits.push_back(seconds); };
   }
   void TearDown() override {
+    vend::logonWait() = savedWait;
     if (HasFailure() && fs::exists(dir / "ERROR.LOG"))
       ADD_FAILURE() << "ERROR.LOG: " << bytesOf(dir / "ERROR.LOG");
     commandLine({});
@@ -127,6 +133,18 @@ class LogonTest : public ProgramDirTest {
   }
 
   std::string line25() const { return backend.shown().text(25, 1, 80); }
+  // The lines of ERROR.LOG, each from its text on (the date, time and code left off).
+  std::vector<std::string> logged() {
+    std::vector<std::string> out;
+    std::istringstream in(fs::exists(dir / "ERROR.LOG") ? bytesOf(dir / "ERROR.LOG") : "");
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 15) out.push_back(line.substr(15));
+    }
+    return out;
+  }
+  std::vector<int> waits;  // the waits after failed tries, in seconds
+  std::function<void(int)> savedWait;
   // A cell of the logon window (row 8, column 15 on the screen) as last shown.
   const rt::Cell& win(int row, int col) const { return backend.shown().at(row + 7, col + 14); }
   std::string winText(int row, int col, int n) const { return backend.shown().text(row + 7, col + 14, n); }
@@ -399,7 +417,7 @@ TEST_F(LogonTest, TheLogonFilesAreMadeClosedToOthers) {
   const auto warnings = vend::files::logonFileWarnings(dir.string(), false);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "PASS_.K01 (0666), USER_.DAT (0644) hold the logon's secrets and every "
-                         "user of this machine may read them: chmod o-rwx USER_.* ACCESS_.* PASS_.*");
+                         "user of this machine may read them: chmod o-rwx USER_.* ACCESS_.* PASS_.* LOCKOUT_.*");
 }
 
 TEST_F(LogonTest, TheShippedOwnerPasswordIsWarnedOf) {
@@ -411,6 +429,108 @@ TEST_F(LogonTest, TheShippedOwnerPasswordIsWarnedOf) {
   EXPECT_TRUE(shipped());
   setting("OWNER_PASSWORD", "OURS");
   EXPECT_FALSE(shipped());
+}
+
+// ---- failed logons -------------------------------------------------------------------
+
+TEST_F(LogonTest, WrongPasswordsWaitLongerEachTimeAndAreLoggedByName) {
+  logonOn();
+  defaultUsers();
+  keys(again("Jones") + " 'GUESS1' Enter 'GUESS2' Enter 'ABCDEFGH' Enter");
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(vend::USER_NO, 5);
+  EXPECT_EQ(waits, (std::vector<int>{1, 2}));
+  const auto lines = logged();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.substr(0, 40), "WRONG PASSWORD: Jones                   ");
+    EXPECT_EQ(l.substr(40), "PASS_/LOGON");
+  }
+  const std::string log = bytesOf(dir / "ERROR.LOG");
+  EXPECT_EQ(log.find("GUESS"), std::string::npos) << "a password in the log";
+
+  // The good logon ended the run of failures: the next one waits one second again.
+  rt::ui().reset();
+  waits.clear();
+  vend::USER_NO = 0;
+  keys(again("Jones") + " 'GUESS3' Enter 'ABCDEFGH' Enter");
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(waits, (std::vector<int>{1}));
+}
+
+// Starting the program again does not start the count again.
+TEST_F(LogonTest, TheWaitGrowsOverRunsOfTheProgram) {
+  logonOn();
+  defaultUsers();
+  keys(again("Jones") + " 'A' Enter 'B' Enter 'C' Enter wait:1 Enter");
+  EXPECT_EQ(logon(), 0);
+  EXPECT_EQ(waits, (std::vector<int>{1, 2, 4}));
+  for (int expected : {8, 16, 30, 30}) {
+    rt::ui().reset();
+    waits.clear();
+    keys(again("Jones") + " 'D' Enter Esc");
+    EXPECT_EQ(logon(), 0);
+    EXPECT_EQ(waits, (std::vector<int>{expected}));
+    EXPECT_EQ(backend.stepsLeft(), 0u);
+  }
+  // Another user's count is his own.
+  rt::ui().reset();
+  waits.clear();
+  keys(again("John Paul Smith") + " 'X' Enter 'SECRET' Enter");
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(waits, (std::vector<int>{1}));
+}
+
+TEST_F(LogonTest, UnknownNamesWaitAndAreLoggedWithoutTheName) {
+  logonOn();
+  defaultUsers();
+  keys(again("Secret99") + again("Noone") + again("Nemo") + " wait:1 Enter");
+  EXPECT_EQ(logon(), 0);
+  EXPECT_EQ(waits, (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(logged(), std::vector<std::string>(3, "UNKNOWN LOGON NAME                      PASS_/LOGON"));
+}
+
+TEST_F(LogonTest, TheLockoutHoldsForEveryRunUntilItsTimeIsOut) {
+  logonOn();
+  setting("LOGON_LOCKOUT", "4");
+  defaultUsers();
+  const long day = 80'000, noon = 12L * 360'000 + 1;
+  rt::fixClock(day, noon);
+  keys(again("Jones") + " 'A' Enter 'B' Enter 'C' Enter wait:1 Enter");
+  EXPECT_EQ(logon(), 0);
+  // The fourth wrong password in a row locks the name out.
+  rt::ui().reset();
+  keys(again("Jones") + " 'D' Enter wait:1 Enter");
+  EXPECT_EQ(logon(), 0);
+  EXPECT_EQ(line25(), vend::alignText("Too many wrong passwords: this name is locked until 12:15", 80, "C"));
+  EXPECT_EQ(logged().back().substr(0, 40), "LOGON LOCKED: Jones                     ");
+  // Locked, the right password is not even asked for.
+  rt::ui().reset();
+  rt::fixClock(day, noon + 14 * 6000);
+  keys(again("Jones") + " wait:1 Enter Esc");
+  EXPECT_EQ(logon(), 0);
+  EXPECT_EQ(vend::USER_NO, 0);
+  EXPECT_EQ(backend.stepsLeft(), 0u);
+  // Its time out, the name logs on.
+  rt::ui().reset();
+  rt::fixClock(day, noon + 16 * 6000);
+  keys(again("Jones") + " 'ABCDEFGH' Enter");
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(vend::USER_NO, 5);
+  rt::fixClock(0, 0);
+}
+
+// The wait the program does itself: the message line says how long, and keys typed
+// meanwhile are thrown away.
+TEST_F(LogonTest, TheWaitSaysSoAndSwallowsKeysTypedAhead) {
+  vend::logonWait() = savedWait;
+  keys("'x' 'y'");
+  const auto start = std::chrono::steady_clock::now();
+  vend::logonWait()(1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
+  EXPECT_EQ(backend.shown().text(25, 1, 80),
+            vend::alignText("Wrong logon: please wait 1 second", 80, "C"));
+  EXPECT_EQ(backend.stepsLeft(), 0u);
 }
 
 // ---- pass keys -----------------------------------------------------------------------

@@ -63,6 +63,7 @@ TEST(Declarations, SizesFollowFromTheDeclarations) {
       {"USER_", 0xA6, 4, 50, 55, 164, 249, {{"U_:SEQNOKEY", 2, 0x20, 83}, {"U_:NAMEKEY", 40, 0x20, 11}}},
       {"ACCESS_", 0xA6, 2, 4, 9, 116, 201, {{"A_:U_D_KEY", 4, 0x20, 62}, {"A_:D_U_KEY", 4, 0x20, 62}}},
       {"PASS_", 0xA6, 2, 6, 11, 79, 164, {{"P_:KEY", 4, 0x20, 62}}},
+      {"LOCKOUT_", 0xA0, 4, 14, 19, 133, 218, {{"LK_:USERKEY", 4, 0x20, 62}}},
   };
   ASSERT_EQ(vend::files::all().size(), std::size(cases));
   for (const auto& c : cases) {

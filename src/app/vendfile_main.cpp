@@ -322,8 +322,8 @@ int runImport(const Target& t, const std::string& csvPath) {
 int main(int argc, char** argv) {
   CLI::App app{"vendfile: checks, dumps, rebuilds, imports and exports the data files of the "
                "vendor maintenance program.\nThe file is recognised by its name: VENDORS.DAT, "
-               "NETCODE.DAT, PRODUCTS.DAT, PRNCTL_.DAT, TagFile_.DAT, USER_.DAT, ACCESS_.DAT or "
-               "PASS_.DAT (any case, any directory)."};
+               "NETCODE.DAT, PRODUCTS.DAT, PRNCTL_.DAT, TagFile_.DAT, USER_.DAT, ACCESS_.DAT, PASS_.DAT or "
+               "LOCKOUT_.DAT (any case, any directory)."};
   app.require_subcommand(1);
   std::string file, rows;
   bool json = false, csv = false;

@@ -157,6 +157,19 @@ FileDecl makePass() {
   };
 }
 
+FileDecl makeLockout() {
+  using namespace lok;
+  return FileDecl{
+      .label = "LOCKOUT_",
+      .path = "LOCKOUT_.DAT",
+      .prefix = "LK_",
+      .recordLength = 14,
+      .flags = kPlain,
+      .fields = fieldsOf({USERNO, FAILS, DATE, TIME}),
+      .keys = {KeyDecl{"LK_:USERKEY", {USERNO.name}, rt::keyflag::NoCase}},
+  };
+}
+
 }  // namespace
 
 const FileDecl& vendors() { static const FileDecl d = makeVendors(); return d; }
@@ -167,11 +180,12 @@ const FileDecl& tagFile() { static const FileDecl d = makeTagFile(); return d; }
 const FileDecl& user() { static const FileDecl d = makeUser(); return d; }
 const FileDecl& access() { static const FileDecl d = makeAccess(); return d; }
 const FileDecl& pass() { static const FileDecl d = makePass(); return d; }
+const FileDecl& lockout() { static const FileDecl d = makeLockout(); return d; }
 
 const std::vector<const FileDecl*>& all() {
   static const std::vector<const FileDecl*> list = {&vendors(), &netcode(), &products(),
                                                     &prnctl(),  &tagFile(), &user(),
-                                                    &access(),  &pass()};
+                                                    &access(),  &pass(),    &lockout()};
   return list;
 }
 
@@ -208,7 +222,7 @@ std::vector<std::string> logonFileWarnings(const std::string& dir, bool shippedP
     const std::string name = entry.path().filename().string();
     const std::string stem = entry.path().stem().string();
     bool logon = false;
-    for (const FileDecl* d : {&user(), &access(), &pass()})
+    for (const FileDecl* d : {&user(), &access(), &pass(), &lockout()})
       logon = logon || rt::text::sameNoCase(stem, d->label);
     struct stat st {};
     if (!logon || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -223,7 +237,7 @@ std::vector<std::string> logonFileWarnings(const std::string& dir, bool shippedP
   if (!named.empty())
     out.push_back(named + (open.size() == 1 ? " holds" : " hold") +
                   " the logon's secrets and every user of this machine may read " +
-                  (open.size() == 1 ? "it" : "them") + ": chmod o-rwx USER_.* ACCESS_.* PASS_.*");
+                  (open.size() == 1 ? "it" : "them") + ": chmod o-rwx USER_.* ACCESS_.* PASS_.* LOCKOUT_.*");
   if (shippedPassword && ownerPasswordShipped())
     out.push_back("OWNER_PASSWORD is the shipped value, which is public: the logon files are "
                   "enciphered with a key anyone can derive; set your site's own");

@@ -137,6 +137,16 @@ inline constexpr rt::FieldRef KEYNO = longInt("P_:KEYNO", 0);
 inline constexpr rt::FieldRef USERNO = shortInt("P_:USERNO", 4);
 }  // namespace pas
 
+// LOCKOUT_: a user's wrong passwords in a row, over any number of runs and stations, and
+// when the last one was typed (this program's own file, beside the logon files).
+namespace lok {
+using namespace rt::field;
+inline constexpr rt::FieldRef USERNO = longInt("LK_:USERNO", 0);  // U_:SEQNO, -1 the supervisor
+inline constexpr rt::FieldRef FAILS = shortInt("LK_:FAILS", 4);
+inline constexpr rt::FieldRef DATE = date("LK_:DATE", 6);
+inline constexpr rt::FieldRef TIME = longInt("LK_:TIME", 10);  // hundredths since midnight + 1
+}  // namespace lok
+
 namespace files {
 
 const rt::FileDecl& vendors();   // VENDORS, "\MENU\DATA\VENDORS.DAT"
@@ -147,8 +157,9 @@ const rt::FileDecl& tagFile();   // TagFile_, "TagFile_.DAT"
 const rt::FileDecl& user();      // USER_, "USER_.DAT" (owner password)
 const rt::FileDecl& access();    // ACCESS_, "ACCESS_.DAT" (owner password)
 const rt::FileDecl& pass();      // PASS_, "PASS_.DAT" (owner password)
+const rt::FileDecl& lockout();   // LOCKOUT_, "LOCKOUT_.DAT"
 
-// All eight, in the order above.
+// All nine, in the order above.
 const std::vector<const rt::FileDecl*>& all();
 // The declaration a label names ("VENDORS", "tagfile_"), without regard to case; nullptr
 // when there is none.

@@ -1,7 +1,10 @@
 #include "logon/pass.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "data/chkerr.h"
 #include "data/files.h"
@@ -13,6 +16,7 @@
 #include "frame/palette.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
+#include "runtime/base/dates.h"
 #include "runtime/base/text.h"
 
 namespace vend {
@@ -65,6 +69,118 @@ class LogonFile {
 [[noreturn]] void accessDenied() {
   PAUSEMSG_(ACCESS_DENIED);
   GODOS(0);
+}
+
+// ---- failed logons: the log, the wait, the lockout ---------------------------------------
+
+// A failed logon in ERROR.LOG. A name that is not in the user file is not written: it may
+// be a password typed into the name.
+void logFailure(std::string_view what, std::string_view name) {
+  std::string text(what);
+  if (!name.empty()) text += ": " + rtrim(name);
+  const int saved = rt::errorCode();
+  CHKERRSAVE_("PASS_/LOGON", rt::err::AccessDenied, text.substr(0, 40));
+  CLRERR();
+  if (saved) rt::setError(saved);
+}
+
+constexpr long kHundredthsPerDay = 24L * 60 * 60 * 100;
+
+long hundredthsNow() { return rt::today() * kHundredthsPerDay + rt::clockTime(); }
+
+// A user's wrong passwords in a row, as LOCKOUT_.DAT keeps them for every station.
+struct Failures {
+  int count = 0;
+  long last = 0;  // when the last one was typed, in hundredths since day 0
+};
+
+Failures failuresOf(std::int32_t user) {
+  LogonFile lock(files::lockout(), "Lockout_");
+  lock->clear();
+  lock->setNumber(lok::USERNO, user);
+  lock->key("LK_:USERKEY").get();
+  Failures f;
+  if (rt::errorCode() == 0) {
+    f.count = static_cast<int>(lock->number(lok::FAILS));
+    f.last = static_cast<long>(lock->number(lok::DATE)) * kHundredthsPerDay +
+             static_cast<long>(lock->number(lok::TIME));
+  }
+  CLRERR();
+  lock.close();
+  return f;
+}
+
+// One wrong password more for the user: the count in a row it makes.
+int countFailure(std::int32_t user) {
+  LogonFile lock(files::lockout(), "Lockout_");
+  int count = 0;
+  // Two stations may count at once: an add that finds the record made meanwhile reads
+  // it again.
+  for (int tries = 0; tries < 3; ++tries) {
+    lock->clear();
+    lock->setNumber(lok::USERNO, user);
+    lock->key("LK_:USERKEY").get();
+    const bool found = rt::errorCode() == 0;
+    CLRERR();
+    count = found ? static_cast<int>(lock->number(lok::FAILS)) + 1 : 1;
+    lock->setNumber(lok::USERNO, user);
+    lock->setNumber(lok::FAILS, std::min(count, 32767));
+    lock->setNumber(lok::DATE, static_cast<double>(rt::today()));
+    lock->setNumber(lok::TIME, static_cast<double>(rt::clockTime()));
+    if (found) lock->put();
+    else lock->add();
+    if (rt::errorCode() != rt::err::DuplicateKey) break;
+    CLRERR();
+  }
+  CHKERR("PASS_/LOCKOUT");
+  lock.close();
+  return count;
+}
+
+// A good logon ends the user's run of wrong passwords.
+void forgetFailures(std::int32_t user) {
+  LogonFile lock(files::lockout(), "Lockout_");
+  lock->clear();
+  lock->setNumber(lok::USERNO, user);
+  lock->key("LK_:USERKEY").get();
+  if (rt::errorCode() == 0) {
+    lock->remove();
+    CHKERR("PASS_/FORGET");
+  }
+  CLRERR();
+  lock.close();
+}
+
+// When a user locked out may try again; 0 while he is not locked out.
+long lockedUntil(const Failures& f) {
+  const int limit = LOGON_LOCKOUT();
+  if (limit <= 0 || f.count < limit) return 0;
+  const long until = f.last + LOCKOUT_MINUTES * 60L * 100;
+  return until > hundredthsNow() ? until : 0;
+}
+
+std::string clockText(long hundredths) {
+  const long minutes = (hundredths % kHundredthsPerDay) / 6000;
+  char t[8];
+  std::snprintf(t, sizeof t, "%ld:%02ld", minutes / 60, minutes % 60);
+  return t;
+}
+
+// The wait after the n-th failure in a row: 1, 2, 4 ... seconds, at most 30.
+int waitAfter(int failures) { return failures <= 1 ? 1 : std::min(30, 1 << std::min(failures - 1, 5)); }
+
+void waitOnScreen(int seconds) {
+  rt::Ui& ui = rt::ui();
+  {
+    MessageLine line;
+    SETMESSAGE_("Wrong logon: please wait " + std::to_string(seconds) +
+                (seconds == 1 ? " second" : " seconds"));
+    ui.present();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  }
+  // Keys typed meanwhile wait too: a guess typed ahead is thrown away.
+  while (ui.keyboard() != rt::key::None) ui.ask();
+  ui.clearKeyCode();
 }
 
 // The pass key the command line brings ("#P" and eight digits), 0 when none.
@@ -130,20 +246,31 @@ class Dialog {
   // True when the logon is complete.
   bool nameCompleted() {
     const std::string supervisor = SUPERVISOR_PASSWORD();
+    std::int32_t user = -1;
+    std::string wanted;
     if (!supervisor.empty() && upper(rtrim(name_)) == upper(rtrim(MASTER_NAME()))) {
-      tries_ = 0;
-      if (readPassword(upper(rtrim(supervisor))) == Password::Back) return false;
-      USER_NO = -1;
-      return true;
-    }
-    if (!findUser()) {
+      wanted = upper(rtrim(supervisor));
+    } else if (findUser()) {
+      user = static_cast<std::int32_t>(users_->number(usr::SEQNO));
+      wanted = rtrim(users_->text(usr::PASSWORD));
+    } else {
       rt::ui().beep();
-      failedTry();
+      logFailure("UNKNOWN LOGON NAME", "");
+      failedTry(tries_ + 1);
+      return false;
+    }
+    if (const long until = LOGON_LOCKOUT() > 0 ? lockedUntil(failuresOf(user)) : 0) {
+      rt::ui().beep();
+      logFailure("LOGON LOCKED", name_);
+      PAUSEMSG_("Too many wrong passwords: this name is locked until " + clockText(until));
+      failedTry(tries_ + 1);
       return false;
     }
     tries_ = 0;
-    if (readPassword(rtrim(users_->text(usr::PASSWORD))) == Password::Back) return false;
-    USER_NO = static_cast<std::int32_t>(users_->number(usr::SEQNO));
+    user_ = user;
+    if (readPassword(wanted) == Password::Back) return false;
+    forgetFailures(user);
+    USER_NO = user;
     return true;
   }
 
@@ -160,8 +287,27 @@ class Dialog {
     return found;
   }
 
-  void failedTry() {
+  // A failed try: the wait, longer after each failure in a row, then the end of the
+  // program after MAX_TRIES.
+  void failedTry(int inARow) {
+    logonWait()(waitAfter(inARow));
     if (++tries_ >= MAX_TRIES) accessDenied();
+  }
+
+  // A wrong password for the user: counted for every station, logged, and, at the
+  // lockout's count, the end.
+  void wrongPassword() {
+    const int inARow = countFailure(user_);
+    logFailure("WRONG PASSWORD", name_);
+    const int limit = LOGON_LOCKOUT();
+    if (limit > 0 && inARow >= limit) {
+      logFailure("LOGON LOCKED", name_);
+      logonWait()(waitAfter(inARow));
+      PAUSEMSG_("Too many wrong passwords: this name is locked until " +
+                clockText(hundredthsNow() + LOCKOUT_MINUTES * 60L * 100));
+      GODOS(0);
+    }
+    failedTry(std::max(inARow, tries_ + 1));
   }
 
   void showEcho(rt::Attr attr) {
@@ -194,7 +340,8 @@ class Dialog {
         }
         ui.beep();
         typed_.clear();
-        failedTry();
+        showEcho(kEcho);
+        wrongPassword();
       } else if (k == rt::key::Esc || k == rt::key::Up) {
         forgetPassword();
         return Password::Back;
@@ -209,6 +356,7 @@ class Dialog {
   }
 
   LogonFile& users_;
+  std::int32_t user_ = 0;  // whose password is asked (-1 the supervisor)
   std::string name_;
   std::string typed_;
   int tries_ = 0;
@@ -262,6 +410,11 @@ std::int32_t deletePassKey() {
 }  // namespace
 
 std::int32_t currentPassKey() { return passKey(); }
+
+std::function<void(int seconds)>& logonWait() {
+  static std::function<void(int)> wait = waitOnScreen;
+  return wait;
+}
 
 SplitName splitName(std::string_view name) {
   std::size_t blank = std::string_view::npos;

@@ -12,6 +12,7 @@
 // password; while that setting is empty the master name is a name like any other.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,17 @@ inline constexpr int LOGON_CREATE_MODE = 0;
 
 // The current pass key: made by PASS_(2), deleted by PASS_(3); 0 when there is none.
 std::int32_t currentPassKey();
+
+// A failed logon (a name not in the user file, a wrong password) waits before the next
+// try: 1 second after the first failure in a row, then 2, 4 ... up to 30. A user's wrong
+// passwords in a row are counted for every station and run in LOCKOUT_.DAT, and a good
+// logon clears them; with LOGON_LOCKOUT set, that many lock the name out for
+// LOCKOUT_MINUTES. Each failure is a line of ERROR.LOG: the name (never the password),
+// and no name at all when it is not in the user file, for it may be a password typed
+// into the name.
+// What waits: the message line says how long while keys typed meanwhile are thrown away.
+// Tests put in their own.
+std::function<void(int seconds)>& logonWait();
 
 // A logon name split into last name (the last word) and first names (everything before
 // the blank in front of it). A name of one word is all last name.
