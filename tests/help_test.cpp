@@ -99,7 +99,7 @@ TEST(ShippedHelp, HasEveryTopicAndFitsTheWindow) {
     }
   }
   std::vector<std::string> topics = {"VENMENU", "VENREPOR", "VENDTBL", "VENDUP", "CUSTBL",
-                                     "NETUP", "PROCAR", "NET1", "NET2", "NET3"};
+                                     "NETUP", "PROCAR", "NET1", "NET2", "NET3", "PRNUP"};
   for (int i = 1; i <= 15; ++i) topics.push_back("VEN" + std::to_string(i));
   rt::setDriveRoot(VEND_SOURCE_DIR);
   rt::help::setFile("\\HELP.HLP");

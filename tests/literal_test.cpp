@@ -66,6 +66,27 @@ TEST(LiteralInput, AltAndKeypadDigits) {
   EXPECT_EQ(entered({key::altPad(6), key::altPad(5), 'x'}), "A<120>");
 }
 
+// Three Alt-digits in a row, as a terminal that sends Alt as an Escape prefix delivers
+// Alt held with the digits (xterm, tmux): the byte of that code at the third.
+TEST(LiteralInput, ThreeAltDigitsInARow) {
+  const auto a = [](char c) { return key::alt(c); };
+  struct Case {
+    std::vector<KeyCode> keys;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{a('0'), a('2'), a('7')}, "\x1B"},
+      {{a('0'), a('2'), a('7'), a('1')}, "\x1B"},       // the fourth starts the next code
+      {{a('2'), a('7'), 'x'}, "\x1B<120>"},              // fewer: entered at the next key
+      {{a('3'), a('0'), a('0')}, "!"},                    // above 255: nothing
+      {{a('0'), a('1'), key::AltReleased, a('5')}, "\x0F"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(entered(c.keys), c.bytes);
+  // As the terminal sends them: Esc and the digit, each.
+  EXPECT_EQ(rt::decodeKeys("\x1b" "0\x1b" "2\x1b" "7"),
+            (std::vector<KeyCode>{a('0'), a('2'), a('7')}));
+}
+
 // What the terminal reports for Alt and keypad digits: the kitty keyboard protocol (keypad
 // keys 57399.., Alt 57443/57449, release as event 3) and win32-input-mode (VK_NUMPAD0..,
 // or the keypad's own keys with Num Lock off; VK_MENU let go).
@@ -106,10 +127,10 @@ TEST_F(LiteralEntry, AnEntryTakesTheBytesAsTheyAre) {
   d.col = 1;
   d.fields = {rt::entry(2, 2, "@s10", rt::Var(value), rt::EntryOpts{rt::opt::Upper})};
   rt::OpenWindow w(d);
-  keys("Ctrl-V '027' 'e' Ctrl-V '1' Ctrl-V Ctrl-A Ctrl-V 'q' Alt-Keypad-0 Alt-Keypad-1 Alt-Keypad-2 Alt-Released Enter");
+  keys("Ctrl-V '027' 'e' Ctrl-V '1' Ctrl-V Ctrl-A Ctrl-V 'q' Alt-Keypad-0 Alt-Keypad-1 Alt-Keypad-2 Alt-Released Alt-0 Alt-2 Alt-7 Enter");
   ui().accept();
   ui().update(1);
-  EXPECT_EQ(value, std::string("\x1B" "E\x01\x01q\x0C") + std::string(4, ' '));
+  EXPECT_EQ(value, std::string("\x1B" "E\x01\x01q\x0C\x1B") + std::string(3, ' '));
   // Shown as the code page 437 glyphs of those bytes.
   EXPECT_EQ(screen().at(2, 2).ch, 0x1B);
   EXPECT_EQ(screen().at(2, 4).ch, 0x01);

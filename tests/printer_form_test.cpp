@@ -3,6 +3,10 @@
 // question, and a printer changed by another station while the form was open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "runtime/screen/help.h"
+
 #include <string>
 #include <vector>
 
@@ -125,6 +129,31 @@ TEST_F(PrinterForm, AddedFromTheTableWithCodesAndPortNone) {
   EXPECT_EQ(trim(p->text("PC_:LPI_6")), "@8");
   EXPECT_EQ(trim(p->text("PC_:CUSTOM8")), "");
   EXPECT_EQ(storedPrinters(), (std::vector<std::string>{"DOT MATRIX", "INKJET", "LASER"}));
+}
+
+// Where the terminal sends Alt as an Esc first, three Alt-digits in a row type the code
+// (the box's Alt and keypad digits need a terminal that reports them); Ctrl-V still does.
+TEST_F(PrinterForm, ThreeAltDigitsTypeACode) {
+  load("LASER");
+  EXPECT_TRUE(runForm(2, "Enter Enter Tab Tab Tab Tab Tab Ctrl-End Alt-0 Alt-2 Alt-7 '(s3B' "
+                         "Tab Ctrl-End Ctrl-V '027' '(s0B' F10"));
+  auto p = storedPrinter("LASER");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(trim(p->text("PC_:BOLDON")), "\x1B(s3B");
+  EXPECT_EQ(trim(p->text("PC_:BOLDOFF")), "\x1B(s0B");
+}
+
+// F1 on the form shows its own topic, which tells both ways of typing a code.
+TEST_F(PrinterForm, F1ShowsTheFormsHelp) {
+  std::filesystem::copy_file(std::filesystem::path(VEND_SOURCE_DIR) / "HELP.HLP", dir / "HELP.HLP");
+  rt::help::setFile("HELP.HLP");
+  load("LASER");
+  runForm(2, "Enter F1");
+  const std::string shown = screenDump();
+  rt::help::setFile("");
+  EXPECT_EQ(shown.find("There is no help"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Alt-0 Alt-2 Alt-7"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Ctrl-V 0 2 7"), std::string::npos) << shown;
 }
 
 TEST_F(PrinterForm, ControlCodesAreTypedByTheirCodes) {

@@ -70,6 +70,7 @@ rt::WindowDef printerFormScreen() {
   d.row = 1;
   d.col = 1;
   d.attr = kWindow;
+  d.help = "PRNUP";  // F1: the form, and the ways of typing a code by its number
   d.boxes = {rt::Box{1, 1, 25, 80, rt::Box::Line::Double, std::nullopt},
              rt::Box{6, 39, 8, 40, rt::Box::Line::Single, kNoticeFrame}};
   d.areas = {rt::Area::fill(7, 40, 6, 38, kNotice)};

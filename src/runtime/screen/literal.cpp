@@ -49,6 +49,12 @@ std::optional<LiteralInput::Step> LiteralInput::feed(KeyCode k) {
         digits_ = 1;
         return Step{};
       }
+      if (key::isAltDigit(k)) {
+        mode_ = Mode::AltDigits;
+        value_ = k - key::alt('0');
+        digits_ = 1;
+        return Step{};
+      }
       if (k == key::AltReleased) return Step{};  // Alt let go on its own: nothing to type
       return std::nullopt;
     case Mode::CtrlV:
@@ -74,6 +80,14 @@ std::optional<LiteralInput::Step> LiteralInput::feed(KeyCode k) {
         return Step{};
       }
       if (k == key::AltReleased) return finish(std::nullopt);
+      return finish(k);
+    case Mode::AltDigits:
+      if (key::isAltDigit(k)) {
+        value_ = value_ * 10 + (k - key::alt('0'));
+        if (++digits_ == 3) return finish(std::nullopt);
+        return Step{};
+      }
+      if (k == key::AltReleased) return Step{};  // Alt let go between the digits
       return finish(k);
   }
   return std::nullopt;

@@ -7,6 +7,10 @@
 // - Alt held while digits are typed on the numeric keypad: the byte of that value (its low
 //   byte, as the PC keyboard gives it), entered when Alt is let go (where the terminal
 //   reports keypad keys and the release of Alt); another key ends it as well.
+// - Three Alt-digits in a row (Alt-0 to Alt-9, as terminals that send Alt as an Escape
+//   prefix deliver Alt with the digits of the keyboard or the keypad): the byte of that
+//   value, entered at the third digit. Fewer, then another key: the value typed so far is
+//   entered and the key acts as usual. A value above 255 enters nothing and is refused.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -21,6 +25,7 @@ namespace key {
 constexpr KeyCode altPad(int digit) { return static_cast<KeyCode>(0x1000 + digit); }
 inline constexpr KeyCode AltReleased = 0x100A;
 constexpr bool isAltPad(KeyCode k) { return k >= 0x1000 && k <= 0x1009; }
+constexpr bool isAltDigit(KeyCode k) { return k >= alt('0') && k <= alt('9'); }
 }  // namespace key
 
 class LiteralInput {
@@ -37,7 +42,7 @@ class LiteralInput {
   void reset() { *this = LiteralInput{}; }
 
  private:
-  enum class Mode { Idle, CtrlV, AltPad };
+  enum class Mode { Idle, CtrlV, AltPad, AltDigits };
   Step finish(std::optional<KeyCode> then);
   Mode mode_ = Mode::Idle;
   int digits_ = 0;
