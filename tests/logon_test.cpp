@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -581,6 +583,68 @@ TEST_F(LogonTest, PassKeysAreMadeForTheUserAndDeleted) {
   EXPECT_EQ(vend::currentPassKey(), 0);
   EXPECT_FALSE(passKeyStored(key));
   EXPECT_EQ(vend::PASS_(3), 1);  // nothing left to delete
+}
+
+// A pass key logs on once: the logon deletes it.
+TEST_F(LogonTest, APassKeyServesOneLogon) {
+  logonOn();
+  defaultUsers();
+  passKeys({{87654321, 4}, {12345678, 7}});
+  commandLine({"#P87654321"});
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(vend::USER_NO, 4);
+  EXPECT_FALSE(passKeyStored(87654321));
+  EXPECT_TRUE(passKeyStored(12345678));
+  // Seen in ps and tried again, it logs nobody on.
+  vend::USER_NO = 0;
+  rt::ui().reset();
+  keys("wait:1 Esc");
+  EXPECT_EQ(logon(), 0);
+  EXPECT_EQ(vend::USER_NO, 0);
+}
+
+// From the environment: taken out of it, so that no program started from this one sees it.
+TEST_F(LogonTest, APassKeyFromTheEnvironment) {
+  logonOn();
+  defaultUsers();
+  passKeys({{87654321, 4}});
+  ::setenv(vend::kPassKeyVariable, "87654321", 1);
+  vend::receivePassKey();
+  EXPECT_EQ(std::getenv(vend::kPassKeyVariable), nullptr);
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(vend::USER_NO, 4);
+  EXPECT_EQ(backend.presents(), 0);
+  EXPECT_FALSE(passKeyStored(87654321));
+  // A variable that is no key leads to the logon window.
+  for (const char* bad : {"", "8765432x", "123456789"}) {
+    ::setenv(vend::kPassKeyVariable, bad, 1);
+    vend::receivePassKey();
+    vend::USER_NO = 0;
+    rt::ui().reset();
+    keys("wait:1 Esc");
+    EXPECT_EQ(logon(), 0) << bad;
+  }
+}
+
+// From standard input, with "#P-" on the command line.
+TEST_F(LogonTest, APassKeyFromStandardInput) {
+  logonOn();
+  defaultUsers();
+  passKeys({{12345678, 7}});
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_EQ(::write(pipeFds[1], "12345678\n", 9), 9);
+  ::close(pipeFds[1]);
+  const int savedIn = ::dup(0);
+  ::dup2(pipeFds[0], 0);
+  ::close(pipeFds[0]);
+  commandLine({"#P-"});
+  vend::receivePassKey();
+  ::dup2(savedIn, 0);
+  ::close(savedIn);
+  EXPECT_EQ(logon(), std::nullopt);
+  EXPECT_EQ(vend::USER_NO, 7);
+  EXPECT_FALSE(passKeyStored(12345678));
 }
 
 TEST_F(LogonTest, AnInvalidJobEndsTheProgram) {

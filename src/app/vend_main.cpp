@@ -11,6 +11,7 @@
 #include "runtime/files/records.h"
 #include "dos/dos.h"
 #include "frame/main/vend.h"
+#include "logon/pass.h"
 #include "runtime/base/program.h"
 #include "runtime/screen/terminal.h"
 #include "runtime/screen/ui.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vend [#Pnnnnnnnn]    vendor maintenance (a pass key hands over a logon)\n"
+    "       vend #P-             the pass key on standard input (or: VEND_PASS_KEY=nnnnnnnn vend)\n"
     "       vend --view FILE     show a text file (a report, a log) in the report viewer\n"
     "       vend --help          this text\n";
 
@@ -43,7 +45,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (!view) vend::setCommandLine(argc, argv);
+  if (!view) {
+    vend::setCommandLine(argc, argv);
+    // Before the settings are checked (the variable is none) and the terminal is taken.
+    vend::receivePassKey();
+  }
   // A setting that cannot be read stops the program before the terminal is touched.
   if (!vend::settingsValid("vend")) return 1;
   for (const std::string& w : vend::files::logonFileWarnings(".", vend::LOGON_ENABLED() != 0))

@@ -1,7 +1,11 @@
 #include "logon/pass.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <thread>
@@ -183,6 +187,24 @@ void waitOnScreen(int seconds) {
   ui.clearKeyCode();
 }
 
+// A pass key handed over outside the command line (receivePassKey), 0 when none.
+std::int32_t& handedPassKey() {
+  static std::int32_t key = 0;
+  return key;
+}
+
+// The key of one to eight digits, 0 when the text is no such key.
+std::int32_t passKeyOf(std::string_view text) {
+  text = rt::text::trim(text, " \t\r\n");
+  if (text.empty() || text.size() > 8) return 0;
+  std::int32_t n = 0;
+  for (char c : text) {
+    if (!rt::text::isDigit(c)) return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 // The pass key the command line brings ("#P" and eight digits), 0 when none.
 std::int32_t commandLinePassKey() {
   const std::string tail = COMMAND_LINE();
@@ -198,17 +220,28 @@ std::int32_t commandLinePassKey() {
 }
 
 // Step 3 of the logon: true when a pass key on the command line logged the user on.
+// A pass key serves one logon: it is deleted as it is used, so that one seen on a command
+// line logs nobody else on.
 bool logonByPassKey() {
   if (!PASS_KEYS_ALLOWED) return false;
-  if (COMMAND_LINE().find("#P") == std::string::npos) return false;
-  const std::int32_t key = commandLinePassKey();
+  std::int32_t key = handedPassKey();
+  handedPassKey() = 0;
+  if (key == 0) {
+    if (COMMAND_LINE().find("#P") == std::string::npos) return false;
+    key = commandLinePassKey();
+  }
+  if (key == 0) return false;
   LogonFile pass(files::pass(), "Pass_");
   pass->clear();
   pass->setNumber(pas::KEYNO, key);
   pass->key("P_:KEY").get();
   const bool found = rt::errorCode() == 0;
   CLRERR();
-  if (found) USER_NO = static_cast<std::int32_t>(pass->number(pas::USERNO));
+  if (found) {
+    USER_NO = static_cast<std::int32_t>(pass->number(pas::USERNO));
+    pass->remove();
+    CHKERR("PASS_/USED");
+  }
   return found;
 }
 
@@ -410,6 +443,24 @@ std::int32_t deletePassKey() {
 }  // namespace
 
 std::int32_t currentPassKey() { return passKey(); }
+
+void receivePassKey() {
+  if (const char* env = std::getenv(kPassKeyVariable)) {
+    handedPassKey() = passKeyOf(env);
+    ::unsetenv(kPassKeyVariable);
+  }
+  if (COMMAND_LINE().find("#P-") == std::string::npos) return;
+  std::string line;
+  char c = 0;
+  while (line.size() < 64 && ::read(0, &c, 1) == 1 && c != '\n') line.push_back(c);
+  handedPassKey() = passKeyOf(line);
+  // The keys come from the terminal again.
+  const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty >= 0) {
+    ::dup2(tty, 0);
+    ::close(tty);
+  }
+}
 
 std::function<void(int seconds)>& logonWait() {
   static std::function<void(int)> wait = waitOnScreen;

@@ -27,6 +27,16 @@ inline constexpr int LOGON_CREATE_MODE = 0;
 // The current pass key: made by PASS_(2), deleted by PASS_(3); 0 when there is none.
 std::int32_t currentPassKey();
 
+// A pass key hands a logon over from another program of the suite. On the command line
+// ("#P" and eight digits) every user of the machine sees it for as long as the program
+// runs; the environment variable VEND_PASS_KEY and standard input ("#P-" on the command
+// line, the key on the first line) show it to nobody else. receivePassKey takes it from
+// there before the terminal is put to work: the variable out of the environment, so that
+// no program started from this one inherits it, and standard input given back to the
+// terminal. A key logs on once: the logon deletes it from PASS_.DAT.
+inline constexpr const char* kPassKeyVariable = "VEND_PASS_KEY";
+void receivePassKey();
+
 // A failed logon (a name not in the user file, a wrong password) waits before the next
 // try: 1 second after the first failure in a row, then 2, 4 ... up to 30. A user's wrong
 // passwords in a row are counted for every station and run in LOCKOUT_.DAT, and a good
