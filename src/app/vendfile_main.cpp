@@ -288,7 +288,15 @@ int runRebuild(const Target& t) {
   f.close();
   rt::clearError();
   if (code != 0) {
-    std::cerr << t.name << ": rebuilding the key files failed: " << text << "\n";
+    std::cerr << t.name << ": rebuilding the key files failed: " << text;
+    // A file set this user may not change is no file in use.
+    if (code == rt::err::ExclusiveAccessRequired || code == rt::err::AccessDenied) {
+      if (const std::string why = vend::importer::whyNotWritable(*t.decl, t.path); !why.empty())
+        std::cerr << " (" << why << ")";
+      else if (code == rt::err::ExclusiveAccessRequired)
+        std::cerr << " (another station has the file open)";
+    }
+    std::cerr << "\n";
     return kFailed;
   }
   std::cout << t.name << ": rebuilt " << t.decl->keys.size()

@@ -1,6 +1,11 @@
 #include "data/importer.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +19,7 @@
 #include "data/settings.h"
 #include "data/tableio.h"
 #include "runtime/base/dospath.h"
+#include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
 #include "runtime/files/runsort.h"
@@ -587,6 +593,38 @@ int Import::run() {
 
 }  // namespace
 
+namespace {
+
+std::string ownerAndMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  const passwd* owner = ::getpwuid(st.st_uid);
+  return ": owner " + (owner ? std::string(owner->pw_name) : std::to_string(st.st_uid)) +
+         ", mode " + mode;
+}
+
+}  // namespace
+
+std::string whyNotWritable(const rt::FileDecl& decl, const std::string& dataPath) {
+  std::vector<std::string> paths{dataPath};
+  for (std::size_t k = 0; k < decl.keys.size(); ++k)
+    paths.push_back(rt::withExtension(dataPath, rt::datafile::keyExtension(static_cast<int>(k + 1))));
+  paths.push_back(rt::withExtension(dataPath, "JNL"));
+  std::string folder = fs::path(dataPath).parent_path().string();
+  if (folder.empty()) folder = ".";
+  auto refusal = [](const std::string& path, const std::string& what) -> std::string {
+    if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) return {};
+    if (errno == EROFS) return "the file system of " + fs::path(path).filename().string() + " is read-only";
+    if (errno == EACCES || errno == EPERM) return "no right to write " + what + ownerAndMode(path);
+    return {};
+  };
+  for (const std::string& p : paths)
+    if (std::string why = refusal(p, fs::path(p).filename().string()); !why.empty()) return why;
+  return refusal(folder, "in the folder " + folder);
+}
+
 std::string ownerPassword(const rt::FileDecl& decl) {
   return (decl.flags & rt::fileflag::Owner) ? OWNER_PASSWORD() : std::string();
 }
@@ -611,7 +649,10 @@ bool openFile(rt::RecordFile& f, const std::string& dataPath, const std::string&
   if (code == rt::err::RebuildKeys) err << " (vendfile rebuild repairs the key files)";
   else if (code == rt::err::InvalidDataFile && owner)
     err << " (or the owner password is not the one it was written with)";
-  else if (code == rt::err::AccessDenied) err << " (another station has the file open)";
+  else if (code == rt::err::AccessDenied) {
+    const std::string why = whyNotWritable(f.decl(), dataPath);
+    err << " (" << (why.empty() ? "another station has the file open" : why) << ")";
+  }
   else if (code != rt::err::FileNotFound && f.rebuildRepairs())
     err << " (vendfile rebuild repairs it)";
   err << "\n";

@@ -35,6 +35,11 @@ int run(const rt::FileDecl& decl, const std::string& dataPath, const std::string
 // said on `err`, with the remedy where there is one.
 bool openFile(rt::RecordFile& f, const std::string& dataPath, const std::string& dataName,
               bool exclusive, std::ostream& err, const std::string* ownerPassword = nullptr);
+// Why this user cannot change the file set (the data file, its key files and journal, the
+// folder they are in): "no right to write NETCODE.DAT: owner root, mode 0644", "the file
+// system of NETCODE.DAT is read-only"; empty when nothing stands in the way. The record
+// services report both as a file in use, which is what remains when this finds nothing.
+std::string whyNotWritable(const rt::FileDecl& decl, const std::string& dataPath);
 // Names the file and gives it its owner password (see files.h), without opening it.
 void nameFile(rt::RecordFile& f, const std::string& dataPath);
 // The owner password of the files declared with one.

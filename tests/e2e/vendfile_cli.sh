@@ -265,6 +265,34 @@ printf 'CODE,TERMS,DAYS\nU3,5\xe2\x82\xac \xe2\x80\x94 net,3\n' >"$work/euro.csv
 run utf8-euro 1 "$vf" import "$work/utf8/NETCODE.DAT" "$work/euro.csv"
 expect_text utf8-euro "$work/utf8-euro.err" "euro.csv line 2: TERMS: no code page 437 form for € (U+20AC) at character 2, — (U+2014) at character 4"
 
+# --- a file set this user may not write is said to be so, not to be in use ----------------
+ro=$(mktemp -d)
+chmod 755 "$ro"
+cp "$data"/NETCODE.* "$ro/"
+chmod 644 "$ro"/NETCODE.*
+as_other=()
+if [ "$(id -u)" = 0 ]; then
+  as_other=(runuser -u nobody --)
+else
+  chmod 444 "$ro"/NETCODE.*
+fi
+run ro-export 1 "${as_other[@]}" "$vf" export "$ro/NETCODE.DAT"
+expect_text ro-export "$work/ro-export.err" "NETCODE.DAT: cannot be opened: ACCESS DENIED (no right to write NETCODE.DAT: owner "
+run ro-dump 1 "${as_other[@]}" "$vf" dump "$ro/NETCODE.DAT"
+expect_text ro-dump "$work/ro-dump.err" "(no right to write NETCODE.DAT: owner "
+run ro-rebuild 1 "${as_other[@]}" "$vf" rebuild "$ro/NETCODE.DAT"
+expect_text ro-rebuild "$work/ro-rebuild.err" "rebuilding the key files failed: EXCLUSIVE ACCESS REQUIRED (no right to write NETCODE.DAT: owner "
+if [ "$(id -u)" = 0 ]; then
+  chmod 666 "$ro"/NETCODE.*
+  run ro-folder 1 "${as_other[@]}" "$vf" rebuild "$ro/NETCODE.DAT"
+  expect_text ro-folder "$work/ro-folder.err" "(no right to write in the folder $ro: owner root, mode 0755)"
+fi
+for f in "$work"/ro-*.err; do
+  grep -q "another station" "$f" && fail "$(basename "$f"): blames another station"
+done
+chmod -R u+w "$ro"
+rm -rf "$ro"
+
 # --- usage -------------------------------------------------------------------------------------
 run help 0 "$vf" --help
 expect_text help "$work/help.out" "import"
