@@ -1,8 +1,10 @@
-// Find in any field on a large vendor file: the time of a find (Alt-S, the text, Enter) in
-// the vendor table for a text no vendor holds (the whole file is read), for a phone number
-// held by the last vendor in the table's order, and for a name's middle word; and the memory
-// the process holds before and after. The table runs on the headless screen, so the times
-// are the table's and the record services' own, without a terminal.
+// Find in any field and the duplicate check on a large vendor file. The find (Alt-S, the
+// text, Enter, in the vendor table) for a text no vendor holds (the whole file is read),
+// for a phone number held by the last vendor in the table's order, and for a name's middle
+// word, with the memory the process holds before and after; the table runs on the headless
+// screen, so the times are the table's and the record services' own, without a terminal.
+// The duplicate check of the vendor form (vendor_dupes.h) for a new vendor like no other
+// (every rule tested on every vendor) and for one with the last vendor's phone.
 //
 // Usage: find_bench [COUNT...]   (default 100000 and 1000000 vendors)
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/screens/vendor_dupes.h"
 #include "browse/screens/vendor_table.h"
 #include "data/files.h"
 #include "runtime/base/dospath.h"
@@ -105,6 +108,29 @@ void run(long count) {
   std::printf("  %-44s %8.1f ms\n", "the last vendor's phone, with punctuation", last);
   std::printf("  %-44s %8.1f ms\n", "a name's middle words (first one found)", word);
   std::printf("  %-44s %8ld KiB before, %ld KiB after\n", "memory held (VmRSS)", before, after);
+
+  // The duplicate check, as the vendor form makes it before writing a new vendor.
+  vend::VENDORS.share();
+  auto check = [&](double number, const char* what) {
+    const int runs = 5;
+    double ms = 0;
+    bool found = false;
+    for (int i = 0; i < runs; ++i) {
+      vend::VENDORS.clear();
+      vend::VENDORS.get(0);
+      vend::VENDORS.setText(vend::ven::CODE, "NEWCO");
+      vend::VENDORS.setText(vend::ven::NAME, "Nobody Like This Inc");
+      vend::VENDORS.setText(vend::ven::ADDRESS, "1 Nowhere Lane");
+      vend::VENDORS.setNumber(vend::ven::ZIP, 999990000);
+      vend::VENDORS.setNumber(vend::ven::PHONE1, number);
+      const auto start = std::chrono::steady_clock::now();
+      found = vend::likelyDuplicate(vend::VENDORS, 0).has_value();
+      ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::printf("  %-44s %8.1f ms%s\n", what, ms / runs, found ? "" : "  (none found)");
+  };
+  check(9999999999, "duplicate check, a vendor like no other");
+  check(3120000000 + static_cast<double>(count - 1), "duplicate check, the last vendor's phone");
   vend::VENDORS.close();
   std::filesystem::remove_all(std::filesystem::path(vend::VENDORS.hostPath()).parent_path());
 }

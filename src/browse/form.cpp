@@ -406,6 +406,12 @@ void UpdateForm::save() {
     ended_ = true;
     return;
   }
+  if ((op_ == action::Add || op_ == action::Change) && def_.checkSave) {
+    if (const int back = def_.checkSave(*this); back > 0) {
+      stay(back);
+      return;
+    }
+  }
   if (op_ == action::Change || op_ == action::Delete) {
     // The user's values kept aside while the stored record is held and read again.
     std::vector<std::uint8_t> mine = image();

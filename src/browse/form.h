@@ -132,6 +132,10 @@ struct FormDef {
   // stop passed. True: handled (the rule moved input itself).
   std::function<bool(UpdateForm&, int stop, rt::KeyCode)> onStop{};
 
+  // Asked before an add or a change is saved (before the stored record is held): 0 goes on,
+  // a stop number sends input back there with nothing written. None: no check.
+  std::function<int(UpdateForm&)> checkSave{};
+
   // Asked (PAUSEYN_) before a delete is written, with the stored record held; any answer
   // but yes leaves the form without deleting. Empty: no question.
   std::string deleteQuestion{};
@@ -163,6 +167,8 @@ class UpdateForm {
   rt::RecordFile& file() { return *def_.file; }
   std::int16_t operation() const { return op_; }
   std::int32_t position() const { return pos_; }
+  // The record as the form received it.
+  const std::vector<std::uint8_t>& reference() const { return reference_; }
   // Input goes on to this stop (an F10 completion goes on from there).
   void goTo(int stop);
   // Input stays on this stop and waits there (an F10 completion ends).

@@ -29,6 +29,7 @@ constexpr rt::config::Setting kSettings[] = {
     {.name = "KEY_CACHE_KB", .kind = Kind::Number, .shipped = "16384", .least = 0, .most = 16777216},
     {.name = "FIND_ANY_FIELD", .kind = Kind::Switch, .shipped = "1"},
     {.name = "KEEP_EDITS_ON_CONFLICT", .kind = Kind::Switch, .shipped = "1"},
+    {.name = "DUPLICATE_CHECK", .kind = Kind::Switch, .shipped = "1"},
     {.name = "PRN", .shipped = "PRN.PRN"},
     {.name = "LPT1", .shipped = "LPT1.PRN"},
     {.name = "LPT2", .shipped = "LPT2.PRN"},
@@ -79,5 +80,6 @@ int SYNC() { return flag("SYNC"); }
 int KEY_CACHE_KB() { return number("KEY_CACHE_KB"); }
 int FIND_ANY_FIELD() { return flag("FIND_ANY_FIELD"); }
 int KEEP_EDITS_ON_CONFLICT() { return flag("KEEP_EDITS_ON_CONFLICT"); }
+int DUPLICATE_CHECK() { return flag("DUPLICATE_CHECK"); }
 
 }  // namespace vend

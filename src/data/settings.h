@@ -93,6 +93,10 @@ inline constexpr int ASK_SAVE_ON_EXIT = 1;  // ask "Save Changes?" when a change
 // fields the other station left alone (a site setting, shipped on); off: the stored record
 // alone is shown, and the edits must be made again.
 int KEEP_EDITS_ON_CONFLICT();
+// Before the vendor form saves an add, a copy, or a change of the name, the address or a
+// phone, it warns of another vendor that looks like the same company (a site setting,
+// shipped on).
+int DUPLICATE_CHECK();
 
 // File opening.
 inline constexpr int CREATE_MODE = 0;

@@ -4,6 +4,7 @@
 
 #include "browse/screens/prodcarry.h"
 #include "browse/screens/terms.h"
+#include "browse/screens/vendor_dupes.h"
 #include "data/files.h"
 #include "browse/fieldvar.h"
 #include "frame/palette.h"
@@ -208,6 +209,7 @@ FormDef vendorFormDef() {
                      {BirthDate, ven::BIRTHDATE}},
       .onKey = productsKey,
       .onStop = termsLookup,
+      .checkSave = duplicateVendorCheck,
       // A vendor added later into the same record would carry the deleted one's tags.
       .deleted = DROPTAGS_,
       .at = {.entryImage = "VEND03/428",
