@@ -8,6 +8,7 @@ packages=(
   libsodium-dev libutf8proc-dev libcli11-dev nlohmann-json3-dev libcsv-dev libsqlite3-dev sqlite3
   tmux locales python3 procps
   cups-client cups-daemon
+  libcairo2-dev fonts-dejavu-core poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

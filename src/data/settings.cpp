@@ -3,12 +3,24 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "data/labelsheet.h"
 #include "runtime/base/text.h"
 
 namespace vend {
 namespace {
 
 using rt::config::Kind;
+
+constexpr double kMostOffsetMm = 20;
+
+std::string sheetTakes(std::string_view v) {
+  std::string why;
+  return parseLabelSheet(v, why) ? std::string() : why;
+}
+std::string offsetTakes(std::string_view v) {
+  return parseMillimetres(v, kMostOffsetMm) ? std::string()
+                                            : "millimetres from -20 to 20 (such as 1.5 or -0.8)";
+}
 
 // Every setting a site may give: one line each (the README's table says what they do).
 constexpr rt::config::Setting kSettings[] = {
@@ -34,6 +46,10 @@ constexpr rt::config::Setting kSettings[] = {
     {.name = "LPT1", .shipped = "LPT1.PRN"},
     {.name = "LPT2", .shipped = "LPT2.PRN"},
     {.name = "LPT3", .shipped = "LPT3.PRN"},
+    {.name = "PAPER", .kind = Kind::Choice, .shipped = "letter", .choices = "letter a4"},
+    {.name = "LABEL_SHEET", .shipped = "continuous", .check = sheetTakes},
+    {.name = "LABEL_OFFSET_X", .shipped = "0", .check = offsetTakes},
+    {.name = "LABEL_OFFSET_Y", .shipped = "0", .check = offsetTakes},
 };
 
 const rt::config::Setting& setting(std::string_view name) {
@@ -81,5 +97,12 @@ int KEY_CACHE_KB() { return number("KEY_CACHE_KB"); }
 int FIND_ANY_FIELD() { return flag("FIND_ANY_FIELD"); }
 int KEEP_EDITS_ON_CONFLICT() { return flag("KEEP_EDITS_ON_CONFLICT"); }
 int DUPLICATE_CHECK() { return flag("DUPLICATE_CHECK"); }
+std::string PAPER() { return text("PAPER"); }
+LabelSheet LABEL_SHEET() {
+  std::string why;
+  return parseLabelSheet(text("LABEL_SHEET"), why).value_or(LabelSheet{});
+}
+double LABEL_OFFSET_X() { return parseMillimetres(text("LABEL_OFFSET_X"), kMostOffsetMm).value_or(0); }
+double LABEL_OFFSET_Y() { return parseMillimetres(text("LABEL_OFFSET_Y"), kMostOffsetMm).value_or(0); }
 
 }  // namespace vend

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "data/labelsheet.h"
 #include "runtime/base/config.h"
 #include "runtime/screen/keys.h"
 
@@ -129,6 +130,14 @@ std::string PRN();
 std::string LPT1();
 std::string LPT2();
 std::string LPT3();
+
+// Reports made as a PDF: the page size ("letter" or "a4"); the sheet the mailing labels are
+// laid out on, and how far (millimetres, right and down) the labels are moved to meet a
+// printer's drift.
+std::string PAPER();
+LabelSheet LABEL_SHEET();
+double LABEL_OFFSET_X();
+double LABEL_OFFSET_Y();
 
 // The terminal.
 int ESC_DELAY_MS();      // how long a lone Esc waits for the rest of a key sequence

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,6 +23,8 @@
 #include "data/settings.h"
 #include "frame/messages.h"
 #include "printer/diskname.h"
+#include "printer/document.h"
+#include "printer/pdf.h"
 #include "runtime/base/dospath.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
@@ -32,16 +35,7 @@ extern char** environ;
 namespace vend {
 namespace {
 
-int errorOf(int e) {
-  switch (e) {
-    case ENOENT: return rt::err::FileNotFound;
-    case ENOTDIR: return rt::err::PathNotFound;
-    case EMFILE:
-    case ENFILE: return rt::err::TooManyOpenFiles;
-    case ENOSPC: return rt::err::DiskFull;
-    default: return rt::err::AccessDenied;
-  }
-}
+int errorOf(int e) { return outputError(e); }
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -103,7 +97,10 @@ struct Spool {
   int lostError = 0;        // the error code for it
   // Set when a write into the job file failed (a full disk): the job is not whole.
   std::shared_ptr<int> writeError = std::make_shared<int>(0);
+  std::string pdf;  // the output the run is drawn as a PDF for, or empty
 };
+
+int jobCopies_ = 1;
 
 std::map<std::string, Spool>& spools() {
   static std::map<std::string, Spool> s;
@@ -114,7 +111,7 @@ std::map<std::string, Spool>& spools() {
 // the run.
 class SpoolOutput final : public ReportOutput {
  public:
-  explicit SpoolOutput(const Spool& s) : fd_(s.fd), writeError_(s.writeError) {}
+  explicit SpoolOutput(const Spool& s) : fd_(s.fd), writeError_(s.writeError), pages_(!s.pdf.empty()) {}
   bool write(std::string_view bytes) override {
     if (*writeError_ != 0) return false;
     if (writeAll(fd_, bytes)) return true;
@@ -122,10 +119,13 @@ class SpoolOutput final : public ReportOutput {
     return false;
   }
   bool close() override { return true; }
+  // The PDF's pages are the report's.
+  std::string_view pageMark() const override { return pages_ ? "\f" : ""; }
 
  private:
   int fd_;
   std::shared_ptr<int> writeError_;
+  bool pages_;
 };
 
 // The output of a job that is lost: the end of the run says so, once.
@@ -135,25 +135,53 @@ class LostOutput final : public ReportOutput {
   bool close() override { return true; }
 };
 
-Spool& spoolFor(const std::string& port, const PortTarget& target, std::string unreachable) {
-  auto it = spools().find(port);
+// The run's spool for a port, or for a disk file drawn as a PDF (under a key of its own,
+// `pdf` naming the output), made at its first open.
+Spool& spoolFor(const std::string& port, const PortTarget& target, std::string unreachable,
+                const std::string& key = "", const std::string& pdf = "") {
+  const std::string k = key.empty() ? port : key;
+  auto it = spools().find(k);
   if (it != spools().end()) return it->second;
   std::string name = port + "-XXXXXX.JOB";
   const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
   Spool s{port, target, fd, fd >= 0 ? name : std::string(), std::move(unreachable), "", 0};
+  s.pdf = pdf;
   if (fd < 0) {
     s.lost = "no job file (" + std::string(std::strerror(errno)) + ")";
     s.lostError = errorOf(errno);
   }
-  return spools().emplace(port, std::move(s)).first->second;
+  return spools().emplace(k, std::move(s)).first->second;
 }
 
 // The output of the run's job for a port: its spool, or nothing when the job is lost.
 std::unique_ptr<ReportOutput> spoolOutput(const std::string& port, const PortTarget& target,
-                                          std::string unreachable) {
-  const Spool& s = spoolFor(port, target, std::move(unreachable));
+                                          std::string unreachable, const std::string& key = "",
+                                          const std::string& pdf = "") {
+  const Spool& s = spoolFor(port, target, std::move(unreachable), key, pdf);
   if (s.fd < 0) return std::make_unique<LostOutput>();
   return std::make_unique<SpoolOutput>(s);
+}
+
+// The spooled run drawn as a PDF into its document (a disk file or a pdf: queue), not yet
+// committed; nullptr when the document could not be made (its message has been shown).
+std::unique_ptr<DocumentJob> drawPdf(const Spool& s) {
+  auto job = DocumentJob::open(s.pdf);
+  if (!job) return job;
+  TextPdf pdf(paperSize(PAPER()), [&](std::string_view bytes) { return job->write(bytes); });
+  if (::lseek(s.fd, 0, SEEK_SET) != 0) job->fail();
+  std::string block(64 * 1024, '\0');
+  for (;;) {
+    const ssize_t n = ::read(s.fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      rt::setError(errorOf(errno));
+      job->fail();
+    }
+    if (n <= 0) break;
+    pdf.write(std::string_view(block.data(), static_cast<std::size_t>(n)));
+  }
+  if (!pdf.finish()) job->fail();
+  return job;
 }
 
 // Why a path could not be opened: the path and the system's reason.
@@ -327,6 +355,8 @@ PortTarget parsePortTarget(std::string_view setting) {
   const std::string_view s = rt::text::trim(setting, " \t");
   if (s.size() >= 3 && rt::text::sameNoCase(s.substr(0, 3), "lp:"))
     return {PortTarget::Kind::Queue, std::string(rt::text::trim(s.substr(3), " \t"))};
+  if (s.size() >= 4 && rt::text::sameNoCase(s.substr(0, 4), "pdf:"))
+    return {PortTarget::Kind::PdfQueue, std::string(rt::text::trim(s.substr(4), " \t"))};
   if (!s.empty() && s.front() == '|')
     return {PortTarget::Kind::Command, std::string(rt::text::trim(s.substr(1), " \t"))};
   return {PortTarget::Kind::Path, std::string(s)};
@@ -351,6 +381,11 @@ std::string reportOutputPath(std::string_view name) {
 
 std::unique_ptr<ReportOutput> openReportOutput(std::string_view name, bool append) {
   const std::string port = portOf(name);
+  if (port.empty() && outputForm(name) == OutputForm::Pdf) {
+    // Drawn as a PDF when the run ends; appending to a PDF is making it anew.
+    const std::string trimmed(rt::text::trim(name));
+    return spoolOutput("PDF", {}, "", "PDF " + reportFileHostPath(name), trimmed);
+  }
   if (port.empty()) {
     // The name is the one the destination dialog allowed (or the run's own screen file);
     // a link put in its place meanwhile is not followed.
@@ -371,6 +406,7 @@ std::unique_ptr<ReportOutput> openReportOutput(std::string_view name, bool appen
     if (it->second.fd < 0) return std::make_unique<LostOutput>();
     return std::make_unique<SpoolOutput>(it->second);
   }
+  if (target.kind == PortTarget::Kind::PdfQueue) return spoolOutput(port, target, "", "", port);
   if (target.kind != PortTarget::Kind::Path) return spoolOutput(port, target, "");
   if (target.value.empty()) return spoolOutput(port, target, "nothing is set for the port");
   struct stat st {};
@@ -395,7 +431,17 @@ void endReportRun() {
   heldPorts().clear();
   std::map<std::string, Spool> done;
   done.swap(spools());
-  for (auto& [port, s] : done) {
+  const int copies = jobCopies_;
+  jobCopies_ = 1;
+  for (auto& [key, s] : done) {
+    const std::string& port = s.port;
+    if (!s.pdf.empty() && s.fd >= 0 && *s.writeError == 0) {
+      auto job = drawPdf(s);
+      ::close(s.fd);
+      ::unlink(s.path.c_str());
+      if (job) job->commit(copies);
+      continue;
+    }
     if (s.fd >= 0 && *s.writeError != 0) {
       // A job cut short is no job: it is neither handed over nor kept.
       s.lost = s.path + " could not be written (" + std::strerror(*s.writeError) + ")";
@@ -403,6 +449,11 @@ void endReportRun() {
       ::close(s.fd);
       ::unlink(s.path.c_str());
       s.fd = -1;
+    }
+    if (s.fd < 0 && !s.pdf.empty() && !isPortName(s.pdf)) {
+      // A PDF disk file: nothing is put in its place.
+      PAUSEMSG_(fitted(s.pdf + " not written: " + (s.unreachable.empty() ? s.lost : s.unreachable)));
+      continue;
     }
     if (s.fd < 0) {
       // Written nowhere: said on the message line and in the error log.
@@ -421,6 +472,30 @@ void endReportRun() {
       continue;
     }
     PAUSEMSG_(fitted(port + ": " + failed + ". Kept in " + s.path));
+  }
+}
+
+void setJobCopies(int copies) { jobCopies_ = std::max(copies, 1); }
+int jobCopies() { return jobCopies_; }
+
+std::string sendPdfToQueue(const std::string& port, const std::string& queue, int fd,
+                           int copies, const std::string& kept) {
+  std::vector<std::string> argv = {"lp", "-s"};
+  if (!queue.empty()) argv.push_back("-d" + queue);
+  if (copies > 1) argv.push_back("-n" + std::to_string(copies));
+  return runWithJob(port, "lp", argv, fd, kept);
+}
+
+int outputError(int e) {
+  switch (e) {
+    case ENOENT: return rt::err::FileNotFound;
+    case ENOTDIR: return rt::err::PathNotFound;
+    case EMFILE:
+    case ENFILE: return rt::err::TooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return rt::err::DiskFull;
+    default: return rt::err::AccessDenied;
   }
 }
 

@@ -4,6 +4,8 @@
 // the port settings (data/settings.h: PRN, LPT1, LPT2, LPT3) say what stands behind each:
 //   lp:QUEUE   a print queue of the system's spooler (lp:, without a name: the default
 //              queue), sent raw;
+//   pdf:QUEUE  such a queue, sent the run as a PDF (printer/pdf.h) that the spooler renders
+//              for its printer, with the run's copies as the job's copy count;
 //   |COMMAND   a command of the site's own that reads the job on its standard input;
 //   a path     a character device (such as /dev/usb/lp0), switched to raw mode while a
 //              report is open on it, or else a file, which is appended to.
@@ -21,7 +23,8 @@
 // spooler, the message line says so and Esc offers to stop waiting: the command is ended
 // and the job kept. Which disk files may take a report is printer/diskname.h's to say; a
 // symbolic link in the place of a disk file (or of a file standing for a printer) is not
-// followed. A file standing for a printer is held with an
+// followed. A disk file whose name ends in ".PDF" is spooled the same way and made a PDF
+// when the run ends (printer/document.h). A file standing for a printer is held with an
 // exclusive lock from the run's first open to its end: another station's run on it waits
 // (saying so on the message line) and comes out whole after it.
 #pragma once
@@ -40,6 +43,9 @@ class ReportOutput {
   virtual bool write(std::string_view bytes) = 0;
   // False when the output could not be finished; the current error code says why.
   virtual bool close() = 0;
+  // What the report writes where it starts a page that its own bytes do not (a form feed
+  // for an output made into pages; nothing for a printer or a text file).
+  virtual std::string_view pageMark() const { return {}; }
 };
 
 // Opens NAME for a report: append positions at the end (creating what is missing),
@@ -55,10 +61,21 @@ std::string reportOutputPath(std::string_view name);
 
 // The run's output is closed for good: spooled ports hand their job over.
 void endReportRun();
+// The copy count of the next job handed to a pdf: queue (the run prints once; the spooler
+// makes the copies). Back to 1 when the run ends.
+void setJobCopies(int copies);
+int jobCopies();
+
+// Hands the PDF open on `fd` to a queue of the spooler (empty: the default one) as one job
+// with a copy count, for the queue's printer to render; while the program waits, the
+// message line names the port and Esc offers to stop waiting (the job is kept in `kept`).
+// Why it could not be, or empty when it was.
+std::string sendPdfToQueue(const std::string& port, const std::string& queue, int fd,
+                           int copies, const std::string& kept);
 
 // What stands behind a port, from its setting.
 struct PortTarget {
-  enum class Kind { Queue, Command, Path };
+  enum class Kind { Queue, PdfQueue, Command, Path };
   Kind kind = Kind::Path;
   std::string value;  // the queue (empty: the default one), the command, the path
 };

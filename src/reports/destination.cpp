@@ -8,6 +8,7 @@
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "printer/diskname.h"
+#include "printer/document.h"
 #include "printer/port.h"
 #include "printer/prnctl.h"
 #include "reports/output.h"
@@ -26,6 +27,13 @@ constexpr rt::Attr kValue = DialogValue;
 constexpr rt::Attr kEdit = DialogEditing;
 
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+// The chosen printer's codes; none for a printer sent PDF, whose pages have no place for
+// them.
+void preparePrinterCodes() {
+  if (outputForm(MEM_DEVICE) == OutputForm::Pdf) INITPC_DISK_();
+  else INITPC_PRN_();
+}
 
 std::string trimRight(std::string_view s) { return std::string(rt::text::trimRight(s)); }
 
@@ -175,7 +183,7 @@ std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool th
         }
         case devstop::PrinterName:
           if (GETPRNCTL_(&v.printerName, &MEM_DEVICE) == 1) {
-            INITPC_PRN_();
+            preparePrinterCodes();
             // The chosen printer's name (the hidden file name shares its place).
             ui.display(devstop::PrinterName);
             ui.display(devstop::Copies);
@@ -228,8 +236,8 @@ void closePrinterFile(std::int32_t& openedHere) { CLOSEPC_(openedHere); }
 void SETDEST_(std::uint8_t destination) {
   switch (destination) {
     case dest::Printer:
-      INITPC_PRN_();
       if (blank(MEM_DEVICE)) MEM_DEVICE = "PRN";
+      preparePrinterCodes();
       return;
     case dest::Screen:
       INITPC_VIEW_();

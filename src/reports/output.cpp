@@ -93,6 +93,7 @@ void Report::open() {
 
 void Report::newPage() {
   ++page_;
+  if (page_ > 1 && out_) put(out_->pageMark());
   line_ = 1;
   if (def_.header) write(*def_.header);
   line_ = static_cast<std::int16_t>((def_.header ? def_.header->lines : 0) + 1);

@@ -7,6 +7,7 @@
 #include "data/files.h"
 #include "data/settings.h"
 #include "dos/dos.h"
+#include "printer/document.h"
 #include "printer/port.h"
 #include "printer/prnctl.h"
 #include "reports/destination.h"
@@ -196,9 +197,16 @@ void print(View& v) {
               ": it is the file being viewed");
     return;
   }
+  // A PDF is made whole (its line ends are no text's); a printer sent PDF gets one job,
+  // the copies its copy count.
+  const bool pdf = outputForm(MEM_DEVICE) == OutputForm::Pdf;
+  if (pdf && dest == dest::Printer) {
+    setJobCopies(copies);
+    copies = 1;
+  }
   for (int copy = 1; copy <= copies; ++copy) {
     VIEWPRINT_(MEM_DEVICE, v.markTop, v.markBottom, v.lines, v.atEnd);
-    if (dest == dest::Disk) FIXFILE_(MEM_DEVICE);
+    if (dest == dest::Disk && !pdf) FIXFILE_(MEM_DEVICE);
   }
 }
 

@@ -23,6 +23,11 @@ std::string trimRight(std::string_view s) { return std::string(rt::text::trimRig
 
 constexpr const char* kPhone = "@p(###) ###-####pb";
 
+// A number as the report's picture shows it, without the blanks around it.
+std::string shown(const rt::Picture& picture, double value) {
+  return std::string(rt::text::trim(picture.show(value)));
+}
+
 // The title is a body report of its own, with no paging header.
 ReportRun makeCustlist() {
   return ReportRun{
@@ -48,6 +53,14 @@ ReportRun makeCustlist() {
                   {37, kPhone, numberOf(VENDORS, ven::PHONE1)},
                   {52, "@s30", textOf(VENDORS, ven::CONTACT1)}}},
       .end = {"\r", 0},
+      .csvHeader = {"Name", "Phone", "Contact"},
+      .csvRow =
+          [] {
+            static const rt::Picture phone = *rt::Picture::parse(kPhone);
+            return std::vector<std::string>{VENDORS.text(ven::NAME),
+                                            shown(phone, VENDORS.number(ven::PHONE1)),
+                                            VENDORS.text(ven::CONTACT1)};
+          },
   };
 }
 
@@ -76,6 +89,13 @@ ReportRun makePrintpt() {
                   {28, "@s20", textOf(NETCODE, net::TERMS)},
                   {54, "@n3b", numberOf(NETCODE, net::DAYS)}}},
       .end = {"\r", 0},
+      .csvHeader = {"Code", "Description", "Due Days"},
+      .csvRow =
+          [] {
+            static const rt::Picture days = *rt::Picture::parse("@n3");
+            return std::vector<std::string>{NETCODE.text(net::CODE), NETCODE.text(net::TERMS),
+                                            shown(days, NETCODE.number(net::DAYS))};
+          },
   };
 }
 
@@ -100,6 +120,18 @@ ReportRun makeLabel() {
                   {77, "@s40", rt::Var(LABEL_CITY_LINE)}}},
       .end = {"\r", 0},
       .perRecord = [] { LABEL_CITY_LINE = labelCityLine(); },
+      .csvHeader = {"Name", "Address", "City", "State", "ZIP"},
+      .csvRow =
+          [] {
+            return std::vector<std::string>{VENDORS.text(ven::NAME), VENDORS.text(ven::ADDRESS),
+                                            VENDORS.text(ven::CITY), VENDORS.text(ven::STATE),
+                                            zipText(VENDORS.number(ven::ZIP))};
+          },
+      .labelLines =
+          [] {
+            return std::vector<std::string>{VENDORS.text(ven::NAME), VENDORS.text(ven::ADDRESS),
+                                            LABEL_CITY_LINE};
+          },
   };
 }
 

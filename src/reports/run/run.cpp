@@ -3,17 +3,21 @@
 #include <cstdio>
 
 #include "data/chkerr.h"
+#include "data/tableio.h"
 #include "data/open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "logon/access.h"
+#include "printer/document.h"
+#include "printer/pdf.h"
 #include "printer/port.h"
 #include "reports/cancel.h"
 #include "reports/destination.h"
 #include "runtime/base/dospath.h"
 #include "runtime/base/program.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
 #include "tagging/tagfile.h"
@@ -33,6 +37,9 @@ std::string counter(std::int32_t n) {
 // The share of the ordering key's nodes kept in memory while a report reads it.
 constexpr double REPORT_KEY_CACHE = 0.01;
 
+// What a document's text is gathered into before it is written.
+constexpr std::size_t kDocumentBlock = 64 * 1024;
+
 bool cancelKey(rt::KeyCode k) { return k == rt::key::Esc || k == EXIT_KEY; }
 
 // One copy of a report: steps from the device set-up to the banner.
@@ -42,8 +49,17 @@ class Copy {
 
   // True when the user cancelled it.
   bool produce(std::uint8_t destination) {
-    rt::Ui& ui = rt::ui();
     SETDEST_(destination);
+    const OutputForm form = outputForm(MEM_DEVICE);
+    if (destination == dest::Disk && form == OutputForm::Csv && r_.csvRow) return produceCsv();
+    if (form == OutputForm::Pdf && r_.labelLines && !LABEL_SHEET().continuous)
+      return produceSheets();
+    return produceText();
+  }
+
+ private:
+  bool produceText() {
+    rt::Ui& ui = rt::ui();
     MessageLine line;
     SETMESSAGE_("");
     records_ = r_.file->records();
@@ -82,7 +98,60 @@ class Copy {
     return cancelled;
   }
 
- private:
+  // The records one by one into a document of their own: the counters and the cancel keys
+  // as for the text, no title, no pages, no banner. True when cancelled.
+  bool eachRecord(const std::function<void()>& each) {
+    MessageLine line;
+    SETMESSAGE_("");
+    records_ = r_.file->records();
+    processed_ = printed_ = 0;
+    r_.file->clear(-1);
+    document_ = true;
+    r_.file->key(r_.key).cache(REPORT_KEY_CACHE);
+    r_.file->key(r_.key).set();
+    for (bool have = fetch(); have; have = fetch()) each();
+    r_.file->key(r_.key).free();
+    return cancelled_ || cancelKey(rt::ui().keyCode());
+  }
+
+  bool produceCsv() {
+    bool cancelled = false;
+    if (auto job = DocumentJob::open(MEM_DEVICE)) {
+      // A byte-order mark, so that a spreadsheet reads the text as UTF-8.
+      std::string text = "\xEF\xBB\xBF" + tableio::csvLine(r_.csvHeader) + "\r\n";
+      std::vector<std::string> cells;
+      cancelled = eachRecord([&] {
+        cells.clear();
+        for (const std::string& c : r_.csvRow())
+          cells.push_back(tableio::harmlessCell(tableio::toUtf8(rt::text::trimRight(c))));
+        text += tableio::csvLine(cells);
+        text += "\r\n";
+        if (text.size() >= kDocumentBlock) {
+          job->write(text);
+          text.clear();
+        }
+      });
+      job->write(text);
+      if (!cancelled) job->commit();
+    }
+    endReportRun();
+    return cancelled;
+  }
+
+  bool produceSheets() {
+    bool cancelled = false;
+    if (auto job = DocumentJob::open(MEM_DEVICE)) {
+      LabelPdf pdf(LABEL_SHEET(), LABEL_START, LABEL_OFFSET_X(), LABEL_OFFSET_Y(),
+                   [&](std::string_view bytes) { return job->write(bytes); });
+      if (LABEL_ALIGNMENT == "Y") pdf.alignmentPage();
+      else cancelled = eachRecord([&] { pdf.label(r_.labelLines()); });
+      if (!pdf.finish()) job->fail();
+      if (!cancelled) job->commit(jobCopies());
+    }
+    endReportRun();
+    return cancelled;
+  }
+
   bool fetch() {
     rt::Ui& ui = rt::ui();
     rt::RecordFile& f = *r_.file;
@@ -101,7 +170,7 @@ class Copy {
           SETMESSAGE_("<Esc> to abort.  Any other key to continue.");
           if (ui.ask() == rt::key::Esc) {
             if (body_) body_->flush();  // the banner follows what was printed
-            SHOWCANCEL_();
+            if (!document_) SHOWCANCEL_();
             cancelled_ = true;
             return false;
           }
@@ -119,6 +188,7 @@ class Copy {
   Report* body_ = nullptr;  // the body report while it is open
   std::int32_t records_ = 0, processed_ = 0, printed_ = 0;
   bool cancelled_ = false;
+  bool document_ = false;  // the records go into a document of their own
 };
 
 }  // namespace
@@ -142,6 +212,11 @@ void runReport(const ReportRun& r) {
   std::uint8_t destination = dest::Printer;
   MEM_DEVICE.clear();
   if (CHKPASS_(0) && GETDEVICE_(destination, copies) == 1) {
+    // A printer that is sent a PDF gets one job, the copies its copy count.
+    if (destination == dest::Printer && outputForm(MEM_DEVICE) == OutputForm::Pdf) {
+      setJobCopies(copies);
+      copies = 1;
+    }
     for (;;) {
       CLRKCD();
       const bool cancelled = produceReport(r, destination);
@@ -163,7 +238,9 @@ void runReport(const ReportRun& r) {
 
 void CLEANRPT_(std::uint8_t destination) {
   if (destination == dest::Disk) {
-    // The file itself: an appending "+" is no part of its name.
+    // A PDF or CSV file was made whole; a text file's line ends are mended. The file
+    // itself: an appending "+" is no part of its name.
+    if (outputForm(MEM_DEVICE) != OutputForm::Text) return;
     FIXFILE__(deviceName(MEM_DEVICE).name);
     CHKERR("CLNRPT_/9");
   } else if (destination == dest::Screen) {

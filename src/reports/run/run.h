@@ -15,10 +15,19 @@
 //   user stopped the run with Esc, Esc, and the clean-up (CLEANRPT_: the viewer for the
 //   screen, the line ends mended for a disk file);
 // - the files closed again, ACTION 0.
+//
+// To a disk file whose name ends in ".CSV" a report writes its records instead (`csv`): a
+// header row, then one row for each record it prints, in the same order and by the same
+// tags, as comma-separated values in UTF-8 (RFC 4180: CR LF line ends, a cell quoted where
+// it must be), no page furniture, and no cell that a spreadsheet would run as a formula.
+// The labels laid out on sheets (LABEL_SHEET, in a PDF) are each record's lines
+// (`labelLines`). Either document is put in place whole when the run ends (a cancelled run
+// leaves none); one that cannot be written says so and leaves nothing under its name.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "reports/output.h"
 #include "runtime/files/records.h"
@@ -38,7 +47,17 @@ struct ReportRun {
   Section detail;
   Section end;
   std::function<void()> perRecord{};
+  // The header row and the cells of the record in the buffer (code page 437).
+  std::vector<std::string> csvHeader{};
+  std::function<std::vector<std::string>()> csvRow{};
+  // A label's lines, for the labels on sheets.
+  std::function<std::vector<std::string>()> labelLines{};
 };
+
+// Where the mailing labels on sheets begin (the label of the first sheet, from 1), and
+// whether the run prints the sheet's alignment page ("Y") instead of the labels.
+inline std::int16_t LABEL_START = 1;
+inline std::string LABEL_ALIGNMENT = "N";
 
 // Runs the report: the dialog, then every copy.
 void runReport(const ReportRun& report);

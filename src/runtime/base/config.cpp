@@ -188,7 +188,7 @@ bool isChoice(std::string_view v, std::string_view choices) {
 std::string refusal(const Setting& s, const std::string& v) {
   switch (s.kind) {
     case Kind::Text:
-      return {};
+      return s.check ? s.check(v) : std::string();
     case Kind::Switch:
       return switchValue(v) ? std::string() : "1 or 0 (also yes/no, on/off, true/false)";
     case Kind::Number: {

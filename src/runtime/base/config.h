@@ -47,6 +47,9 @@ struct Setting {
   bool pinnedBySite = false;         // the site file's value always holds
   std::string_view pinnedWith = {};  // pinned whenever this other setting is pinned
   bool secret = false;               // a password: its value is never shown in a message
+  // For a text setting with a form of its own: what it takes (for the message), or empty
+  // when the value is one of them.
+  std::string (*check)(std::string_view value) = nullptr;
 };
 
 struct Findings {
