@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "printer/port.h"
+#include "runtime/screen/headless.h"
 #include "support/program_dir.h"
 
 extern char** environ;
@@ -85,11 +86,13 @@ class Scheduler {
       fs::create_directories(root_ / d);
     fs::create_symlink("/usr/lib/cups/daemon/cups-exec", root_ / "bin/daemon/cups-exec");
     // The backend: without arguments it lists its device; with them it copies the job
-    // (the file named last, or standard input) into the folder its device names.
+    // (the file named last, or standard input) into the folder its device names, and its
+    // copy count beside it.
     writeFile(root_ / "bin/backend/capture",
               "#!/bin/sh\n"
               "if [ $# -eq 0 ]; then echo 'direct capture \"Unknown\" \"Job capture\"'; exit 0; fi\n"
               "out=${DEVICE_URI#capture:}\n"
+              "echo \"$4\" > \"$out/job-$1.copies\"\n"
               "if [ $# -ge 6 ]; then cat \"$6\"; else cat; fi > \"$out/job-$1.part\" &&\n"
               "  mv \"$out/job-$1.part\" \"$out/job-$1\"\n",
               fs::perms(0755));
@@ -152,7 +155,7 @@ class Scheduler {
   std::vector<fs::path> captured() const {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(jobs()))
-      if (e.path().extension() != ".part") out.push_back(e.path());
+      if (!e.path().has_extension()) out.push_back(e.path());
     std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
       return std::stoi(a.filename().string().substr(4)) < std::stoi(b.filename().string().substr(4));
     });
@@ -216,6 +219,76 @@ TEST_F(CupsPort, AReportRunArrivesAsOneJobByteForByte) {
   EXPECT_EQ(slurp(jobs[1]), "SECOND\r\n\x1B" "E");
   // Nothing kept: both were handed over.
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".JOB");
+}
+
+// What a command prints.
+std::string output(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+TEST_F(CupsPort, APdfPortSendsTheRunAsOnePdfJobWithItsCopies) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the private print scheduler needs root (it runs its jobs as lp)";
+  ASSERT_TRUE(onPath("cupsd") && onPath("lp") && onPath("lpadmin") && onPath("pdftotext"))
+      << "cupsd, lp, lpadmin and pdftotext are needed: run scripts/install-deps.sh";
+  Scheduler cups;
+  ASSERT_TRUE(cups.start()) << cups.errors();
+  setting("LPT1", "pdf:capture");
+
+  // Two pages (a form feed between), three copies: one job.
+  vend::setJobCopies(3);
+  report("   VENDOR LIST\n\r", "\r ACME SUPPLY   (555) 123-4567\r\n\r\f\r PAGE TWO\r\n", "");
+  ASSERT_TRUE(cups.waitFor(1)) << cups.errors();
+  report("SECOND RUN\r\n", "", "");
+  ASSERT_TRUE(cups.waitFor(2)) << cups.errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto jobs = cups.captured();
+  ASSERT_EQ(jobs.size(), 2U);
+  EXPECT_EQ(slurp(jobs[0]).substr(0, 5), "%PDF-");
+  const std::string text = output("pdftotext -layout '" + jobs[0].string() + "' -");
+  EXPECT_NE(text.find("VENDOR LIST"), std::string::npos) << text;
+  EXPECT_NE(text.find("ACME SUPPLY   (555) 123-4567"), std::string::npos) << text;
+  EXPECT_NE(text.find("\f"), std::string::npos) << "two pages";
+  EXPECT_NE(text.find("PAGE TWO"), std::string::npos) << text;
+  EXPECT_EQ(slurp(jobs[0].string() + ".copies"), "3\n");
+  // The copies were the run's: the next run is one copy.
+  EXPECT_EQ(slurp(jobs[1].string() + ".copies"), "1\n");
+  EXPECT_NE(output("pdftotext '" + jobs[1].string() + "' -").find("SECOND RUN"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(dir)) {
+    EXPECT_NE(e.path().extension(), ".JOB");
+    EXPECT_NE(e.path().extension(), ".PDF");
+  }
+}
+
+TEST_F(CupsPort, APdfQueueThatCannotBeReachedKeepsThePdfAndSaysSo) {
+  // No scheduler where the spooler looks: lp fails.
+  ::setenv("CUPS_SERVER", (dir / "no-scheduler.sock").c_str(), 1);
+  setting("LPT1", "pdf:office");
+  for (const auto& [part, append] : {std::pair{"TITLE\r\n", false}, {"BODY\r\n", true}}) {
+    auto out = vend::openReportOutput("LPT1", append);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->write(part));
+    ASSERT_TRUE(out->close());
+  }
+  // The keys end while the box says where the job is.
+  EXPECT_THROW(vend::endReportRun(), rt::ScriptEnded);
+  std::string shown;
+  for (int r = 1; r <= 25; ++r) shown += backend.shown().text(r, 1, 80);
+  EXPECT_NE(shown.find("LPT1 not reached, report kept in LPT1-"), std::string::npos) << shown;
+  int kept = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    EXPECT_NE(e.path().extension(), ".JOB");
+    if (e.path().extension() == ".PDF") {
+      ++kept;
+      EXPECT_EQ(slurp(e.path()).substr(0, 5), "%PDF-");
+    }
+  }
+  EXPECT_EQ(kept, 1);
 }
 
 }  // namespace

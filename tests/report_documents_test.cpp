@@ -15,6 +15,8 @@
 #include <sstream>
 
 #include "data/csvio.h"
+#include "data/labelsheet.h"
+#include "data/settings.h"
 #include "data/files.h"
 #include "data/tableio.h"
 #include "data/open/openfile.h"
@@ -375,6 +377,101 @@ TEST_F(Sheets, TheTextReportAndCsvStayAsTheyWere) {
   ASSERT_TRUE(toDisk(vend::LABEL, "PLAIN.TXT"));
   EXPECT_EQ(sheet, read("PLAIN.TXT"));
   EXPECT_NE(sheet.find("  NAME 0037"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+class SheetForm : public testing_reports::ReportTest {};
+
+TEST_F(SheetForm, TheLabelsQuestionFormAsksTheStartLabelAndTheAlignmentPage) {
+  if (std::system("command -v pdftotext >/dev/null") != 0) GTEST_SKIP() << "poppler-utils are needed";
+  setting("LABEL_SHEET", "letter-30");
+  std::vector<Vendor> v;
+  for (int i = 1; i <= 3; ++i) v.push_back(Vendor{"C" + std::to_string(i), "VENDOR " + std::to_string(i)});
+  writeVendors(v);
+  // The form as drawn: the question, then where to start and the alignment page.
+  keys("'N'");
+  EXPECT_FALSE(run(vend::CUSTLISTL, ""));
+  EXPECT_EQ(backend.shown().text(12, 24, 24), "Print Tagged items Only?");
+  EXPECT_EQ(backend.shown().text(13, 24, 14), "Start at Label");
+  EXPECT_EQ(backend.shown().text(13, 48, 2), " 1");
+  EXPECT_EQ(backend.shown().text(13, 51, 6), "(1-30)");
+  EXPECT_EQ(backend.shown().text(14, 24, 20), "Alignment Page Only?");
+  EXPECT_EQ(backend.shown().text(14, 49, 1), "N");
+  closeFiles();
+  rt::ui().reset();
+  // Label 31 is on no sheet: the bell, and the form stays on it.
+  vend::PROGRESS_EVERY_MS = 1000000;
+  const int beeps = backend.beeps();
+  ASSERT_TRUE(run(vend::CUSTLISTL, "'N' Enter '31' Enter '5' Enter 'N' Enter 'D' Enter 'AT5.PDF' Enter Enter")) << testing_ui::dump(backend.shown());
+  EXPECT_EQ(backend.beeps(), beeps + 1);
+  EXPECT_EQ(vend::LABEL_START, 5);
+  const std::string fifth = output("pdftotext -r 72 -x 207 -y 109 -W 185 -H 70 '" + (dir / "AT5.PDF").string() + "' -");
+  EXPECT_NE(fifth.find("VENDOR 1"), std::string::npos) << fifth;
+  // The alignment page instead of the labels.
+  ASSERT_TRUE(run(vend::CUSTLISTL, "'N' Enter Enter 'Y' Enter 'D' Enter 'AL.PDF' Enter Enter"));
+  const std::string align = output("pdftotext '" + (dir / "AL.PDF").string() + "' -");
+  EXPECT_EQ(align.find("VENDOR"), std::string::npos);
+  EXPECT_NE(align.find("30"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LabelSheets, LayoutsByNameAndByTheirNumbersAndWhatDoesNotFit) {
+  struct Case {
+    const char* text;
+    bool takes;
+    const char* why;  // a piece of the refusal
+  };
+  const Case cases[] = {
+      {"continuous", true, ""},
+      {"Letter-30", true, ""},
+      {" a4-21 ", true, ""},
+      {"8.5in,11in,3,10,2.625in,1in,0.1875in,0.5in,0.125in,0", true, ""},
+      {"210,297,3,7,63.5,38.1,7.25,15.15,2.5,0", true, ""},
+      {"210,297,3,7,70,38.1,7.25,15.15,2.5,0", false, "take 222.2 mm, the page is 210.0 mm wide"},
+      {"210,297,3,8,63.5,38.1,7.25,15.15,2.5,0", false, "the page is 297.0 mm high"},
+      {"210,297,0,7,63.5,38.1,7.25,15.15,2.5,0", false, "from 1 to 50 columns and rows"},
+      {"210,297,3,7,63.5,38.1,7.25,15.15,2.5", false, "ten numbers"},
+      {"210,297,3,7,63.5,38.1,-7,15.15,2.5,0", false, "ten numbers"},
+      {"avery", false, "continuous, letter-30, a4-21"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string why;
+    const auto sheet = vend::parseLabelSheet(c.text, why);
+    EXPECT_EQ(sheet.has_value(), c.takes) << why;
+    if (!c.takes) EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+  std::string why;
+  const auto letter = vend::parseLabelSheet("letter-30", why);
+  const auto byNumbers = vend::parseLabelSheet("8.5in,11in,3,10,2.625in,1in,0.1875in,0.5in,0.125in,0", why);
+  ASSERT_TRUE(letter && byNumbers);
+  EXPECT_EQ(letter->perSheet(), 30);
+  EXPECT_DOUBLE_EQ(letter->labelWidth, byNumbers->labelWidth);
+  EXPECT_DOUBLE_EQ(letter->columnGap, byNumbers->columnGap);
+}
+
+class LabelSettings : public testing_files::ProgramDirTest {};
+
+TEST_F(LabelSettings, ASheetThatDoesNotFitStopsTheProgramSayingWhy) {
+  setting("LABEL_SHEET", "210,297,3,7,70,38.1,7.25,15.15,2.5,0");
+  setting("LABEL_OFFSET_X", "25");
+  setting("LABEL_OFFSET_Y", "-1.5");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(vend::settingsValid("vend"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("VEND_LABEL_SHEET=\"210,297,3,7,70,38.1,7.25,15.15,2.5,0\": LABEL_SHEET takes a "
+                     "sheet whose labels fit its page"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("LABEL_OFFSET_X takes millimetres from -20 to 20"), std::string::npos) << err;
+  EXPECT_EQ(err.find("LABEL_OFFSET_Y"), std::string::npos) << err;
+  EXPECT_DOUBLE_EQ(vend::LABEL_OFFSET_Y(), -1.5);
 }
 
 }  // namespace

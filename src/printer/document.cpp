@@ -114,8 +114,9 @@ bool DocumentJob::commit(int copies) {
     ::close(fd_);
     fd_ = -1;
     if (failed.empty()) return true;
-    PAUSEMSG_(port_ + " not reached, report kept in " + temp_ + ": " + failed);
-    temp_.clear();  // kept
+    const std::string kept = temp_;
+    temp_.clear();
+    PAUSEMSG_(port_ + " not reached, report kept in " + kept + ": " + failed);
     return false;
   }
   const int closed = ::close(fd_);

@@ -170,14 +170,17 @@ void LABEL() { runReport(labelRun()); }
 rt::WindowDef questionScreen(bool labels) {
   using namespace palette;
   constexpr rt::Attr kFace = Face, kRed = RedOnFace, kChoice = DialogTitle;
+  // Labels laid out on sheets also ask where on the first sheet to begin, and whether to
+  // print the sheet's alignment page.
+  const bool sheet = labels && !LABEL_SHEET().continuous;
   rt::WindowDef d;
-  d.rows = 6;
+  d.rows = sheet ? 8 : 6;
   d.cols = 40;
   d.row = 10;
   d.col = 21;
   d.attr = kFace;
   d.areas = rt::shadowOf(d.rows, d.cols);
-  d.boxes = {rt::Box{1, 1, 5, 38, rt::Box::Line::Double, std::nullopt}};
+  d.boxes = {rt::Box{1, 1, d.rows - 1, 38, rt::Box::Line::Double, std::nullopt}};
   if (labels) {
     d.texts = {{3, 4, "Print Tagged", kRed}, {3, 16, " ", kFace}, {3, 17, "items Only?", kRed}};
   } else {
@@ -191,15 +194,33 @@ rt::WindowDef questionScreen(bool labels) {
       rt::stop(3, 29),
       rt::menuField(rt::Var(TAGGED_ONLY), {{3, 32, "Y"}, {3, 34, "N"}},
                     rt::MenuOpts{"", kFace, kChoice}),
-      rt::stop(3, 29),
-      rt::pause(3, 29),
   };
+  if (sheet) {
+    const std::string most = std::to_string(LABEL_SHEET().perSheet());
+    d.texts.push_back({4, 4, "Start at Label", kRed});
+    d.texts.push_back({4, 31, "(1-" + most + ")", std::nullopt});
+    d.texts.push_back({5, 4, "Alignment Page Only?", kRed});
+    d.texts.push_back({5, 31, "(", std::nullopt});
+    d.texts.push_back({5, 33, "/", std::nullopt});
+    d.texts.push_back({5, 35, ")", std::nullopt});
+    d.displays.push_back({5, 29, "@s1", rt::Var(LABEL_ALIGNMENT), std::nullopt});
+    d.fields.push_back(rt::entry(4, 28, "@n2", rt::Var(LABEL_START), rt::EntryOpts{0, "", kFace, kChoice}));
+    d.fields.push_back(rt::menuField(rt::Var(LABEL_ALIGNMENT), {{5, 32, "Y"}, {5, 34, "N"}},
+                                     rt::MenuOpts{"", kFace, kChoice}));
+  }
+  d.fields.push_back(rt::stop(3, 29));
+  d.fields.push_back(rt::pause(3, 29));
   return d;
 }
 
 void askTaggedOnly(bool labels, const std::function<void()>& report) {
   rt::Ui& ui = rt::ui();
-  rt::OpenWindow win(questionScreen(labels));
+  LABEL_START = 1;
+  LABEL_ALIGNMENT = "N";
+  const rt::WindowDef screen = questionScreen(labels);
+  const int complete = static_cast<int>(screen.fields.size()) - 1, final = complete + 1;
+  const int start = complete > qstop::Complete ? qstop::Answer + 1 : 0;
+  rt::OpenWindow win(screen);
   ui.hideCursor();
   if (!CHKPASS_(0)) return;
   ui.select(qstop::Start);
@@ -211,6 +232,7 @@ void askTaggedOnly(bool labels, const std::function<void()>& report) {
     const rt::KeyCode k = ui.keyCode();
     ui.update(at);
     ui.displayField(1);
+    if (start) ui.displayField(2);
     if (k == EXIT_KEY) return;
     if (k == SAVE_KEY) {
       ui.select(at);
@@ -222,13 +244,19 @@ void askTaggedOnly(bool labels, const std::function<void()>& report) {
       continue;
     }
     if (at == qstop::Start && k == rt::key::Esc) return;
-    if (at == qstop::Complete) {
+    if (at == start && (LABEL_START < 1 || LABEL_START > LABEL_SHEET().perSheet())) {
+      // No such label on the sheet.
+      ui.beep();
+      ui.select(start);
+      continue;
+    }
+    if (at == complete) {
       ACTION = action::Change;
       report();
       ACTION = action::Done;
       return;
     }
-    if (at == qstop::Final) return;
+    if (at == final) return;
   }
 }
 

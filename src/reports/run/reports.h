@@ -8,7 +8,10 @@
 //   LABEL      the mailing labels (module VEND04): name, address and city line, one label
 //              across in code order, tag table 2.
 //   CUSTLISTF, CUSTLISTL  "Print Tagged Items Only?" (Y or N into TAGGED_ONLY), then the
-//              report (modules VEND09 and VEND10).
+//              report (modules VEND09 and VEND10). With the labels laid out on sheets
+//              (LABEL_SHEET) the labels' form also asks the label of the first sheet to
+//              start at (LABEL_START, refused with the bell beyond the sheet) and whether
+//              to print only the sheet's alignment page (LABEL_ALIGNMENT).
 #pragma once
 #include <functional>
 #include <string>
@@ -39,7 +42,8 @@ inline std::string LABEL_CITY_LINE;
 rt::WindowDef questionScreen(bool labels);
 void askTaggedOnly(bool labels, const std::function<void()>& report);
 
-// The stops of the question form.
+// The stops of the question form (on sheets the labels' form has the start label and the
+// alignment page between the answer and the completion stop).
 namespace qstop {
 inline constexpr int Start = 1, Answer = 2, Complete = 3, Final = 4;
 }
