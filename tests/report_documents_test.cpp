@@ -313,6 +313,8 @@ class Sheets : public Documents {
   void SetUp() override {
     Documents::SetUp();
     setting("LABEL_SHEET", "letter-30");
+    vend::LABEL_START = 1;
+    vend::LABEL_ALIGNMENT = "N";
   }
 };
 
@@ -348,6 +350,7 @@ TEST_F(Sheets, TheAlignmentPageNumbersEveryLabel) {
   vend::TAGGED_ONLY = "N";
   vend::LABEL_ALIGNMENT = "Y";
   ASSERT_TRUE(toDisk(vend::LABEL, "ALIGN.PDF"));
+  vend::LABEL_ALIGNMENT = "N";
   const fs::path pdf = dir / "ALIGN.PDF";
   EXPECT_EQ(pageCount(pdf), 1);
   for (int n = 1; n <= 30; ++n) EXPECT_EQ(cellText(pdf, 1, n), std::to_string(n));
@@ -355,16 +358,27 @@ TEST_F(Sheets, TheAlignmentPageNumbersEveryLabel) {
          (fs::path(VEND_BINARY_DIR) / "alignment-page").string() + "'");
 }
 
+// Where the first word of a PDF's first page begins, in points from the top left.
+std::pair<double, double> firstWord(const fs::path& pdf) {
+  const std::string html = output("pdftotext -bbox -f 1 -l 1 '" + pdf.string() + "' -");
+  std::smatch m;
+  if (!std::regex_search(html, m, std::regex("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\""))) return {-1, -1};
+  return {std::stod(m[1]), std::stod(m[2])};
+}
+
 TEST_F(Sheets, OffsetsMoveEveryLabel) {
   if (!havePoppler()) GTEST_SKIP() << "poppler-utils are needed";
   vendors(1);
   vend::TAGGED_ONLY = "N";
-  // A whole label across and down: the first label lands where the fifth is.
+  ASSERT_TRUE(toDisk(vend::LABEL, "PLACED.PDF"));
   setting("LABEL_OFFSET_X", "15");
-  setting("LABEL_OFFSET_Y", "10");
+  setting("LABEL_OFFSET_Y", "-2.5");
   ASSERT_TRUE(toDisk(vend::LABEL, "MOVED.PDF"));
-  const std::string t = cellText(dir / "MOVED.PDF", 1, 1);
-  EXPECT_EQ(t.find("NAME"), std::string::npos) << t;
+  const auto [x0, y0] = firstWord(dir / "PLACED.PDF");
+  const auto [x1, y1] = firstWord(dir / "MOVED.PDF");
+  ASSERT_GT(x0, 0);
+  EXPECT_NEAR(x1 - x0, 15 * 72 / 25.4, 0.2);
+  EXPECT_NEAR(y1 - y0, -2.5 * 72 / 25.4, 0.2);
 }
 
 TEST_F(Sheets, TheTextReportAndCsvStayAsTheyWere) {
@@ -383,7 +397,14 @@ TEST_F(Sheets, TheTextReportAndCsvStayAsTheyWere) {
 
 namespace {
 
-class SheetForm : public testing_reports::ReportTest {};
+class SheetForm : public testing_reports::ReportTest {
+ protected:
+  void TearDown() override {
+    vend::LABEL_START = 1;
+    vend::LABEL_ALIGNMENT = "N";
+    ReportTest::TearDown();
+  }
+};
 
 TEST_F(SheetForm, TheLabelsQuestionFormAsksTheStartLabelAndTheAlignmentPage) {
   if (std::system("command -v pdftotext >/dev/null") != 0) GTEST_SKIP() << "poppler-utils are needed";
