@@ -193,7 +193,9 @@ std::vector<std::vector<std::string>> csvRows(const std::string& bytes) {
   for (auto& r : vend::csvio::read(in).rows) rows.push_back(r.fields);
   // Every line ends in CR LF.
   for (std::size_t i = 0; i < bytes.size(); ++i)
-    if (bytes[i] == '\n') EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << i;
+    if (bytes[i] == '\n') {
+      EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << i;
+    }
   return rows;
 }
 
@@ -250,7 +252,9 @@ TEST_F(Documents, EveryVendorOnceInACsvOfManyBlocks) {
   for (std::size_t i = 1; i < rows.size(); ++i) {
     ASSERT_EQ(rows[i].size(), 3U);
     ++seen[rows[i][2]];
-    if (i > 1) EXPECT_LE(rows[i - 1][0], rows[i][0]) << "name order";
+    if (i > 1) {
+      EXPECT_LE(rows[i - 1][0], rows[i][0]) << "name order";
+    }
   }
   EXPECT_EQ(seen.size(), 3000U);
   for (const auto& [contact, n] : seen) EXPECT_EQ(n, 1) << contact;
@@ -466,7 +470,9 @@ TEST(LabelSheets, LayoutsByNameAndByTheirNumbersAndWhatDoesNotFit) {
     std::string why;
     const auto sheet = vend::parseLabelSheet(c.text, why);
     EXPECT_EQ(sheet.has_value(), c.takes) << why;
-    if (!c.takes) EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    if (!c.takes) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
   }
   std::string why;
   const auto letter = vend::parseLabelSheet("letter-30", why);

@@ -1,5 +1,6 @@
 #include "data/labelsheet.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -52,33 +53,20 @@ constexpr const char* kTakes =
     "height, columns, rows, label width, label height, left margin, top margin, column gap, "
     "row gap; lengths in mm, or with in or pt)";
 
-LabelSheet letter30() {
+// A sheet by its numbers, the lengths in `unit` points.
+LabelSheet sheetOf(double unit, std::array<double, 10> n) {
   LabelSheet s;
   s.continuous = false;
-  s.pageWidth = 8.5 * kInch;
-  s.pageHeight = 11 * kInch;
-  s.columns = 3;
-  s.rows = 10;
-  s.labelWidth = 2.625 * kInch;
-  s.labelHeight = 1 * kInch;
-  s.left = 0.1875 * kInch;
-  s.top = 0.5 * kInch;
-  s.columnGap = 0.125 * kInch;
-  return s;
-}
-
-LabelSheet a4_21() {
-  LabelSheet s;
-  s.continuous = false;
-  s.pageWidth = 210 * kPointsPerMm;
-  s.pageHeight = 297 * kPointsPerMm;
-  s.columns = 3;
-  s.rows = 7;
-  s.labelWidth = 63.5 * kPointsPerMm;
-  s.labelHeight = 38.1 * kPointsPerMm;
-  s.left = 7.25 * kPointsPerMm;
-  s.top = 15.15 * kPointsPerMm;
-  s.columnGap = 2.5 * kPointsPerMm;
+  s.pageWidth = n[0] * unit;
+  s.pageHeight = n[1] * unit;
+  s.columns = static_cast<int>(n[2]);
+  s.rows = static_cast<int>(n[3]);
+  s.labelWidth = n[4] * unit;
+  s.labelHeight = n[5] * unit;
+  s.left = n[6] * unit;
+  s.top = n[7] * unit;
+  s.columnGap = n[8] * unit;
+  s.rowGap = n[9] * unit;
   return s;
 }
 
@@ -105,8 +93,8 @@ std::string misfit(const LabelSheet& s) {
 std::optional<LabelSheet> parseLabelSheet(std::string_view text, std::string& why) {
   const std::string name = rt::text::upper(rt::text::trim(text, " \t"));
   if (name == "CONTINUOUS") return LabelSheet{};
-  if (name == "LETTER-30") return letter30();
-  if (name == "A4-21") return a4_21();
+  if (name == "LETTER-30") return sheetOf(kInch, {8.5, 11, 3, 10, 2.625, 1, 0.1875, 0.5, 0.125, 0});
+  if (name == "A4-21") return sheetOf(kPointsPerMm, {210, 297, 3, 7, 63.5, 38.1, 7.25, 15.15, 2.5, 0});
   std::vector<std::string_view> parts;
   std::string_view rest = name;
   for (;;) {

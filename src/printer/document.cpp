@@ -14,16 +14,7 @@
 namespace vend {
 namespace {
 
-int errorOf(int e) {
-  switch (e) {
-    case ENOENT: return rt::err::FileNotFound;
-    case ENOTDIR: return rt::err::PathNotFound;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return rt::err::DiskFull;
-    default: return rt::err::AccessDenied;
-  }
-}
+int errorOf(int e) { return outputError(e); }
 
 std::string bare(std::string_view device) {
   std::string_view d = rt::text::trim(device);

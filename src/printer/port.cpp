@@ -351,6 +351,19 @@ std::string portOf(std::string_view name) {
 
 bool isPortName(std::string_view name) { return !portOf(name).empty(); }
 
+int outputError(int e) {
+  switch (e) {
+    case ENOENT: return rt::err::FileNotFound;
+    case ENOTDIR: return rt::err::PathNotFound;
+    case EMFILE:
+    case ENFILE: return rt::err::TooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return rt::err::DiskFull;
+    default: return rt::err::AccessDenied;
+  }
+}
+
 PortTarget parsePortTarget(std::string_view setting) {
   const std::string_view s = rt::text::trim(setting, " \t");
   if (s.size() >= 3 && rt::text::sameNoCase(s.substr(0, 3), "lp:"))

@@ -36,6 +36,9 @@ namespace vend {
 
 bool isPortName(std::string_view name);
 
+// The error code of the record services for a failed system call's errno.
+int outputError(int errnoValue);
+
 class ReportOutput {
  public:
   virtual ~ReportOutput() = default;

@@ -216,7 +216,7 @@ rt::WindowDef questionScreen(bool labels) {
 void askTaggedOnly(bool labels, const std::function<void()>& report) {
   rt::Ui& ui = rt::ui();
   LABEL_START = 1;
-  LABEL_ALIGNMENT = "N";
+  LABEL_ALIGNMENT.assign(1, 'N');
   const rt::WindowDef screen = questionScreen(labels);
   const int complete = static_cast<int>(screen.fields.size()) - 1, final = complete + 1;
   const int start = complete > qstop::Complete ? qstop::Answer + 1 : 0;
