@@ -279,7 +279,7 @@ TEST_F(CupsPort, APdfQueueThatCannotBeReachedKeepsThePdfAndSaysSo) {
   EXPECT_THROW(vend::endReportRun(), rt::ScriptEnded);
   std::string shown;
   for (int r = 1; r <= 25; ++r) shown += backend.shown().text(r, 1, 80);
-  EXPECT_NE(shown.find("LPT1 not reached, report kept in LPT1-"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(". Kept in LPT1-"), std::string::npos) << shown;
   int kept = 0;
   for (const auto& e : fs::directory_iterator(dir)) {
     EXPECT_NE(e.path().extension(), ".JOB");

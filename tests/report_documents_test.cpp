@@ -97,10 +97,11 @@ std::string code(int i) {
 
 class Documents : public ReportTest {
  protected:
-  // Disk, the file name, Enter on the last stop.
+  // Disk, the file name (yes, replace it, when it is there), Enter on the last stop.
   bool toDisk(const std::function<void()>& report, const std::string& file) {
-    return run(report, "'D' Enter '" + file + "' Enter Enter");
+    return run(report, "'D' Enter '" + file + "' Enter " + replace(file) + "Enter");
   }
+  std::string replace(const std::string& file) const { return fs::exists(dir / file) ? "Enter " : ""; }
   // The labels' question form: tagged only, then (for a sheet) the start label and the
   // alignment page.
   void vendors(int count, const std::string& lead = "NAME ") {
@@ -267,7 +268,7 @@ TEST_F(Documents, ACancelledCsvLeavesTheFileAsItWas) {
     std::ofstream(dir / "OLD.CSV") << "before";
   }
   // Esc, Esc at the first record.
-  ASSERT_TRUE(run(vend::CUSTLIST, "'D' Enter 'OLD.CSV' Enter Enter Esc Esc"));
+  ASSERT_TRUE(run(vend::CUSTLIST, "'D' Enter 'OLD.CSV' Enter Enter Enter Esc Esc"));
   EXPECT_EQ(read("OLD.CSV"), "before");
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_FALSE(e.path().filename().string().starts_with("OLD.CSV-")) << e.path();
@@ -288,12 +289,12 @@ TEST_F(Documents, ADocumentThatCannotBeWrittenLeavesNothingUnderItsName) {
   small.rlim_cur = 8192;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   // The keys end while the box says why.
-  const bool pdfRan = run(vend::CUSTLIST, "'D' Enter 'BIG.PDF' Enter Enter");
+  const bool pdfRan = run(vend::CUSTLIST, "'D' Enter 'BIG.PDF' Enter Enter Enter");
   std::string pdfBox;
   for (int r = 1; r <= 25; ++r) pdfBox += backend.shown().text(r, 1, 80) + "\n";
   closeFiles();
   rt::ui().reset();
-  const bool csvRan = run(vend::CUSTLIST, "'D' Enter 'BIG.CSV' Enter Enter");
+  const bool csvRan = run(vend::CUSTLIST, "'D' Enter 'BIG.CSV' Enter Enter Enter");
   std::string csvBox;
   for (int r = 1; r <= 25; ++r) csvBox += backend.shown().text(r, 1, 80) + "\n";
   ::setrlimit(RLIMIT_FSIZE, &old);

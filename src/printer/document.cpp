@@ -107,7 +107,7 @@ bool DocumentJob::commit(int copies) {
     if (failed.empty()) return true;
     const std::string kept = temp_;
     temp_.clear();
-    PAUSEMSG_(port_ + " not reached, report kept in " + kept + ": " + failed);
+    PAUSEMSG_(port_ + ": " + failed + ". Kept in " + kept);
     return false;
   }
   const int closed = ::close(fd_);

@@ -144,8 +144,8 @@ Spool& spoolFor(const std::string& port, const PortTarget& target, std::string u
   if (it != spools().end()) return it->second;
   std::string name = port + "-XXXXXX.JOB";
   const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
-  Spool s{port, target, fd, fd >= 0 ? name : std::string(), std::move(unreachable), "", 0};
-  s.pdf = pdf;
+  Spool s{port, target, fd, fd >= 0 ? name : std::string(), std::move(unreachable), "", 0,
+          std::make_shared<int>(0), pdf};
   if (fd < 0) {
     s.lost = "no job file (" + std::string(std::strerror(errno)) + ")";
     s.lostError = errorOf(errno);
@@ -351,19 +351,6 @@ std::string portOf(std::string_view name) {
 
 bool isPortName(std::string_view name) { return !portOf(name).empty(); }
 
-int outputError(int e) {
-  switch (e) {
-    case ENOENT: return rt::err::FileNotFound;
-    case ENOTDIR: return rt::err::PathNotFound;
-    case EMFILE:
-    case ENFILE: return rt::err::TooManyOpenFiles;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return rt::err::DiskFull;
-    default: return rt::err::AccessDenied;
-  }
-}
-
 PortTarget parsePortTarget(std::string_view setting) {
   const std::string_view s = rt::text::trim(setting, " \t");
   if (s.size() >= 3 && rt::text::sameNoCase(s.substr(0, 3), "lp:"))
@@ -465,7 +452,7 @@ void endReportRun() {
     }
     if (s.fd < 0 && !s.pdf.empty() && !isPortName(s.pdf)) {
       // A PDF disk file: nothing is put in its place.
-      PAUSEMSG_(fitted(s.pdf + " not written: " + (s.unreachable.empty() ? s.lost : s.unreachable)));
+      PAUSEMSG_(fitted(s.pdf + " not written: " + (s.lostError ? rt::errorText(s.lostError) : s.lost)));
       continue;
     }
     if (s.fd < 0) {
