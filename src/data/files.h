@@ -172,8 +172,9 @@ void prepare(rt::RecordFile& file);
 std::unique_ptr<rt::RecordFile> makeFile(const rt::FileDecl& decl);
 
 // While one lives, the files made are closed to others (umask 007): the logon files, which
-// hold the users' passwords, are made 0660 with their key files and journal, for their
-// owner and the group of the program's users.
+// hold the users' passwords, are made 0660 with their key files and journal (while they
+// are opened and while they are changed), for their owner and the group of the program's
+// users.
 class PrivateFiles {
  public:
   PrivateFiles();

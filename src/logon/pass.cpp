@@ -52,6 +52,7 @@ class LogonFile {
   LogonFile(const rt::FileDecl& decl, std::string_view displayName)
       : file_(files::makeFile(decl)) {
     CreateModeScope mode(LOGON_CREATE_MODE);
+    files::PrivateFiles closed;  // the file and its key files, when they are made
     OPEN_(*file_, &open_, &here_, displayName, 1);
   }
   ~LogonFile() { close(); }
@@ -62,9 +63,6 @@ class LogonFile {
   void close() { CLOSE_(*file_, &open_, &here_); }
 
  private:
-  // Made before the file is opened and given up after it is closed, so that whatever the
-  // file makes meanwhile (the file, its key files, its journal) is closed to others.
-  files::PrivateFiles private_;
   std::unique_ptr<rt::RecordFile> file_;
   std::uint8_t open_ = 0;
   std::int32_t here_ = 0;
@@ -117,6 +115,7 @@ Failures failuresOf(std::int32_t user) {
 // One wrong password more for the user: the count in a row it makes.
 int countFailure(std::int32_t user) {
   LogonFile lock(files::lockout(), "Lockout_");
+  files::PrivateFiles closed;  // the journal, when a change makes it
   int count = 0;
   // Two stations may count at once: an add that finds the record made meanwhile reads
   // it again.
@@ -144,6 +143,7 @@ int countFailure(std::int32_t user) {
 // A good logon ends the user's run of wrong passwords.
 void forgetFailures(std::int32_t user) {
   LogonFile lock(files::lockout(), "Lockout_");
+  files::PrivateFiles closed;  // the journal, when a change makes it
   lock->clear();
   lock->setNumber(lok::USERNO, user);
   lock->key("LK_:USERKEY").get();
@@ -239,6 +239,7 @@ bool logonByPassKey() {
   CLRERR();
   if (found) {
     USER_NO = static_cast<std::int32_t>(pass->number(pas::USERNO));
+    files::PrivateFiles closed;  // the journal, when the change makes it
     pass->remove();
     CHKERR("PASS_/USED");
   }
@@ -408,6 +409,7 @@ std::int32_t logon() {
 std::int32_t createPassKey() {
   if (LOGON_ENABLED() == 0 || !PASS_KEYS_ALLOWED) return passKey();
   LogonFile pass(files::pass(), "Pass_");
+  files::PrivateFiles closed;  // the journal, when a change makes it
   std::uniform_int_distribution<std::int32_t> draw(10'000'000, 99'999'999);
   // A key another station made a moment ago is drawn again rather than refused.
   for (int tries = 0; tries < 20; ++tries) {
@@ -427,6 +429,7 @@ std::int32_t createPassKey() {
 std::int32_t deletePassKey() {
   if (LOGON_ENABLED() == 0 || !PASS_KEYS_ALLOWED) return 1;
   LogonFile pass(files::pass(), "Pass_");
+  files::PrivateFiles closed;  // the journal, when a change makes it
   pass->clear();
   pass->setNumber(pas::KEYNO, passKey());
   pass->key("P_:KEY").get();

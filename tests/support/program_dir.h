@@ -34,12 +34,13 @@ class ProgramDirTest : public testing_ui::HeadlessUi {
     std::filesystem::current_path(dir);
     rt::setDriveRoot(dir.string());
     rt::setEndHook([](int code) { throw rt::ProgramEnded{code}; });
-    rt::config::reload();
+    // The machine's own site settings file, if it has one, plays no part.
+    rt::config::useSiteFile((dir / "no-site-settings.conf").string());
     rt::clearError();
   }
   void TearDown() override {
     for (const auto& name : settings_) ::unsetenv(("VEND_" + name).c_str());
-    rt::config::reload();
+    rt::config::useSiteFile(rt::config::kSiteFile);
     rt::fixClock(0, 0);
     rt::setEndHook(nullptr);
     rt::setDriveRoot("");
