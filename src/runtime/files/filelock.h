@@ -6,6 +6,8 @@
 //   base + 1        the file lock (LOCK): exclusive while a station has the file locked
 //   base + 2        changes: exclusive while a station changes the file (or streams), shared
 //                   while one reads, so that nobody reads half a change
+//   base + 3        repair: exclusive while a station puts right what another left unsound
+//                   (the others wait for the change lock as long as it is held)
 //   base + 16 + n   record n held (HOLD): exclusive while a station holds it
 //
 // Open-file-description locks: each open of the file is a station of its own, closing one
@@ -23,6 +25,7 @@ inline constexpr off_t kBase = off_t{1} << 62;
 inline constexpr off_t kOpenByte = kBase;
 inline constexpr off_t kFileLockByte = kBase + 1;
 inline constexpr off_t kChangeByte = kBase + 2;
+inline constexpr off_t kRepairByte = kBase + 3;
 inline constexpr off_t holdByte(std::uint32_t record) { return kBase + 16 + static_cast<off_t>(record); }
 
 enum class Mode { Shared, Exclusive };

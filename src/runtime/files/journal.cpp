@@ -209,25 +209,46 @@ void Journal::end(bool keysSynced) {
   // Keys another station's durable change left unsynced stay named, also after a change
   // made without durability.
   const std::uint32_t named = keysSynced ? carried_ : keys_;
-  if (named != 0) {
-    if (single_) {
-      std::uint8_t head[8];
-      bytes::put32(head, named);
-      bytes::put16(head + 4, bytes::get16(bytes_.data() + 12));
-      bytes::put16(head + 6, 0);
-      (void)io::writeAt(fd_, head, sizeof head, 8);
-    }
+  if (named != 0 && single_) {
+    std::uint8_t head[8];
+    bytes::put32(head, named);
+    bytes::put16(head + 4, bytes::get16(bytes_.data() + 12));
+    bytes::put16(head + 6, 0);
+    (void)io::writeAt(fd_, head, sizeof head, 8);
     return;
   }
-  const std::uint8_t blank[sizeof kMagic] = {};
-  if (io::writeAt(fd_, blank, sizeof blank, 0) == 0) onDisk_ = false;
+  // A batch's journal may still have the header on disk as its first entry (a batch that
+  // changed nothing): it keeps only the keys it names.
+  (void)nameOnly(named, false);
+}
+
+int Journal::nameOnly(std::uint32_t keys, bool sync) {
+  if (keys == 0) {
+    const std::uint8_t blank[sizeof kMagic] = {};
+    if (int rc = io::writeAt(fd_, blank, sizeof blank, 0)) return rc;
+    onDisk_ = false;
+  } else {
+    // The head and a first entry that is none (length 0).
+    std::uint8_t head[kHead + kEntryHead] = {};
+    std::memcpy(head, kMagic, sizeof kMagic);
+    bytes::put32(head + 8, keys);
+    if (int rc = io::writeAt(fd_, head, sizeof head, 0)) return rc;
+  }
+  return sync ? io::syncIfDurable(fd_) : 0;
+}
+
+void Journal::retract() {
+  if (!active_) return;
+  active_ = false;
+  if (fd_ < 0) return;
+  (void)nameOnly(carried_ | pendingKeys_, true);
 }
 
 Journal::Found Journal::read(int dataFd) {
   Found f;
   if (ensureOpen(false) != 0) return f;
   const long size = io::current().size(fd_);
-  if (size < static_cast<long>(kHead + kEntryHead + kDataHeader)) return f;
+  if (size < static_cast<long>(kHead)) return f;
   std::vector<std::uint8_t> all(static_cast<std::size_t>(std::min<long>(size, kMostBytes)));
   if (io::readAt(fd_, all.data(), all.size(), 0) != static_cast<long>(all.size())) return f;
   if (std::memcmp(all.data(), kMagic, sizeof kMagic) != 0) return f;

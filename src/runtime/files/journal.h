@@ -12,7 +12,9 @@
 //   16   entries, one after another:
 //            0 offset in the data file (8)   8 length (4)   12 checksum (4)   16 the bytes
 //   The first entry is always the data file's 85-byte header before the change; with
-//   after-images the first of those is the header after it.
+//   after-images the first of those is the header after it. A journal whose first entry
+//   has length 0 holds none: it only names keys left unsynced (a batch that changed
+//   nothing, a change whose journal failed).
 //
 // Two kinds of journal:
 // - a single change (ADD, PUT, DELETE) is written whole before any byte of it goes in place,
@@ -117,12 +119,18 @@ class Journal {
   int clear();
   // Ends a change that failed, leaving the journal on disk as it is.
   void abandon() { active_ = false; }
+  // Ends a change that wrote nothing in place (its journal failed to be written or synced):
+  // the journal on disk goes back to naming what it named before, the keys carried and those
+  // this station left unsynced, and nothing more; synced with durable changes.
+  void retract();
   bool active() const { return active_; }
   // The keys the last change of this station left unsynced.
   std::uint32_t pendingKeys() const { return pendingKeys_; }
 
  private:
   int ensureOpen(bool create);
+  // Writes a journal that only names `keys` (none: a blank head).
+  int nameOnly(std::uint32_t keys, bool sync);
   int writeAll(bool sync);
   void append(off_t at, std::span<const std::uint8_t> bytes);
 

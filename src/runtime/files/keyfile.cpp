@@ -832,6 +832,16 @@ int KeyFile::build(const std::string& path, const KeySpec& shape,
 
 int KeyFile::build(const std::string& path, const KeySpec& shape, std::size_t count,
                    SortedEntries& source) {
+  return buildFile(path, shape, count, source, false);
+}
+
+int KeyFile::rebuildInPlace(const std::string& path, const KeySpec& shape, std::size_t count,
+                            SortedEntries& source) {
+  return buildFile(path, shape, count, source, true);
+}
+
+int KeyFile::buildFile(const std::string& path, const KeySpec& shape, std::size_t count,
+                       SortedEntries& source, bool inPlace) {
   if (!shapeUsable(shape)) return err::InvalidKeyDeclaration;
   const std::size_t lim = static_cast<std::size_t>(shape.limit());
   const std::size_t es = static_cast<std::size_t>(shape.entrySize());
@@ -852,10 +862,30 @@ int KeyFile::build(const std::string& path, const KeySpec& shape, std::size_t co
 
   const std::string tmp = path + ".tmp";
   io::Io& fs = io::current();
-  const int fd = fs.open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return fd == -ENOENT ? err::PathNotFound : openError(-fd);
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
+  // In place, the file keeps its name and every station's descriptor of it: node 1 carries
+  // the change mark from the first write on (set and synced before anything else), so a
+  // rebuild cut short leaves a file that asks to be rebuilt again.
+  std::uint8_t marked[4];
+  put32(marked, kMark);
+  int fd = -1;
+  if (inPlace) {
+    fd = fs.open(path, O_RDWR | O_CREAT, 0666);
+    if (fd < 0) return fd == -ENOENT ? err::PathNotFound : openError(-fd);
+    int rc = 0;
+    if (fs.size(fd) >= static_cast<long>(kMetaOffset + 4)) {
+      rc = io::writeAt(fd, marked, sizeof marked, kMetaOffset);
+      if (rc == 0) rc = io::sync(fd);
+    }
+    if (rc != 0) {
+      fs.close(fd);
+      return rc;
+    }
+  } else {
+    fd = fs.open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return fd == -ENOENT ? err::PathNotFound : openError(-fd);
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
+  }
 
   // The leaves are written in order through a buffer; a node above them is written in its
   // place once its last child is, so only one node per level is held.
@@ -929,6 +959,7 @@ int KeyFile::build(const std::string& path, const KeySpec& shape, std::size_t co
       b[0] = static_cast<std::uint8_t>(to - from);
       put32(b + 1, leaf + 1 < levels[0] ? static_cast<std::uint32_t>(leaf + 2) : 0);
       put32(b + 5, static_cast<std::uint32_t>(leaf));
+      if (inPlace && leaf == 0) std::memcpy(b + 9, marked, sizeof marked);  // node 1
     }
     std::uint8_t* e = b + kNodeHead + inLeaf * es;
     put32(e, record);
@@ -939,7 +970,10 @@ int KeyFile::build(const std::string& path, const KeySpec& shape, std::size_t co
       inLeaf = 0;
     }
   }
-  if (count == 0) block();  // one empty leaf
+  if (count == 0) {  // one empty leaf
+    std::uint8_t* empty = block();
+    if (inPlace) std::memcpy(empty + 9, marked, sizeof marked);
+  }
   drain();
   if (rc == 0) {
     std::span<const std::uint8_t> key;
@@ -963,6 +997,19 @@ int KeyFile::build(const std::string& path, const KeySpec& shape, std::size_t co
   std::vector<std::uint8_t> head(kBlock, 0);
   h.encode(head.data());
   if (rc == 0) rc = io::writeAt(fd, head.data(), kBlock, 0);
+  if (inPlace) {
+    // The nodes past the new tree go; once all is on disk the mark is cleared.
+    if (rc == 0) {
+      const int cut = fs.ftruncate(fd, static_cast<off_t>(total + 1) * static_cast<off_t>(kBlock));
+      if (cut < 0) rc = writeError(-cut);
+    }
+    if (rc == 0) rc = io::sync(fd);
+    const std::uint8_t clear[4] = {0, 0, 0, 0};
+    if (rc == 0) rc = io::writeAt(fd, clear, sizeof clear, kMetaOffset);
+    if (rc == 0) rc = io::sync(fd);
+    if (const int closed = fs.close(fd); closed < 0 && rc == 0) rc = writeError(-closed);
+    return rc;
+  }
   // The new file is whole on disk before its name replaces the old one, and the rename
   // reaches the disk with the directory.
   if (rc == 0) rc = io::sync(fd);

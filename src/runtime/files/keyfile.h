@@ -118,6 +118,12 @@ class KeyFile {
   // more, or out of order; its own error when it fails): memory does not grow with them.
   static int build(const std::string& path, const KeySpec& shape, std::size_t count,
                    SortedEntries& source);
+  // The same written over the file in place (made when missing), for a repair while other
+  // stations have it open: their descriptors stay on it and see the new tree once they read
+  // its header again. Node 1 carries the change mark, synced first, until the new tree and
+  // header are synced, so a repair cut short is asked for again.
+  static int rebuildInPlace(const std::string& path, const KeySpec& shape, std::size_t count,
+                            SortedEntries& source);
 
   // Every problem found, one line each (empty when the file is sound). maxRecord bounds the
   // record numbers a leaf may hold.
@@ -181,6 +187,8 @@ class KeyFile {
   // The cache and batch settings stay with the object across close() and open().
 
  private:
+  static int buildFile(const std::string& path, const KeySpec& shape, std::size_t count,
+                       SortedEntries& source, bool inPlace);
   int fd_ = -1;
   KeySpec shape_{};
   // The implementation keeps its own state below this line.

@@ -71,6 +71,8 @@ using Clock = std::chrono::steady_clock;
 using filelock::Mode;
 
 int gWait = 0;  // seconds; 0: no retry
+RepairNotice gRepairNotice = nullptr;
+std::uint64_t gRepairs = 0;
 std::size_t gSortBytes = std::size_t{16} << 20;
 std::size_t gBatchBytes = 0;  // 0: the key files' own batch size
 
@@ -129,6 +131,8 @@ using io::writeAt;
 }  // namespace
 
 void setWait(int seconds) { gWait = seconds < 0 ? 0 : seconds; }
+void setRepairNotice(RepairNotice notice) { gRepairNotice = notice; }
+std::uint64_t repairsMade() { return gRepairs; }
 void setSortBudget(std::size_t bytes) { gSortBytes = bytes; }
 
 void setBatchBudget(std::size_t bytes) { gBatchBytes = bytes; }
@@ -148,11 +152,12 @@ struct RecordFile::State {
   enum class Order { None, Records, Key };
   enum class Point { Start, At, After };  // At: the point's entry included; After: a read one
 
-  explicit State(const FileDecl& decl) : bufferHold(decl.recordLength) {
-    for (const auto& k : decl.keys) layouts.emplace_back(decl, k);
-    cipher = OwnerCipher("", decl.prefix);
+  explicit State(const FileDecl& d) : decl(d), bufferHold(d.recordLength) {
+    for (const auto& k : d.keys) layouts.emplace_back(d, k);
+    cipher = OwnerCipher("", d.prefix);
   }
 
+  const FileDecl& decl;  // the RecordFile's, which owns this state
   memory::Hold bufferHold;
   std::vector<KeyLayout> layouts;
   OwnerCipher cipher;
@@ -193,6 +198,8 @@ struct RecordFile::State {
   bool locked = false;
   std::uint32_t held = 0;
   bool keysDamaged = false;  // a change of ours failed half-way: the keys need rebuilding
+  bool buildFollows = false;  // opened for BUILD, which makes every key anew
+  bool needsRepair = false;   // the header read last does not agree with itself
   Journal journal;
   Clock::time_point keysSynced = Clock::now();
   // Kept between reads, so GET and NEXT allocate nothing once warm.
@@ -263,6 +270,12 @@ struct RecordFile::State {
     // A batch keeps the header in memory until FLUSH; a file open for this station alone
     // changes only through it.
     if (streaming || !shared) return 0;
+    return loadHeader(false);
+  }
+
+  // The header as on disk; with `anew` the key caches are dropped whatever it says (after
+  // the journal rolled a change back or forward underneath them).
+  int loadHeader(bool anew) {
     Header h;
     if (readAt(fd, h.bytes.data(), kHeaderSize, 0) < kHeaderSize || !h.signatureOk()) {
       diskHeaderKnown = false;
@@ -274,12 +287,12 @@ struct RecordFile::State {
       cipher.apply(OwnerCipher::Region::Header, 0, std::span(h.bytes).subspan(4));
       if (checksum(h) != h.checksum()) return err::InvalidDataFile;
     }
-    if (h.slotSize() != slotSize || h.firstSlot() != firstSlot || !sane(h))
-      return err::InvalidDataFile;
+    if (h.slotSize() != slotSize || h.firstSlot() != firstSlot) return err::InvalidDataFile;
+    needsRepair = !consistent(h);
     // Every change moves the stamp on; with the counts it proves, in this one read, that
     // nobody changed the file since, so the key files' nodes in memory are still right.
     Stamp stamp{h.time(), h.date()};
-    if (!(stamp == known) || h.slots() != header.slots() || h.deleted() != header.deleted() ||
+    if (anew || !(stamp == known) || h.slots() != header.slots() || h.deleted() != header.deleted() ||
         h.chain() != header.chain()) {
       for (auto& kf : keyFiles)
         if (kf) kf->dropCache();
@@ -296,14 +309,43 @@ struct RecordFile::State {
   int reading(Body&& body) {
     if (int rc = lockChanges(Mode::Shared)) return rc;
     int rc = readHeader();
+    if (rc == 0) rc = soundForReading();
     if (rc == 0) rc = body();
     unlockChanges();
     return rc;
   }
 
-  static bool sane(const Header& h) {
+  // A read never returns bytes of a change that is not complete: with the shared change lock
+  // taken, no living station is in the middle of one, so a journal still open belongs to a
+  // station that died in it. Then, and for a header that does not agree with itself, the
+  // lock is taken exclusively and the file put right (as a change would) before the read.
+  int soundForReading() {
+    if (!shared || streaming || changeDepth != 1) return 0;
+    if (!needsRepair) {
+      const std::uint8_t* now = headerOnDisk();
+      if (now == nullptr) return err::InvalidDataFile;
+      if (!journal.peek(std::span(now, kHeaderSize)).open) return 0;
+    }
+    unlockChanges();
+    if (int rc = beginChange()) return rc;
+    endChange();
+    if (int rc = lockChanges(Mode::Shared)) return rc;
+    return readHeader();
+  }
+
+  // Whether the counts the header gives agree with each other, as far as the header alone
+  // tells: the live bounds within the slots and room between them for every live record,
+  // none outside them for more slots than are deleted, and a deleted chain exactly when
+  // slots are deleted. A header that fails is not trusted for a read in record order or a
+  // change: the file is repaired first (repairKeys), never read as a shorter file.
+  static bool consistent(const Header& h) {
     const std::uint32_t n = h.slots();
-    return h.deleted() <= n && h.highest() <= n && h.lowest() <= n && h.chain() <= n;
+    if (h.deleted() > n || h.highest() > n || h.lowest() > n || h.chain() > n) return false;
+    if ((h.chain() == 0) != (h.deleted() == 0)) return false;
+    const std::uint32_t live = n - h.deleted();
+    if (live == 0) return h.highest() == 0 && h.lowest() == 0;
+    if (h.lowest() == 0 || h.highest() < h.lowest()) return false;
+    return h.highest() - h.lowest() + 1 >= live;
   }
 
   // Writes the header; with `change` the stamp moves on. While streaming only the copy in
@@ -318,6 +360,16 @@ struct RecordFile::State {
     Header next = header;
     const Header out = diskImage(next, change);
     return putHeader(next, out);
+  }
+
+  // The same, on disk before the change lock is let go. Whatever a station writes under the
+  // change lock reaches the disk before another station can read it, so the header and the
+  // slots that a change journals as they are ("before") are what a power cut can leave on
+  // the disk: a HOLD's status byte and header, say, are never lost under a change that took
+  // them for its starting point.
+  int writeHeaderDurably(bool change) {
+    if (int rc = writeHeader(change)) return rc;
+    return streaming ? 0 : io::syncIfDurable(fd);
   }
 
   std::uint16_t lockFlag(std::uint16_t flags) const {
@@ -499,9 +551,10 @@ struct RecordFile::State {
     return 0;
   }
 
-  // Starts the journal of a batch, which changes every key; nothing without durability.
+  // Starts the journal of a batch, which changes every key. Without durability too: its
+  // header entry tells the other stations of a batch whose station died in it.
   int journalBatch() {
-    if (!io::durable() || journal.active()) return 0;
+    if (journal.active()) return 0;
     if (int rc = syncOldKeys()) return rc;
     return journal.begin(fd, allKeys());
   }
@@ -627,27 +680,85 @@ struct RecordFile::State {
     (void)journal.clear();
   }
 
-  // What a change cut short left, put right; with the change lock held exclusively. An
-  // unfinished change is taken back, a single change whose header reached the disk is
-  // completed; the keys it changed, and when this station is alone the keys a durable change
-  // left unsynced (the stations that changed them are gone, maybe with the machine), are
-  // marked for rebuilding.
+  // The one commit of ADD, PUT and DELETE: slot n's region goes from oldSlot to newSlot,
+  // the header to `next`, and `changeKeys` changes the key entries (it takes back what it
+  // did itself when it fails, as far as it can). In order: the journal, the keys' change
+  // opened, the entries, the region and the header (synced), the change closed. In a batch
+  // the same steps journal a slot rewritten in place once and keep the header for FLUSH.
+  // 0 or the error code; on an error nothing of the change stays on the disk, or what
+  // stays is named for the next station to put right.
+  template <class ChangeKeys>
+  int commit(std::uint32_t keys, std::uint32_t n, Header& next, ChangeKeys&& changeKeys) {
+    if (int rc = journalSingle(keys, n, next, oldSlot, newSlot)) {
+      // Nothing of the change is in place yet, and a journal that failed to be written or
+      // synced may be on the disk whole or in part: it goes back to naming what it named
+      // before, so that no station takes back or rebuilds for a change that never began. The
+      // keys are sound, so this station goes on changing (no keysDamaged). Should even that
+      // write fail, a journal left whole has the header on disk as its "before": the next
+      // station then takes back bytes that are already there and rebuilds the keys it names,
+      // which costs time and loses nothing.
+      if (!streaming) journal.retract();
+      return rc;
+    }
+    if (int rc = markKeys(keys, single.journaled)) {
+      undoChange(keys);
+      return rc;
+    }
+    if (int rc = changeKeys()) {
+      // A batch's own refusal of a repeated value writes nothing: the batch goes on.
+      if (!(streaming && rc == err::DuplicateKey)) undoChange(keys);
+      return rc;
+    }
+    if (int rc = writeSingle(n, next, newSlot)) {
+      undoChange(keys);
+      return rc;
+    }
+    finishChange();
+    return 0;
+  }
+
+  // What a change cut short left, put right; with the change lock held exclusively, the
+  // other stations open or not. An unfinished change is taken back, a single change whose
+  // header reached the disk is completed; the keys it changed, and when this station is
+  // alone the keys a durable change left unsynced (the stations that changed them are gone,
+  // maybe with the machine), are written anew in place (repairKeys).
   int recover(bool alone) {
     if (!journal.nonEmpty()) return 0;
     diskHeaderKnown = false;
     forgetSlot();  // it may have been read torn
     const Journal::Found found = journal.read(fd);
-    if (!found.any) return alone ? journal.clear() : 0;
+    if (!found.any) {
+      // A journal that only names keys left unsynced.
+      if (!alone) return 0;
+      if (found.keys != 0)
+        if (int rc = repairKeys(found.keys)) return rc;
+      return journal.clear();
+    }
     if (!found.unfinished && !found.finished && !alone) return 0;
     if (found.unfinished)
       if (int rc = Journal::rollBack(fd, found)) return rc;
     if (found.finished)
       if (int rc = Journal::rollForward(fd, found)) return rc;
-    for (std::size_t k = 0; k < keyPaths.size(); ++k)
-      if (found.keys & keyBit(k))
-        if (int rc = KeyFile::markForRebuild(keyPaths[k])) return rc;
+    if (found.keys == 0) return journal.clear();
+    if (buildFollows || slotSize == 0) {
+      // Opened for BUILD, or before the header could be checked: the keys are marked, and
+      // BUILD or the open's own repair makes them anew.
+      for (std::size_t k = 0; k < keyPaths.size(); ++k)
+        if (found.keys & keyBit(k))
+          if (int rc = KeyFile::markForRebuild(keyPaths[k])) return rc;
+      return journal.clear();
+    }
+    // The header as the journal left it, then the keys (and the chain and the bounds) made
+    // to agree with the slots.
+    if (int rc = loadHeader(true)) return rc;
+    if (int rc = repairKeys(found.keys)) return rc;
     return journal.clear();
   }
+
+  // The repairs of a file a station left unsound (defined with BUILD).
+  int cutTail();
+  int repairChain();
+  int repairKeys(std::uint32_t keys);
 
   // --- locks --------------------------------------------------------------------------
 
@@ -689,14 +800,16 @@ struct RecordFile::State {
     return filelock::lockedElsewhere(fd, filelock::holdByte(n), Mode::Exclusive);
   }
 
-  // A key file left marked by a station that died in the middle of a change: the mark as
-  // it is on disk, read through the key files this station has open.
-  int keysNeedRebuild() {
-    if (keysDamaged) return err::RebuildKeys;
-    if (!shared) return 0;
-    for (auto& kf : keyFiles) {
+  // The keys to repair before a change: those left marked by a station that died in the
+  // middle of a change (the mark as it is on disk, read through the key files this station
+  // has open), every key when a change of ours failed half-way or the header does not agree
+  // with itself. 0 or the error of a read.
+  int keysToRepair(std::uint32_t& keys) {
+    keys = keysDamaged || needsRepair ? allKeys() : 0;
+    if (!shared || keys == allKeys()) return 0;
+    for (std::size_t k = 0; k < keyFiles.size(); ++k) {
       int error = 0;
-      if (kf->changeMarked(&error)) return err::RebuildKeys;
+      if (keyFiles[k]->changeMarked(&error)) keys |= keyBit(k);
       if (error) return error;
     }
     return 0;
@@ -723,15 +836,12 @@ struct RecordFile::State {
       if (Clock::now() >= deadline) return err::FileLocked;
       pause(round);
     }
-    if (int rc = journalLeft()) {
-      unlockChanges();
-      return rc;
-    }
-    if (int rc = keysNeedRebuild()) {
-      unlockChanges();
-      return rc;
-    }
-    return 0;
+    std::uint32_t broken = 0;
+    int rc = journalLeft();
+    if (rc == 0) rc = keysToRepair(broken);
+    if (rc == 0 && broken != 0) rc = repairKeys(broken);
+    if (rc) unlockChanges();
+    return rc;
   }
 
   // With the change lock held exclusively no living station is in the middle of a change:
@@ -911,7 +1021,7 @@ struct RecordFile::State {
     journal.detach();
     if (fd >= 0) io::current().close(fd);
     fd = -1;
-    shared = streaming = streamDirty = locked = keysDamaged = false;
+    shared = streaming = streamDirty = locked = keysDamaged = buildFollows = needsRepair = false;
     diskHeaderKnown = false;
     journalKeys = 0;
     pending.clear();
@@ -1186,9 +1296,9 @@ struct Opener {
   RecordFile::State& s;
   const FileDecl& decl;
 
-  // With `repair` (for BUILD) the counts that BUILD puts right from the slots (deleted
-  // count, live bounds, chain head) may be anything.
-  int checkData(bool repair = false) {
+  // The data file against the declaration. The counts that a repair puts right from the
+  // slots (deleted count, live bounds, chain head) may be anything: they set needsRepair.
+  int checkData() {
     const long fileSize = io::current().size(s.fd);
     if (fileSize < 0) return err::InvalidDataFile;
     const auto size = static_cast<std::uint64_t>(fileSize);
@@ -1227,7 +1337,7 @@ struct Opener {
     const std::uint64_t first = h.firstSlot();
     if (first < at || first > size) return err::InvalidDataFile;
     if (first + std::uint64_t{h.slots()} * h.slotSize() > size) return err::InvalidDataFile;
-    if (!repair && !RecordFile::State::sane(h)) return err::InvalidDataFile;
+    s.needsRepair = !RecordFile::State::consistent(h);
     s.header = h;
     s.known = Stamp{h.time(), h.date()};
     s.slotSize = h.slotSize();
@@ -1246,6 +1356,7 @@ struct Opener {
     s.journal.attach(path);
     s.owner = decl.flags & flag::Owner;
     s.enciphered = decl.flags & flag::Enciphered;
+    s.buildFollows = !withKeys;
     const int fd = io::current().open(path, O_RDWR, 0);
     if (fd < 0) return openError(-fd);
     s.fd = fd;
@@ -1257,16 +1368,53 @@ struct Opener {
     removeLeftovers(path);
     int rc = s.lockChanges(Mode::Shared);
     if (rc == 0) {
-      rc = checkData(!withKeys);
+      rc = checkData();
       // A change cut short may be what the checks find wrong (a header that counts a slot
       // that never reached the disk): the journal puts it right first.
-      if (s.journal.nonEmpty() || (rc == 0 && staleLockFlag())) rc = putRight(shared, !withKeys);
-      if (rc == 0 && withKeys) rc = s.openKeys();
+      if (s.journal.nonEmpty() || (rc == 0 && staleLockFlag())) rc = putRight(shared);
+      if (rc == 0 && withKeys) rc = openKeys();
       if (rc == 0) rc = waitWhileLocked();
       s.unlockChanges();
     }
     if (rc != 0) s.closeAll();
     return rc;
+  }
+
+  // The keys a station cannot use as they are: marked in the middle of a change, missing or
+  // damaged; every key when the header does not agree with itself. 0 or an error that no
+  // rebuild puts right (no access, a key that does not fit its declaration).
+  int brokenKeys(std::uint32_t& broken) {
+    broken = s.needsRepair ? s.allKeys() : 0;
+    for (std::size_t k = 0; k < s.keyPaths.size(); ++k) {
+      KeyFile probe;
+      const int rc = probe.open(s.keyPaths[k], s.layouts[k].shape(), true);
+      if (rc == err::RebuildKeys || rc == err::InvalidKeyFile || rc == err::FileNotFound)
+        broken |= RecordFile::State::keyBit(k);
+      else if (rc != 0)
+        return rc;
+    }
+    return 0;
+  }
+
+  // With the shared change lock: the key files opened, after those that cannot be used are
+  // written anew in place under the exclusive lock (other stations may have the file open,
+  // and wait meanwhile).
+  int openKeys() {
+    std::uint32_t broken = 0;
+    if (int rc = brokenKeys(broken)) return rc;
+    if (broken != 0) {
+      s.unlockChanges();
+      int rc = s.lockChanges(Mode::Exclusive);
+      // Another station may have put them right meanwhile.
+      if (rc == 0) rc = checkData();
+      if (rc == 0) rc = brokenKeys(broken);
+      if (rc == 0 && broken != 0) rc = s.repairKeys(broken);
+      s.unlockChanges();
+      const int relock = s.lockChanges(Mode::Shared);
+      if (rc == 0) rc = relock;
+      if (rc != 0) return rc;
+    }
+    return s.openKeys();
   }
 
   bool staleLockFlag() const {
@@ -1276,15 +1424,15 @@ struct Opener {
 
   // With the change lock taken exclusively: the journal's change taken back or finished,
   // a lock flag left by a station that died cleared.
-  int putRight(bool shared, bool repair) {
+  int putRight(bool shared) {
     s.unlockChanges();
     if (int rc = s.lockChanges(Mode::Exclusive)) return rc;
     // Alone: no other station has the file open (the open lock converts to exclusive).
     const bool alone = !shared || filelock::tryLock(s.fd, filelock::kOpenByte, Mode::Exclusive);
     int rc = s.recover(alone);
     if (shared && alone) filelock::tryLock(s.fd, filelock::kOpenByte, Mode::Shared);
-    if (rc == 0) rc = checkData(repair);
-    if (rc == 0 && staleLockFlag()) rc = s.writeHeader(false);
+    if (rc == 0) rc = checkData();
+    if (rc == 0 && staleLockFlag()) rc = s.writeHeaderDurably(false);
     s.unlockChanges();
     if (rc == 0) rc = s.lockChanges(Mode::Shared);
     return rc;
@@ -1540,6 +1688,200 @@ int scanSlots(RecordFile::State& s, std::size_t recordLength, Visit visit) {
 
 }  // namespace
 
+namespace {
+
+// The listing of the repeats of a unique key beside the data file, written as they are
+// found (the file is made at the first one; a rebuild that finds none leaves an earlier
+// listing alone).
+struct Listing {
+  explicit Listing(std::string p) : path(std::move(p)) {}
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  std::string path;
+  int fd = -1;
+  off_t at = 0;
+  std::string held;
+  void add(const std::string& text) {
+    held += text;
+    if (held.size() >= 64 * 1024) flush();
+  }
+  void flush() {
+    if (held.empty()) return;
+    if (fd < 0) fd = io::current().open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd >= 0 && writeAt(fd, held.data(), held.size(), at) == 0)
+      at += static_cast<off_t>(held.size());
+    held.clear();
+  }
+  ~Listing() {
+    if (fd >= 0) io::current().close(fd);
+  }
+};
+
+// A key's entries from the sorter in key order, the repeats of a unique key listed as they
+// pass.
+struct Merged final : SortedEntries {
+  RunSorter& sorter;
+  std::size_t length;
+  bool unique;
+  Listing& listing;
+  const std::string& keyName;
+  bool any = false;
+  std::vector<std::uint8_t> last;
+  std::uint32_t lastRecord = 0;
+  bool repeating = false;
+  Merged(RunSorter& r, std::size_t n, bool u, Listing& l, const std::string& name)
+      : sorter(r), length(n), unique(u), listing(l), keyName(name) {}
+  void line(std::uint32_t n) {
+    if (!any) listing.add("The Following record numbers are duplicates for:\r\n" + keyName + "\r\n");
+    any = true;
+    listing.add("RECORD NUMBER: " + std::to_string(n) + "\r\n");
+  }
+  bool next(std::span<const std::uint8_t>& key, std::uint32_t& record) override {
+    std::span<const std::uint8_t> it;
+    if (!sorter.next(it)) return false;
+    key = it.first(length);
+    record = bytes::getBig32(it.data() + length);
+    if (unique) {
+      const bool same = last.size() == length && std::equal(last.begin(), last.end(), key.begin());
+      if (same && !repeating) line(lastRecord);
+      if (same) line(record);
+      repeating = same;
+      last.assign(key.begin(), key.end());
+      lastRecord = record;
+    }
+    return true;
+  }
+  int error() const override { return sorter.error(); }
+};
+
+// Key k written anew from the live records: their entries sorted in runs within the sort
+// budget (a folder beside the key files, removed on every path), then merged straight into
+// the key file, beside it and renamed over it, or `inPlace` over it.
+int rebuildKey(RecordFile::State& s, std::size_t k, Listing& listing, bool inPlace) {
+  const KeyLayout& layout = s.layouts[k];
+  const std::size_t length = layout.length();
+  TempFolder folder(s.path);
+  RunSorter sorter(folder, gSortBytes);
+  std::vector<std::uint8_t> item(length + 4);
+  std::size_t count = 0;
+  int rc = scanSlots(s, s.decl.recordLength, [&](std::uint32_t n, std::uint8_t status, std::uint32_t,
+                                                 std::span<const std::uint8_t> rec) {
+    if ((status & status::Deleted) || layout.leftOut(rec)) return;
+    layout.encode(rec, item.data());
+    bytes::putBig32(item.data() + length, n);  // high byte first: equal keys in record order
+    sorter.add(item);
+    ++count;
+  });
+  if (rc == 0) rc = sorter.finish();
+  if (rc) return rc;
+  Merged merged(sorter, length, layout.unique(), listing, s.decl.keys[k].name);
+  return inPlace ? KeyFile::rebuildInPlace(s.keyPaths[k], layout.shape(), count, merged)
+                 : KeyFile::build(s.keyPaths[k], layout.shape(), count, merged);
+}
+
+}  // namespace
+
+// Bytes past the last slot the header counts (slots of a change or a batch that never
+// completed) go.
+int RecordFile::State::cutTail() {
+  const auto end = static_cast<long>(slotOffset(header.slots() + 1));
+  const long size = io::current().size(fd);
+  if (size > end) {
+    const int cut = io::current().ftruncate(fd, end);
+    if (cut < 0) return io::writeError(-cut);
+  }
+  return 0;
+}
+
+// The deleted chain: the slots marked deleted, in the chain's order as far as it holds;
+// deleted slots the chain misses (a delete cut short) go in front; live slots on it (a
+// reuse cut short) leave it. The link of a live slot in an enciphered file is its nonce,
+// not the chain: the walk ends there. The live bounds and the deleted count follow from the
+// slots; the header is written only when something was wrong.
+int RecordFile::State::repairChain() {
+  const std::uint32_t slots = header.slots();
+  std::vector<std::uint8_t> st(slots + 1u, 0);
+  std::vector<std::uint32_t> links(slots + 1u, 0);
+  std::uint32_t lowest = 0, highest = 0;
+  int rc = scanSlots(*this, 0, [&](std::uint32_t n, std::uint8_t status, std::uint32_t link,
+                                   std::span<const std::uint8_t>) {
+    st[n] = status;
+    links[n] = link;
+    if (!(status & status::Deleted)) {
+      if (!lowest) lowest = n;
+      highest = n;
+    }
+  });
+  if (rc) return rc;
+  std::vector<std::uint32_t> chain;
+  std::vector<bool> onChain(slots + 1u, false);
+  bool clean = true;
+  for (std::uint32_t r = header.chain(), steps = 0; r != 0; r = links[r], ++steps) {
+    if (r > slots || onChain[r] || steps > slots) {
+      clean = false;
+      break;
+    }
+    onChain[r] = true;
+    if (st[r] & status::Deleted) {
+      chain.push_back(r);
+    } else {
+      clean = false;
+      if (enciphered) break;
+    }
+  }
+  std::vector<std::uint32_t> missing;
+  for (std::uint32_t r = slots; r >= 1; --r)
+    if ((st[r] & status::Deleted) && !onChain[r]) missing.push_back(r);
+  if (!missing.empty() || chain.size() != header.deleted()) clean = false;
+  if (!clean || lowest != header.lowest() || highest != header.highest()) {
+    missing.insert(missing.end(), chain.begin(), chain.end());
+    chain.swap(missing);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      const std::uint32_t next = i + 1 < chain.size() ? chain[i + 1] : 0;
+      if (links[chain[i]] != next)
+        if ((rc = writeStatus(chain[i], st[chain[i]], next))) return rc;
+    }
+    header.setChain(chain.empty() ? 0 : chain.front());
+    header.setDeleted(static_cast<std::uint32_t>(chain.size()));
+    header.setLowest(lowest);
+    header.setHighest(highest);
+    return commitHeader();
+  }
+  if (header.flags() & flag::Locked) return writeHeaderDurably(false);  // a lock left by a station that died
+  return 0;
+}
+
+// Puts right what a station left unsound, with the change lock held exclusively (or the file
+// alone): the tail and the deleted chain, the live bounds and the counts from the slots, and
+// the key files in `keys` written anew in place, so that the stations that have them open
+// keep their descriptors. The header then gets a new stamp, which tells every station to
+// read the keys afresh. The others wait for the change lock meanwhile, as long as the repair
+// byte is held.
+int RecordFile::State::repairKeys(std::uint32_t keys) {
+  const bool told = shared && filelock::tryLock(fd, filelock::kRepairByte, Mode::Exclusive);
+  if (gRepairNotice) gRepairNotice(decl.label, Repair::Begun);
+  ++gRepairs;
+  dropWindow();
+  forgetSlot();
+  const bool wereOpen = !keyFiles.empty();
+  closeKeys();
+  int rc = cutTail();
+  if (rc == 0) rc = repairChain();
+  {
+    Listing listing{withExtension(path, "BLD")};
+    for (std::size_t k = 0; k < layouts.size() && rc == 0; ++k)
+      if (keys & keyBit(k)) rc = rebuildKey(*this, k, listing, true);
+    listing.flush();
+  }
+  if (rc == 0 && wereOpen) rc = openKeys();
+  if (rc == 0) rc = writeHeaderDurably(true);
+  keysDamaged = rc != 0;
+  needsRepair = rc != 0;
+  if (told) filelock::unlock(fd, filelock::kRepairByte);
+  if (gRepairNotice) gRepairNotice(decl.label, Repair::Ended);
+  return rc;
+}
+
 void RecordFile::build() {
   auto& s = *state_;
   s.dropWindow();
@@ -1557,155 +1899,15 @@ void RecordFile::build() {
     s.closeAll();
     setError(rc);
   };
-  // Bytes past the last slot the header counts (slots of a change or a batch that never
-  // completed) go.
-  {
-    const auto end = static_cast<long>(s.slotOffset(s.header.slots() + 1));
-    const long size = io::current().size(s.fd);
-    if (size > end) {
-      const int cut = io::current().ftruncate(s.fd, end);
-      if (cut < 0) return fail(io::writeError(-cut));
-    }
-  }
-
-  // The deleted chain: the slots marked deleted, in the chain's order as far as it holds;
-  // deleted slots the chain misses (a delete cut short) go in front; live slots on it (a
-  // reuse cut short) leave it. The link of a live slot in an enciphered file is its nonce,
-  // not the chain: the walk ends there.
-  const std::uint32_t slots = s.header.slots();
-  std::vector<std::uint8_t> st(slots + 1u, 0);
-  std::vector<std::uint32_t> links(slots + 1u, 0);
-  std::uint32_t lo = 0, hi = 0;
-  int rc = scanSlots(s, 0, [&](std::uint32_t n, std::uint8_t status, std::uint32_t link,
-                               std::span<const std::uint8_t>) {
-    st[n] = status;
-    links[n] = link;
-    if (!(status & status::Deleted)) {
-      if (!lo) lo = n;
-      hi = n;
-    }
-  });
+  int rc = s.cutTail();
+  if (rc == 0) rc = s.repairChain();
   if (rc) return fail(rc);
-  std::vector<std::uint32_t> chain;
-  std::vector<bool> onChain(slots + 1u, false);
-  bool clean = true;
-  for (std::uint32_t r = s.header.chain(), steps = 0; r != 0; r = links[r], ++steps) {
-    if (r > slots || onChain[r] || steps > slots) {
-      clean = false;
-      break;
-    }
-    onChain[r] = true;
-    if (st[r] & status::Deleted) {
-      chain.push_back(r);
-    } else {
-      clean = false;
-      if (s.enciphered) break;
-    }
+  {
+    Listing listing{withExtension(s.path, "BLD")};
+    for (std::size_t k = 0; k < s.layouts.size(); ++k)
+      if ((rc = rebuildKey(s, k, listing, false))) return fail(rc);
+    listing.flush();
   }
-  std::vector<std::uint32_t> missing;
-  for (std::uint32_t r = slots; r >= 1; --r)
-    if ((st[r] & status::Deleted) && !onChain[r]) missing.push_back(r);
-  if (!missing.empty() || chain.size() != s.header.deleted()) clean = false;
-  if (!clean || lo != s.header.lowest() || hi != s.header.highest()) {
-    missing.insert(missing.end(), chain.begin(), chain.end());
-    chain.swap(missing);
-    for (std::size_t i = 0; i < chain.size(); ++i) {
-      const std::uint32_t next = i + 1 < chain.size() ? chain[i + 1] : 0;
-      if (links[chain[i]] != next)
-        if ((rc = s.writeStatus(chain[i], st[chain[i]], next))) return fail(rc);
-    }
-    s.header.setChain(chain.empty() ? 0 : chain.front());
-    s.header.setDeleted(static_cast<std::uint32_t>(chain.size()));
-    s.header.setLowest(lo);
-    s.header.setHighest(hi);
-    if ((rc = s.commitHeader())) return fail(rc);
-  } else if (s.header.flags() & flag::Locked) {
-    if ((rc = s.writeHeader(false))) return fail(rc);  // a lock left by a station that died
-  }
-
-  // Each key: the entries of the live records, sorted and written anew; repeats of a
-  // unique key are listed beside the data file, written as they are found (the file is
-  // made at the first one; a rebuild that finds none leaves an earlier listing alone).
-  struct Listing {
-    explicit Listing(std::string p) : path(std::move(p)) {}
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
-    std::string path;
-    int fd = -1;
-    off_t at = 0;
-    std::string held;
-    void add(const std::string& text) {
-      held += text;
-      if (held.size() >= 64 * 1024) flush();
-    }
-    void flush() {
-      if (held.empty()) return;
-      if (fd < 0) fd = io::current().open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (fd >= 0 && writeAt(fd, held.data(), held.size(), at) == 0)
-        at += static_cast<off_t>(held.size());
-      held.clear();
-    }
-    ~Listing() {
-      if (fd >= 0) io::current().close(fd);
-    }
-  } listing{withExtension(s.path, "BLD")};
-  for (std::size_t k = 0; k < s.layouts.size(); ++k) {
-    const KeyLayout& layout = s.layouts[k];
-    // The entries sorted in runs within the sort budget (a folder beside the key files,
-    // removed on every path), then merged straight into the new key file.
-    const std::size_t length = layout.length();
-    TempFolder folder(s.path);
-    RunSorter sorter(folder, gSortBytes);
-    std::vector<std::uint8_t> item(length + 4);
-    std::size_t count = 0;
-    rc = scanSlots(s, decl_.recordLength, [&](std::uint32_t n, std::uint8_t status, std::uint32_t,
-                                              std::span<const std::uint8_t> rec) {
-      if ((status & status::Deleted) || layout.leftOut(rec)) return;
-      layout.encode(rec, item.data());
-      bytes::putBig32(item.data() + length, n);  // high byte first: equal keys in record order
-      sorter.add(item);
-      ++count;
-    });
-    if (rc == 0) rc = sorter.finish();
-    if (rc) return fail(rc);
-    // Repeats of a unique key are listed as they pass.
-    struct Merged final : SortedEntries {
-      RunSorter& sorter;
-      std::size_t length;
-      bool unique;
-      Listing& listing;
-      const std::string& keyName;
-      bool any = false;
-      std::vector<std::uint8_t> last;
-      std::uint32_t lastRecord = 0;
-      bool repeating = false;
-      Merged(RunSorter& r, std::size_t n, bool u, Listing& l, const std::string& name)
-          : sorter(r), length(n), unique(u), listing(l), keyName(name) {}
-      void line(std::uint32_t n) {
-        if (!any) listing.add("The Following record numbers are duplicates for:\r\n" + keyName + "\r\n");
-        any = true;
-        listing.add("RECORD NUMBER: " + std::to_string(n) + "\r\n");
-      }
-      bool next(std::span<const std::uint8_t>& key, std::uint32_t& record) override {
-        std::span<const std::uint8_t> it;
-        if (!sorter.next(it)) return false;
-        key = it.first(length);
-        record = bytes::getBig32(it.data() + length);
-        if (unique) {
-          const bool same = last.size() == length && std::equal(last.begin(), last.end(), key.begin());
-          if (same && !repeating) line(lastRecord);
-          if (same) line(record);
-          repeating = same;
-          last.assign(key.begin(), key.end());
-          lastRecord = record;
-        }
-        return true;
-      }
-      int error() const override { return sorter.error(); }
-    } merged(sorter, length, layout.unique(), listing, decl_.keys[k].name);
-    if ((rc = KeyFile::build(s.keyPaths[k], layout.shape(), count, merged))) return fail(rc);
-  }
-  listing.flush();
   if ((rc = s.openKeys())) return fail(rc);
   // The keys are new and synced: nothing a journal names is left to put right.
   if ((rc = s.journal.clear())) return fail(rc);
@@ -2169,9 +2371,25 @@ std::int32_t RecordFile::records() {
 // ---------------------------------------------------------------------------------------
 // Changes.
 
+// ADD, PUT and DELETE: a change that met key files left unsound (46) is taken back whole,
+// so it is made once more, after the repair its next start makes; nothing the caller gave
+// is lost to another station's crash.
+namespace {
+template <class Attempt>
+void withRepair(RecordFile::State& s, Attempt&& attempt) {
+  attempt();
+  if (errorCode() == err::RebuildKeys && s.isOpen() && !s.streaming && s.keysDamaged) attempt();
+}
+}  // namespace
+
 void RecordFile::add() {
   auto& s = *state_;
   if (!s.isOpen()) return setError(err::FileNotOpen);
+  withRepair(s, [&] { addOnce(); });
+}
+
+void RecordFile::addOnce() {
+  auto& s = *state_;
   if (int rc = s.beginChange()) {
     s.endChange();
     return setError(rc);
@@ -2194,19 +2412,25 @@ void RecordFile::add() {
   }
 
   // A deleted slot at the head of the chain is taken again; otherwise a new slot past the
-  // header's count, which no station reads until the header counts it.
+  // header's count, which no station reads until the header counts it. A chain whose head is
+  // not a deleted slot, or links past the slots, is not followed: the file is repaired.
   std::uint32_t n = 0, link = 0;
   bool reuse = false;
   s.oldSlot.clear();
-  if ((s.header.flags() & flag::Reuse) && s.header.chain() != 0 &&
-      s.readRawSlot(s.header.chain(), s.oldSlot) == 0 && (s.oldSlot[0] & status::Deleted)) {
-    n = s.header.chain();
-    link = get32(&s.oldSlot[1]);
-    reuse = true;
-  } else {
-    s.oldSlot.clear();
+  if ((s.header.flags() & flag::Reuse) && s.header.chain() != 0) {
+    int rc = s.readRawSlot(s.header.chain(), s.oldSlot);
+    if (rc == 0 && (s.oldSlot[0] & status::Deleted) && get32(&s.oldSlot[1]) <= s.header.slots()) {
+      n = s.header.chain();
+      link = get32(&s.oldSlot[1]);
+      reuse = true;
+    } else {
+      s.needsRepair = true;
+      s.keysDamaged = true;
+      return finish(rc ? rc : err::RebuildKeys);
+    }
   }
   if (!reuse) {
+    s.oldSlot.clear();
     if (s.header.slots() >= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
       return finish(err::DiskFull);
     n = s.header.slots() + 1;
@@ -2227,38 +2451,27 @@ void RecordFile::add() {
   }
   if (next.highest() == 0 || n > next.highest()) next.setHighest(n);
   if (next.lowest() == 0 || n < next.lowest()) next.setLowest(n);
-  if (int rc = s.journalSingle(keys, n, next, s.oldSlot, s.newSlot)) {
-    s.undoChange(0);
-    return finish(rc);
-  }
-  if (int rc = s.markKeys(keys, s.single.journaled)) {
-    s.undoChange(keys);
-    return finish(rc);
-  }
-  std::size_t done = 0;
-  int rc = 0;
-  for (; done < order.size(); ++done)
-    if ((rc = s.keyFiles[order[done]]->insert(KeyEntry{entries[order[done]].key, n}))) break;
-  if (rc) {
+  const int rc = s.commit(keys, n, next, [&] {
+    std::size_t done = 0;
+    int failed = 0;
+    for (; done < order.size(); ++done)
+      if ((failed = s.keyFiles[order[done]]->insert(KeyEntry{entries[order[done]].key, n}))) break;
     // Undo what went in; a key file that cannot be trusted stays marked for rebuilding.
-    if (rc != err::RebuildKeys)
+    if (failed != 0 && failed != err::RebuildKeys)
       for (std::size_t i = 0; i < done; ++i)
-        if (s.keyFiles[order[i]]->remove(KeyEntry{entries[order[i]].key, n})) rc = err::RebuildKeys;
-    // Outside a batch the journal is written by now: the change is taken back whole.
-    if (rc == err::RebuildKeys || (!s.streaming && s.journal.active())) s.undoChange(keys);
-    else s.clearMarks();
-    return finish(rc);
-  }
-  if ((rc = s.writeSingle(n, next, s.newSlot))) {
-    s.undoChange(keys);
-    return finish(rc);
-  }
-  s.finishChange();
-  s.current = static_cast<std::int32_t>(n);
-  finish(0);
+        if (s.keyFiles[order[i]]->remove(KeyEntry{entries[order[i]].key, n})) failed = err::RebuildKeys;
+    return failed;
+  });
+  if (rc == 0) s.current = static_cast<std::int32_t>(n);
+  finish(rc);
 }
 
 void RecordFile::put() {
+  if (!state_->isOpen()) return setError(err::FileNotOpen);
+  withRepair(*state_, [&] { putOnce(); });
+}
+
+void RecordFile::putOnce() {
   auto& s = *state_;
   std::uint32_t n = 0;
   std::uint8_t st = 0;
@@ -2285,34 +2498,26 @@ void RecordFile::put() {
   const auto newStatus = static_cast<std::uint8_t>((st | status::Rewritten) & ~status::Held);
   s.makeSlot(n, newStatus, link, buffer_, s.newSlot);
   Header next = s.header;
-  if (int rc = s.journalSingle(keys, n, next, s.oldSlot, s.newSlot)) {
-    s.journal.abandon();
-    return finish(rc);
-  }
-  if (int rc = s.markKeys(keys, s.single.journaled)) {
-    s.undoChange(keys);
-    return finish(rc);
-  }
-  for (std::size_t k = 0; k < after.size(); ++k) {
-    if (after[k].key == before[k].key) continue;
-    int rc = 0;
-    if (!before[k].key.empty()) rc = s.keyFiles[k]->remove(before[k]);
-    if (rc == 0 && !after[k].key.empty()) rc = s.keyFiles[k]->insert(after[k]);
-    if (rc) {
-      s.undoChange(keys);
-      return finish(rc == err::DuplicateKey ? err::RebuildKeys : rc);
+  const int rc = s.commit(keys, n, next, [&] {
+    for (std::size_t k = 0; k < after.size(); ++k) {
+      if (after[k].key == before[k].key) continue;
+      int failed = 0;
+      if (!before[k].key.empty()) failed = s.keyFiles[k]->remove(before[k]);
+      if (failed == 0 && !after[k].key.empty()) failed = s.keyFiles[k]->insert(after[k]);
+      if (failed) return failed == err::DuplicateKey ? err::RebuildKeys : failed;
     }
-  }
-  if (int rc = s.writeSingle(n, next, s.newSlot)) {
-    s.undoChange(keys);
-    return finish(rc);
-  }
-  s.finishChange();
-  if (s.held == n) s.dropHoldLock();
-  finish(0);
+    return 0;
+  });
+  if (rc == 0 && s.held == n) s.dropHoldLock();
+  finish(rc);
 }
 
 void RecordFile::remove() {
+  if (!state_->isOpen()) return setError(err::FileNotOpen);
+  withRepair(*state_, [&] { removeOnce(); });
+}
+
+void RecordFile::removeOnce() {
   auto& s = *state_;
   std::uint32_t n = 0;
   std::uint8_t st = 0;
@@ -2336,29 +2541,17 @@ void RecordFile::remove() {
   next.setChain(n);
   next.setDeleted(next.deleted() + 1);
   if (int rc = s.boundsWithout(next, n)) return finish(rc);
-  if (int rc = s.journalSingle(keys, n, next, s.oldSlot, s.newSlot)) {
-    s.journal.abandon();
-    return finish(rc);
+  const int rc = s.commit(keys, n, next, [&] {
+    for (std::size_t k = 0; k < entries.size(); ++k)
+      if (!entries[k].key.empty())
+        if (int failed = s.keyFiles[k]->remove(entries[k])) return failed;
+    return 0;
+  });
+  if (rc == 0) {
+    if (s.held == n) s.dropHoldLock();
+    s.current = 0;
   }
-  if (int rc = s.markKeys(keys, s.single.journaled)) {
-    s.undoChange(keys);
-    return finish(rc);
-  }
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (entries[k].key.empty()) continue;
-    if (int rc = s.keyFiles[k]->remove(entries[k])) {
-      s.undoChange(keys);
-      return finish(rc);
-    }
-  }
-  if (int rc = s.writeSingle(n, next, s.newSlot)) {
-    s.undoChange(keys);
-    return finish(rc);
-  }
-  s.finishChange();
-  if (s.held == n) s.dropHoldLock();
-  s.current = 0;
-  finish(0);
+  finish(rc);
 }
 
 void RecordFile::hold(double seconds) {
@@ -2388,7 +2581,7 @@ void RecordFile::hold(double seconds) {
       s.held = n;
       if (!(st & status::Held)) {
         rc = s.writeStatusByte(n, static_cast<std::uint8_t>(st | status::Held));
-        if (rc == 0) rc = s.writeHeader(true);
+        if (rc == 0) rc = s.writeHeaderDurably(true);
       }
       if (rc) s.dropHoldLock();
       s.endChange();
@@ -2411,7 +2604,7 @@ void RecordFile::release() {
     std::uint32_t link = 0;
     if (s.readStatus(n, st, link) == 0 && (st & status::Held) && !(st & status::Deleted)) {
       rc = s.writeStatusByte(n, static_cast<std::uint8_t>(st & ~status::Held));
-      if (rc == 0) rc = s.writeHeader(true);
+      if (rc == 0) rc = s.writeHeaderDurably(true);
     }
   }
   s.endChange();
@@ -2433,7 +2626,7 @@ void RecordFile::lock(double seconds) {
         filelock::tryLock(s.fd, filelock::kFileLockByte, Mode::Exclusive)) {
       // Taken: a 0x01 found here was left by a station that died.
       s.locked = true;
-      rc = s.writeHeader(false);
+      rc = s.writeHeaderDurably(false);
       if (rc) {
         s.locked = false;
         filelock::unlock(s.fd, filelock::kFileLockByte);
@@ -2457,7 +2650,7 @@ void RecordFile::unlock() {
   if (rc == 0) {
     rc = s.readHeader();
     s.locked = false;
-    if (rc == 0) rc = s.writeHeader(false);
+    if (rc == 0) rc = s.writeHeaderDurably(false);
     s.unlockChanges();
   }
   s.locked = false;
@@ -2526,9 +2719,10 @@ void RecordFile::flush() {
   if (!s.keysDamaged) {
     int r = s.clearMarks();
     if (r && !rc) rc = r;
-    // A batch that changed nothing leaves no keys unsynced (nor a journal whose header entry
-    // is still the header, which would read as a change cut short).
-    s.journal.end(!io::durable() || !dirty);
+    // A batch that changed nothing (every operation refused, or none) leaves the journal
+    // naming what it named before, and no header entry that would read as a change cut short.
+    if (dirty) s.journal.end(!io::durable());
+    else s.journal.retract();
   }
   // The change lock taken by STREAM.
   s.changeDepth = 1;

@@ -257,6 +257,9 @@ class RecordFile {
 
  private:
   friend class Key;
+  void addOnce();
+  void putOnce();
+  void removeOnce();
   const FieldRef& checked(const FieldRef& field) const;
   FieldRef named(std::string_view field) const;
   FileDecl decl_;
@@ -270,6 +273,17 @@ class RecordFile {
 // -1 restores the default of no retry.
 void setWait(int seconds);
 int waitSeconds();
+
+// A file that a station left unsound (a change cut short by a kill, a key file marked or
+// damaged, header counts that do not agree with the slots) is put right by the next station
+// that takes its change lock, with the other stations still open: they wait meanwhile. The
+// program is told when this station begins and ends such a repair, and when it waits for one
+// that another station is making, so it can say so (the message line); nothing by default.
+enum class Repair { Begun, Waiting, Ended };
+using RepairNotice = void (*)(const std::string& label, Repair what);
+void setRepairNotice(RepairNotice notice);
+// The repairs this process has made so far (for tests).
+std::uint64_t repairsMade();
 
 // How long records read ahead for NEXT and PREVIOUS are served before a read looks at the
 // file again (seconds; a negative value restores the default of 2 ms). For tests.
