@@ -133,21 +133,28 @@ TEST_F(OpenFileTest, DamagedKeysAreRebuiltWithTheMessage) {
   }
 }
 
-TEST_F(OpenFileTest, ARebuildIsRefusedWhileAnotherStationHasTheFile) {
+// Another station has the file open: the keys are rebuilt all the same, in place, and the
+// other station reads them through the descriptors it had (a missing key file is made anew,
+// and the other station opens it again when it sees the file changed).
+TEST_F(OpenFileTest, DamagedKeysAreRebuiltWhileAnotherStationHasTheFile) {
   threeVendors();
-  int ready[2], done[2];
+  int ready[2], go[2], result[2];
   ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(result), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // The other station: has the file open shared until told to stop.
+    // The other station: has the file open shared, and reads it by its keys when told.
     rt::RecordFile f(vend::files::vendors());
     f.share();
     const char ok = rt::errorCode() == 0 ? 'y' : 'n';
     (void)!::write(ready[1], &ok, 1);
     char c;
-    (void)!::read(done[0], &c, 1);
+    (void)!::read(go[0], &c, 1);
+    const std::vector<std::string> want{"ACME", "BOLT", "CRANE"};
+    const char seen = codesByKey(f) == want ? 'y' : 'n';
+    (void)!::write(result[1], &seen, 1);
     f.close();
     ::_exit(0);
   }
@@ -156,31 +163,31 @@ TEST_F(OpenFileTest, ARebuildIsRefusedWhileAnotherStationHasTheFile) {
   ASSERT_EQ(ok, 'y');
   damageKeys();
 
-  keys("wait:1 Enter");  // the message is seen before the key
   const auto code = endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS"); });
-  (void)!::write(done[1], "x", 1);
+  (void)!::write(go[1], "x", 1);
+  char seen = 0;
+  EXPECT_EQ(::read(result[0], &seen, 1), 1);
   int status = 0;
   ::waitpid(child, &status, 0);
 
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(messageLine(), "Exclusive Access Required To Rebuild Keys For VENDORS");
-  EXPECT_EQ(backend.shown().at(25, 20).attr, rt::Ui::makeAttr(31, 4));
-  EXPECT_EQ(backend.keysTaken(), 1);
-  EXPECT_GE(backend.beeps(), 1);
-  EXPECT_FALSE(vend::VENDORS.isOpen());
-  // Nothing was rebuilt: the damaged key file is still missing.
-  EXPECT_FALSE(fs::exists(data("VENDORS.K02")));
+  EXPECT_EQ(code, std::nullopt);
+  EXPECT_EQ(messageLine(), "Rebuilding Key Files for VENDORS");
+  EXPECT_EQ(rt::ui().depth(), 0);
+  EXPECT_TRUE(vend::VENDORS.isShared());
+  EXPECT_EQ(codesByKey(vend::VENDORS), (std::vector<std::string>{"ACME", "BOLT", "CRANE"}));
+  EXPECT_EQ(seen, 'y') << "the other station does not read the rebuilt keys";
+  EXPECT_TRUE(fs::exists(data("VENDORS.K02")));
 }
 
-TEST_F(OpenFileTest, TheRefusalWithoutADisplayName) {
+TEST_F(OpenFileTest, TheRebuildWithoutADisplayNameWhileAnotherStationHasTheFile) {
   threeVendors();
   rt::RecordFile other(vend::files::vendors());
   other.share();  // another station, in this process
   ASSERT_EQ(rt::errorCode(), 0);
   damageKeys();
-  keys("wait:1 Enter");
-  EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, ""); }), 1);
-  EXPECT_EQ(messageLine(), "Exclusive Access Required To Rebuild Keys");
+  EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, ""); }), std::nullopt);
+  EXPECT_EQ(messageLine(), "Rebuilding Key Files");
+  EXPECT_EQ(codesByKey(other), (std::vector<std::string>{"ACME", "BOLT", "CRANE"}));
   other.close();
 }
 

@@ -136,8 +136,12 @@ TEST_F(Build, RebuildsMissingKeysAndLeavesTheFileOpenForThisStation) {
   for (const char* c : {"C1", "C2", "C3"}) addVendor(c);
   file->close();
   std::filesystem::remove(recordstest::keyPath(path(), 2));
+  // The open repairs it in place; BUILD makes it anew as well.
   file->share();
-  EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(keyRecords(2), (std::vector<std::uint32_t>{1, 2, 3}));
+  file->close();
+  std::filesystem::remove(recordstest::keyPath(path(), 2));
   file->build();
   ASSERT_EQ(rt::errorCode(), 0);
   EXPECT_TRUE(file->isOpen());

@@ -165,16 +165,11 @@ TEST_F(Crash, EveryReportedChangeSurvivesAKill) {
       inflight.clear();
     }
 
-    // The files open, after a rebuild when the keys ask for one.
+    // The files open at once: what the kill left is put right by the open itself.
     auto v = station();
+    const auto repairs = rt::repairsMade();
     v->share();
-    if (rt::errorCode() == rt::err::RebuildKeys) {
-      ++rebuilds;
-      v->build();
-      ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
-      v->close();
-      v->share();
-    }
+    if (rt::repairsMade() != repairs) ++rebuilds;
     ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
     Live live;
     v->set();

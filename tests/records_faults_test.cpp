@@ -575,25 +575,31 @@ TEST_F(Faults, WhatADeadStationLeftIsPutRight) {
   }
   EXPECT_EQ(recordstest::readBytes(dat).size(), size);
 
-  // Absurd header counts: opening refuses, BUILD repairs.
+  // Absurd header counts: BUILD repairs them, and so does an open, which never trusts them.
   struct Damage {
     std::size_t offset;
     std::uint32_t value;
   };
-  for (const Damage d : {Damage{9, 0xFFFFFFFFu}, Damage{25, 0x7FFFFFFFu}, Damage{33, 0xFFFFFFFFu}}) {
-    SCOPED_TRACE("offset " + std::to_string(d.offset));
-    bytes = recordstest::readBytes(dat);
-    for (int i = 0; i < 4; ++i) bytes[d.offset + i] = static_cast<std::uint8_t>(d.value >> (8 * i));
-    recordstest::writeBytes(dat, bytes);
-    auto v = station();
-    v->share();
-    EXPECT_EQ(rt::errorCode(), rt::err::InvalidDataFile);
-    EXPECT_TRUE(v->rebuildRepairs());
-    v->build();
-    EXPECT_EQ(rt::errorCode(), 0);
-    v->close();
-    EXPECT_TRUE(vend::filecheck::check(vend::files::vendors(), dat).empty());
-    EXPECT_EQ(recover().size(), 6u);
+  for (const bool byOpen : {false, true}) {
+    for (const Damage d : {Damage{9, 0xFFFFFFFFu}, Damage{25, 0x7FFFFFFFu}, Damage{33, 0xFFFFFFFFu}}) {
+      SCOPED_TRACE("offset " + std::to_string(d.offset) + (byOpen ? ", by an open" : ", by BUILD"));
+      bytes = recordstest::readBytes(dat);
+      for (int i = 0; i < 4; ++i) bytes[d.offset + i] = static_cast<std::uint8_t>(d.value >> (8 * i));
+      recordstest::writeBytes(dat, bytes);
+      auto v = station();
+      if (byOpen) {
+        v->share();
+        EXPECT_EQ(rt::errorCode(), 0);
+        EXPECT_EQ(v->records(), 6);
+      } else {
+        EXPECT_TRUE(v->rebuildRepairs());
+        v->build();
+        EXPECT_EQ(rt::errorCode(), 0);
+      }
+      v->close();
+      EXPECT_TRUE(vend::filecheck::check(vend::files::vendors(), dat).empty());
+      EXPECT_EQ(recover().size(), 6u);
+    }
   }
 }
 

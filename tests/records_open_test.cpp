@@ -80,29 +80,56 @@ TEST_F(OpenChecks, EachFailingCheckHasItsCodeAndLeavesTheFileAsItWas) {
       {"first slot past the end", 0, [](Bytes& b) { put32(b, 21, 100000); }, 36},
       {"first slot inside the definitions", 0, [](Bytes& b) { put32(b, 21, 100); }, 36},
       {"more slots than the file holds", 0, [](Bytes& b) { put32(b, 5, 3); }, 36},
-      {"chain head past the slots", 0, [](Bytes& b) { put32(b, 33, 9); }, 36},
+      {"chain head past the slots", 0, [](Bytes& b) { put32(b, 33, 9); }, 0},
       {"locked by another program", 0, [](Bytes& b) { put32(b, 71, 1); }, 32},
-      {"key file missing", -1, nullptr, 46},
-      {"key file header short", 1, [](Bytes& b) { b.resize(20); }, 38},
-      {"key root 0", 1, [](Bytes& b) { put32(b, 0, 0); }, 38},
-      {"key root past the nodes", 2, [](Bytes& b) { put32(b, 0, 99); }, 38},
+      {"key file missing", -1, nullptr, 0},
+      {"key file header short", 1, [](Bytes& b) { b.resize(20); }, 0},
+      {"key root 0", 1, [](Bytes& b) { put32(b, 0, 0); }, 0},
+      {"key root past the nodes", 2, [](Bytes& b) { put32(b, 0, 99); }, 0},
       {"key entry size", 3, [](Bytes& b) { put16(b, 31, 70); }, 27},
-      {"key file left in the middle of a change", -2, nullptr, 46},
+      {"key file left in the middle of a change", -2, nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    restore();
-    if (c.file == -1) {
-      std::filesystem::remove(path(2));
-    } else if (c.file == -2) {
-      rt::KeyFile kf;
-      ASSERT_EQ(kf.open(path(1), recordstest::keySpec(vend::files::vendors(), 1), true), 0);
-      ASSERT_EQ(kf.beginChange(), 0);
-      kf.close();
-    } else {
-      Bytes b = original[static_cast<std::size_t>(c.file)];
-      c.change(b);
-      writeBytes(path(c.file), b);
+    auto damage = [&] {
+      restore();
+      if (c.file == -1) {
+        std::filesystem::remove(path(2));
+      } else if (c.file == -2) {
+        rt::KeyFile kf;
+        ASSERT_EQ(kf.open(path(1), recordstest::keySpec(vend::files::vendors(), 1), true), 0);
+        ASSERT_EQ(kf.beginChange(), 0);
+        kf.close();
+      } else {
+        Bytes b = original[static_cast<std::size_t>(c.file)];
+        c.change(b);
+        writeBytes(path(c.file), b);
+      }
+    };
+    damage();
+    if (c.code == 0) {
+      // What a rebuild puts right is repaired by the open itself, shared or alone, and the
+      // file reads whole: never as a shorter file.
+      for (bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared" : "alone");
+        if (!shared) damage();
+        rt::RecordFile v(vend::files::vendors());
+        v.setName(data());
+        shared ? v.share() : v.open();
+        ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+        EXPECT_EQ(v.records(), 2);
+        int read = 0;
+        for (int k = 1; k <= 3; ++k) {
+          v.key(k).set();
+          for (v.next(); rt::errorCode() == 0; v.next()) ++read;
+        }
+        v.set();
+        for (v.next(); rt::errorCode() == 0; v.next()) ++read;
+        EXPECT_EQ(read, 8) << "two records by each key and in record order";
+        v.close();
+        EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), data()), std::vector<std::string>{});
+      }
+      continue;
     }
     std::vector<Bytes> before;
     for (int f = 0; f < 4; ++f) before.push_back(readBytes(path(f)));

@@ -528,36 +528,54 @@ TEST_F(Stations, ReadAheadShowsChangesElsewhereAfterItsAgeAndOwnChangesAtOnce) {
   EXPECT_EQ(seen, (std::vector<std::string>{"C12 Changed", "C145 Added", "C14 Changed", "C15 Changed", "C17 Name 17"}));
 }
 
-// A key file marked by a station that died in the middle of a change stops the changes of a
-// station that had the file open before: it sees the mark through the key files it has
-// open, and a change opens no file. Reads go on.
-TEST_F(Stations, AMarkLeftOnAKeyFileIsSeenWithoutOpeningIt) {
+// A key file marked by a station that died in the middle of a change is seen by a station
+// that had the file open before, through the key files it has open (a change opens no file),
+// and repaired by it in place: the change then goes through, and so do the next.
+TEST_F(Stations, AMarkLeftOnAKeyFileIsSeenWithoutOpeningItAndRepaired) {
   auto mine = station();
   mine->share();
   ASSERT_EQ(rt::errorCode(), 0);
+  auto other = station();
+  other->share();
+  ASSERT_EQ(rt::errorCode(), 0);
   auto change = [&] {
-    NoNewFiles none;
     mine->get(1);
     mine->setText(vend::ven::NAME, "Changed");
     mine->put();
     return rt::errorCode();
   };
-  EXPECT_EQ(change(), 0);
+  {
+    NoNewFiles none;  // a change opens no file while nothing needs repairing
+    EXPECT_EQ(change(), 0);
+  }
   {
     rt::KeyFile dying;
     ASSERT_EQ(dying.open(recordstest::keyPath(path(), 2), recordstest::keySpec(vend::files::vendors(), 2), true), 0);
     ASSERT_EQ(dying.beginChange(), 0);
     dying.close();  // the change never ended: the mark stays
   }
-  EXPECT_EQ(change(), rt::err::RebuildKeys);
+  const auto repairs = rt::repairsMade();
+  EXPECT_EQ(change(), 0);
+  EXPECT_EQ(rt::repairsMade(), repairs + 1);
   mine->clear();
   mine->setText(vend::ven::CODE, "V9");
   mine->add();
-  EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(rt::repairsMade(), repairs + 1);
   mine->get(3);
   EXPECT_EQ(rt::errorCode(), 0);
   EXPECT_EQ(mine->text(vend::ven::CODE).substr(0, 2), "V3");
-  EXPECT_EQ(mine->records(), 3);
+  EXPECT_EQ(mine->records(), 4);
+  // The other station reads the rebuilt key through the descriptor it had.
+  other->clear();
+  other->setText(vend::ven::NAME, "Changed");
+  other->key(2).setFrom();
+  other->next();
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(other->pointer(), 1);
+  mine->close();
+  other->close();
+  EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "data/open/openfile.h"
 
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "data/chkerr.h"
@@ -32,6 +33,34 @@ void rebuildingMessage(const std::string& name) {
   SETMESSAGE_(name.empty() ? "Rebuilding Key Files" : "Rebuilding Key Files for " + name,
               MESSAGE_ALIGN, 1);
   rt::ui().present();
+}
+
+// The record services repair a file that a station left unsound wherever they meet it (an
+// open, a read, a change), and say so here: "Rebuilding Key Files for VENDORS" while this
+// station repairs it, a notice while it waits for another station that does. During OPEN_
+// the name is the one it was given.
+const std::string* gOpeningName = nullptr;
+
+void showRepair(const std::string& label, rt::Repair what) {
+  static std::optional<MessageLine> line;
+  const std::string name = gOpeningName ? nameOf(*gOpeningName) : label;
+  switch (what) {
+    case rt::Repair::Begun:
+      if (!line) line.emplace();
+      rebuildingMessage(name);
+      return;
+    case rt::Repair::Waiting:
+      if (!line) line.emplace();
+      SETMESSAGE_(name.empty() ? "Another Station Is Rebuilding Key Files"
+                               : "Another Station Is Rebuilding Key Files for " + name,
+                  MESSAGE_ALIGN, 0);
+      rt::ui().present();
+      return;
+    case rt::Repair::Ended:
+      if (line) line->close();
+      line.reset();
+      return;
+  }
 }
 
 void askBeforeCreating(std::string_view displayName, int createWithoutAsking) {
@@ -163,6 +192,12 @@ void OPEN_(rt::RecordFile& file, std::uint8_t* openFlag, std::int32_t* openedHer
     CLRERR();
   }
 
+  rt::setRepairNotice(showRepair);
+  const std::string opening(displayName);
+  gOpeningName = &opening;
+  struct Opened {
+    ~Opened() { gOpeningName = nullptr; }
+  } opened;
   here = shareMode() == "M" ? openShared(file, displayName, createWithoutAsking)
                             : openAlone(file, displayName, createWithoutAsking);
   open = 1;

@@ -666,6 +666,7 @@ int KeyFile::open(const std::string& path, const KeySpec& shape, bool writable) 
   if (h.limit != shape.limit() || !h.heightSane()) return refuse(err::InvalidKeyFile);
 
   fd_ = fd;
+  path_ = path;
   shape_ = shape;
   m.reset();
   m.shape = shape;
@@ -1078,6 +1079,13 @@ bool KeyFile::changeMarked(int* error) {
 }
 
 int KeyFile::sync() { return fd_ < 0 ? 0 : io::sync(fd_); }
+
+bool KeyFile::replaced() const {
+  if (fd_ < 0) return false;
+  struct stat open {}, named {};
+  if (::fstat(fd_, &open) != 0) return false;
+  return ::stat(path_.c_str(), &named) != 0 || named.st_ino != open.st_ino || named.st_dev != open.st_dev;
+}
 
 int KeyFile::markForRebuild(const std::string& path) {
   io::Io& fs = io::current();

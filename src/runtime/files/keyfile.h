@@ -154,6 +154,9 @@ class KeyFile {
   static int markForRebuild(const std::string& path);
   // Makes what was written to the file so far durable: 0 or the error code.
   int sync();
+  // True when the name it was opened by no longer names the file this object has open (it
+  // was removed, or made anew under the name): it must be opened again.
+  bool replaced() const;
 
   // Batching: while on, changed nodes and the header stay in memory and are written by
   // flushBatch() (or when the batch is switched off), so a long run of changes costs one
@@ -190,6 +193,7 @@ class KeyFile {
   static int buildFile(const std::string& path, const KeySpec& shape, std::size_t count,
                        SortedEntries& source, bool inPlace);
   int fd_ = -1;
+  std::string path_;
   KeySpec shape_{};
   // The implementation keeps its own state below this line.
   struct Impl;

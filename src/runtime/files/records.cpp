@@ -79,6 +79,8 @@ std::size_t gBatchBytes = 0;  // 0: the key files' own batch size
 // The change lock is held only for the length of one change, or of a batch: a station
 // waits this long for it before it gives up.
 constexpr auto kChangeWait = std::chrono::seconds(60);
+// How often a station waiting for the change lock looks whether another is repairing the file.
+constexpr auto kRepairLook = std::chrono::milliseconds(250);
 
 
 // The nodes a batch keeps in memory for each key file: one that inserts each entry at once
@@ -171,6 +173,9 @@ struct RecordFile::State {
   std::unique_ptr<TempFolder> batchRuns;
   std::vector<std::unique_ptr<KeyFile>> keyFiles;
   std::vector<double> cacheFactor;  // < 0: not cached
+  double cacheOf(std::size_t k) const {
+    return k < cacheFactor.size() && cacheFactor[k] >= 0 ? cacheFactor[k] : 0.0;
+  }
 
   Header header;
   Stamp known;
@@ -296,6 +301,14 @@ struct RecordFile::State {
         h.chain() != header.chain()) {
       for (auto& kf : keyFiles)
         if (kf) kf->dropCache();
+      // A key file that another station had to make anew (it was missing) is not the one
+      // this station has open: it is opened again, or the file repaired when it cannot be.
+      for (std::size_t k = 0; k < keyFiles.size(); ++k)
+        if (keyFiles[k] && keyFiles[k]->replaced()) {
+          keyFiles[k]->close();
+          if (keyFiles[k]->open(keyPaths[k], layouts[k].shape(), true) != 0) needsRepair = true;
+          else keyFiles[k]->setCache(true, cacheOf(k));
+        }
       known = stamp;
       ++changes;
     }
@@ -770,14 +783,28 @@ struct RecordFile::State {
       return 0;
     }
     if (changeDepth++ > 0) return 0;
-    const auto deadline = Clock::now() + kChangeWait;
+    auto deadline = Clock::now() + kChangeWait;
+    auto look = Clock::now() + kRepairLook;
+    bool waited = false;  // for another station's repair, which takes as long as it takes
     int round = 0;
-    while (!filelock::tryLock(fd, filelock::kChangeByte, mode)) {
-      if (Clock::now() >= deadline) {
-        --changeDepth;
-        return err::FileLocked;
+    bool got = false;
+    while (!(got = filelock::tryLock(fd, filelock::kChangeByte, mode))) {
+      const auto now = Clock::now();
+      if (now >= look) {
+        look = now + kRepairLook;
+        if (filelock::lockedElsewhere(fd, filelock::kRepairByte, Mode::Exclusive)) {
+          if (!waited && gRepairNotice) gRepairNotice(decl.label, Repair::Waiting);
+          waited = true;
+          deadline = now + kChangeWait;
+        }
       }
+      if (now >= deadline) break;
       pause(round);
+    }
+    if (waited && gRepairNotice) gRepairNotice(decl.label, Repair::Ended);
+    if (!got) {
+      --changeDepth;
+      return err::FileLocked;
     }
     return 0;
   }
@@ -1009,7 +1036,7 @@ struct RecordFile::State {
       }
       // The cache holds while nothing changes on disk (readHeader drops it otherwise); all
       // key files of the process share its budget.
-      kf->setCache(true, k < cacheFactor.size() && cacheFactor[k] >= 0 ? cacheFactor[k] : 0.0);
+      kf->setCache(true, cacheOf(k));
       keyFiles.push_back(std::move(kf));
     }
     return 0;
