@@ -585,7 +585,9 @@ TEST_F(BrowseTest, AVendorAddedElsewhereBringsTheDownArrow) {
 // A failing file step
 // ---------------------------------------------------------------------------------------
 
-TEST_F(BrowseTest, ADamagedKeyFileFoundWhileFillingThePageEndsThroughTheErrorCheck) {
+// A key file found damaged while the page fills is repaired there and then (the record
+// services rebuild it in place), and the page shows every vendor: no error, no short table.
+TEST_F(BrowseTest, ADamagedKeyFileFoundWhileFillingThePageIsRepairedAndThePageShown) {
   testing_browse::writeNumbered(3);
   std::string keyFile = testing_browse::vendorsPath();
   keyFile.replace(keyFile.size() - 3, 3, "K01");
@@ -595,11 +597,10 @@ TEST_F(BrowseTest, ADamagedKeyFileFoundWhileFillingThePageEndsThroughTheErrorChe
     f.seekp(512);
     f.put(static_cast<char>(0xFF));
   }
-  keys("'x'");
-  const auto code = endsWith([] { vend::VENDOR(); });
-  EXPECT_EQ(code, 1);
-  const std::string log = bytesOf(dir / "ERROR.LOG");
-  EXPECT_NE(log.find("VEND11/558"), std::string::npos) << log;
+  keys("");
+  EXPECT_THROW(vend::VENDOR(), rt::ScriptEnded);
+  EXPECT_EQ(codes(), rowsFrom(0, 3));
+  EXPECT_FALSE(std::filesystem::exists(dir / "ERROR.LOG")) << bytesOf(dir / "ERROR.LOG");
 }
 
 // ---------------------------------------------------------------------------------------

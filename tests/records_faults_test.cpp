@@ -203,6 +203,50 @@ const Step kSteps[] = {
        v.remove();
        m.erase("V7");
      }},
+    // The form's save: HOLD, then the change. What HOLD and RELEASE (or LOCK and UNLOCK)
+    // wrote is the "before" of the change that follows, and must be what a cut can leave.
+    {"change after HOLD of a slot across two sectors", [](rt::RecordFile& v, Model& m) {
+       v.clear();
+       v.setText("VEN:CODE", "V2");
+       v.key(1).get();
+       v.hold();
+       if (rt::errorCode() != 0) return;
+       nameRecord(v, "Held And Changed In Place");
+       v.put();
+       m["V2"] = "Held And Changed In Place";
+     }},
+    {"change after HOLD and RELEASE", [](rt::RecordFile& v, Model& m) {
+       v.clear();
+       v.setText("VEN:CODE", "V2");
+       v.key(1).get();
+       v.hold();
+       if (rt::errorCode() == 0) v.release();
+       if (rt::errorCode() != 0) return;
+       nameRecord(v, "Released And Changed");
+       v.put();
+       m["V2"] = "Released And Changed";
+     }},
+    {"delete after HOLD", [](rt::RecordFile& v, Model& m) {
+       v.clear();
+       v.setText("VEN:CODE", "V7");
+       v.key(1).get();
+       v.hold();
+       if (rt::errorCode() != 0) return;
+       v.remove();
+       m.erase("V7");
+     }},
+    {"add between LOCK and UNLOCK", [](rt::RecordFile& v, Model& m) {
+       v.lock();
+       if (rt::errorCode() != 0) return;
+       v.clear();
+       v.setText("VEN:CODE", "NEW");
+       nameRecord(v, "New Vendor");
+       v.add();
+       const int added = rt::errorCode();
+       m["NEW"] = "New Vendor";
+       v.unlock();
+       if (added != 0) rt::setError(added);
+     }},
     {"batch", [](rt::RecordFile& v, Model& m) {
        v.stream();
        for (int i = 0; i < 40 && rt::errorCode() == 0; ++i) {
@@ -499,6 +543,14 @@ TEST_F(Faults, EveryReportedChangeSurvivesAPowerCut) {
           if (!find(*v, code)) break;
           const std::string name = std::string(rng() % 2 ? "Long changed name " : "C ") +
                                    std::to_string(rng() % 1000);
+          // As the form saves: HOLD first, now and then released and held again.
+          const unsigned how = static_cast<unsigned>(rng() % 4);
+          if (how != 0) v->hold();
+          if (how == 3 && rt::errorCode() == 0) {
+            v->release();
+            if (rt::errorCode() == 0) v->hold();
+          }
+          if (rt::errorCode() != 0) break;
           nameRecord(*v, name);
           next[code] = name;
           inflight = next;
@@ -506,6 +558,8 @@ TEST_F(Faults, EveryReportedChangeSurvivesAPowerCut) {
         } else {
           const std::string code = codes[rng() % codes.size()];
           if (!find(*v, code)) break;
+          if (rng() % 2) v->hold();
+          if (rt::errorCode() != 0) break;
           next.erase(code);
           inflight = next;
           v->remove();
@@ -517,9 +571,10 @@ TEST_F(Faults, EveryReportedChangeSurvivesAPowerCut) {
     power.cut(static_cast<std::uint32_t>(rng()));
     rt::io::install(nullptr);
     {
+      const auto repairs = rt::repairsMade();
       auto probe = station();
       probe->share();
-      if (rt::errorCode() == rt::err::RebuildKeys) ++rebuilt;
+      if (rt::repairsMade() != repairs) ++rebuilt;
     }
     const Model now = recover();
     ASSERT_TRUE(now == committed || now == inflight)
@@ -600,6 +655,269 @@ TEST_F(Faults, WhatADeadStationLeftIsPutRight) {
       EXPECT_TRUE(vend::filecheck::check(vend::files::vendors(), dat).empty());
       EXPECT_EQ(recover().size(), 6u);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two stations on one file; one dies at each file step of a form's save (HOLD, then PUT of
+// a slot across two sectors): what it wrote before it died stays, nothing after. The other
+// station's next save goes through with nothing lost, reads never show the dead one's half
+// change, and the dead station starts again at once.
+TEST_F(Faults, AStationKilledAtEachStepOfASaveStopsNoOther) {
+  for (const bool durable : {true, false}) {
+    rt::io::setDurable(durable);
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    const Model base = seed(8);
+    saveFiles(saved.path() + "/base" + (durable ? "d" : "n"));
+    int kills = 0;
+    for (std::uint64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(durable ? "durable" : "without sync") + ", killed at call " +
+                   std::to_string(n));
+      restoreFiles(saved.path() + "/base" + (durable ? "d" : "n"));
+      auto other = station();
+      other->share();
+      ASSERT_EQ(rt::errorCode(), 0);
+      ASSERT_TRUE(find(*other, "V2"));  // read before the other station's save
+      bool reached = false;
+      {
+        auto dying = station();
+        dying->share();
+        ASSERT_TRUE(find(*dying, "V2"));  // record 3: its slot crosses a sector
+        rt::io::FaultIo kill;  // tracks nothing: what was written before the kill stays
+        rt::io::install(&kill);
+        kill.powerOffAt(n);
+        dying->hold();
+        if (rt::errorCode() == 0) {
+          nameRecord(*dying, "Saved By The Dying Station");
+          dying->put();
+        }
+        reached = kill.powerIsOff();
+        dying->close();  // its locks go with it, as with a process that dies
+        rt::io::install(nullptr);
+      }
+      if (!reached) break;
+      ++kills;
+      // The other station reads V2 whole: old or new, never half of each.
+      ASSERT_TRUE(find(*other, "V2"));
+      const std::string v2 = trim(other->text("VEN:NAME"));
+      EXPECT_EQ(other->text("VEN:TAXCODE"), tailOf(v2)) << "a record half old and half new";
+      EXPECT_TRUE(v2 == "Name 2" || v2 == "Saved By The Dying Station") << v2;
+      // Its own save, as the form makes it, goes through.
+      ASSERT_TRUE(find(*other, "V4"));
+      other->hold();
+      EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+      nameRecord(*other, "Saved By The Other Station");
+      other->put();
+      EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+      // The dead station starts again at once, while the other is still open.
+      {
+        auto again = station();
+        again->share();
+        EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+        ASSERT_TRUE(find(*again, "V4"));
+        EXPECT_EQ(trim(again->text("VEN:NAME")), "Saved By The Other Station");
+        ASSERT_TRUE(find(*again, "V2"));
+        EXPECT_EQ(trim(again->text("VEN:NAME")), v2);
+      }
+      other->close();
+      Model want = base;
+      want["V4"] = "Saved By The Other Station";
+      want["V2"] = v2;
+      EXPECT_EQ(recover(), want);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(kills, 8);
+  }
+}
+
+// A station dies in the middle of a change (at each of its file steps in turn: what it wrote
+// before stays, a write cut in half, nothing after), before the header that completes it:
+// another station that then reads (before any change of its own) gets every record whole,
+// as it was, never the bytes of the change that did not complete.
+TEST_F(Faults, AReadAfterADeadStationsHalfChangeGivesTheOldRecord) {
+  for (const bool durable : {false, true}) {
+    rt::io::setDurable(durable);
+    for (std::uint64_t n = 1; n < 16; ++n) {
+      SCOPED_TRACE(std::string(durable ? "durable" : "without sync") + ", cut at call " + std::to_string(n));
+      for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+      seed(6);
+      auto other = station();
+      other->share();
+      ASSERT_EQ(rt::errorCode(), 0);
+      ASSERT_TRUE(find(*other, "V2"));
+      int code = 0;
+      {
+        auto dying = station();
+        dying->share();
+        ASSERT_TRUE(find(*dying, "V2"));  // record 3: its slot crosses a sector
+        nameRecord(*dying, "Half Of This Change");
+        rt::io::FaultIo faults;
+        rt::io::install(&faults);
+        faults.failAt(n, ENOSPC, true);
+        faults.failFrom(n + 1, EIO);
+        dying->put();
+        code = rt::errorCode();
+        dying->close();
+        rt::io::install(nullptr);
+      }
+      if (code == 0) break;  // past the change's last step
+      // The change was cut short, or (cut after its header) completed: whole either way.
+      other->get(3);
+      ASSERT_EQ(rt::errorCode(), 0);
+      const std::string name = trim(other->text("VEN:NAME"));
+      EXPECT_TRUE(name == "Name 2" || name == "Half Of This Change") << name;
+      EXPECT_EQ(other->text("VEN:TAXCODE"), tailOf(name)) << "a record half old and half new";
+      other->set();
+      int read = 0;
+      for (other->next(); rt::errorCode() == 0; other->next()) {
+        ++read;
+        EXPECT_EQ(other->text("VEN:TAXCODE"), tailOf(trim(other->text("VEN:NAME"))));
+      }
+      EXPECT_EQ(read, 6);
+      other->close();
+      EXPECT_EQ(recover().size(), 6u);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A single change, then a batch that changed nothing (empty, or every add refused as a
+// repeated code), then another change: every step gives 0 and the files check clean.
+TEST_F(Faults, ABatchThatChangedNothingLeavesTheJournalAsItWas) {
+  struct Op {
+    const char* name;
+    std::function<void(rt::RecordFile&)> run;
+  };
+  const Op changes[] = {
+      {"ADD", [](rt::RecordFile& v) { fill(v, "ADDED", "Added"); v.add(); }},
+      {"PUT", [](rt::RecordFile& v) {
+         if (find(v, "V1")) { nameRecord(v, "Put"); v.put(); }
+       }},
+      {"DELETE", [](rt::RecordFile& v) {
+         if (find(v, "V2")) v.remove();
+       }},
+  };
+  const Op batches[] = {
+      {"empty batch", [](rt::RecordFile& v) { v.stream(); v.flush(); }},
+      {"batch of refused adds", [](rt::RecordFile& v) {
+         v.stream();
+         for (const char* code : {"V3", "V4"}) {
+           fill(v, code, "Repeated");
+           v.add();
+           EXPECT_EQ(rt::errorCode(), rt::err::DuplicateKey);
+         }
+         v.flush();
+       }},
+  };
+  const Op thens[] = {
+      {"HOLD", [](rt::RecordFile& v) {
+         if (find(v, "V5")) v.hold();
+       }},
+      {"PUT", [](rt::RecordFile& v) {
+         if (find(v, "V5")) { nameRecord(v, "Then"); v.put(); }
+       }},
+      {"ADD", [](rt::RecordFile& v) { fill(v, "THEN", "Then"); v.add(); }},
+  };
+  for (const Op& first : changes)
+    for (const Op& batch : batches)
+      for (const Op& then : thens) {
+        SCOPED_TRACE(std::string(first.name) + ", " + batch.name + ", " + then.name);
+        for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+        seed(6);
+        auto v = station();
+        v->share();
+        auto other = station();
+        other->share();
+        ASSERT_EQ(rt::errorCode(), 0);
+        const auto repairs = rt::repairsMade();
+        first.run(*v);
+        EXPECT_EQ(rt::errorCode(), 0);
+        batch.run(*v);
+        EXPECT_EQ(rt::errorCode(), 0);
+        then.run(*v);
+        EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+        then.run(*other);
+        EXPECT_TRUE(rt::errorCode() == 0 || rt::errorCode() == rt::err::DuplicateKey ||
+                    rt::errorCode() == rt::err::RecordHeld)
+            << rt::errorText();
+        EXPECT_EQ(rt::repairsMade(), repairs) << "nothing needed repairing";
+        v->close();
+        other->close();
+        EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()), std::vector<std::string>{});
+      }
+}
+
+// Damage that an open used to take at its word: bounds and links that the header or a key
+// file gives are checked before they are trusted, and the file is repaired, never read as a
+// shorter file.
+TEST_F(Faults, DamagedBoundsAndLinksAreRepairedNeverReadShort) {
+  struct Case {
+    const char* what;
+    int vendors;
+    std::function<void(const std::string& dat)> damage;
+  };
+  auto patch = [](const std::string& file, std::size_t at, std::uint32_t value) {
+    auto b = recordstest::readBytes(file);
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    recordstest::writeBytes(file, b);
+  };
+  const Case cases[] = {
+      {"lowest live record 0", 63, [&](const std::string& dat) { patch(dat, 29, 0); }},
+      {"highest live record 30 of 60", 60, [&](const std::string& dat) { patch(dat, 25, 30); }},
+      {"a link of the deleted chain past the end", 40,
+       [&](const std::string& dat) {
+         // The second slot of the chain (its head links to it) links past the last slot.
+         auto b = recordstest::readBytes(dat);
+         const std::uint32_t head = b[33] | b[34] << 8 | b[35] << 16 | static_cast<std::uint32_t>(b[36]) << 24;
+         const std::uint32_t first = b[21] | b[22] << 8 | b[23] << 16 | static_cast<std::uint32_t>(b[24]) << 24;
+         const std::uint32_t size = b[19] | b[20] << 8;
+         const std::size_t at = first + (head - 1) * size;
+         const std::uint32_t second = b[at + 1] | b[at + 2] << 8 | b[at + 3] << 16 | static_cast<std::uint32_t>(b[at + 4]) << 24;
+         patch(dat, first + (second - 1) * size + 1, 999);
+       }},
+      {"a key leaf that links to itself", 100,
+       [&](const std::string& dat) { patch(recordstest::keyPath(dat, 1), 512 + 1, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    Model model = seed(c.vendors);
+    {
+      // Three deleted slots for the chain.
+      auto v = station();
+      v->share();
+      for (const char* code : {"V10", "V20", "V30"}) {
+        ASSERT_TRUE(find(*v, code));
+        v->remove();
+        ASSERT_EQ(rt::errorCode(), 0);
+        model.erase(code);
+      }
+    }
+    c.damage(path());
+    auto v = station();
+    v->share();
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+    for (const char* code : {"A1", "A2", "A3"}) {
+      fill(*v, code, std::string("Added ") + code);
+      v->add();
+      EXPECT_EQ(rt::errorCode(), 0) << code << ": " << rt::errorText();
+      model[code] = std::string("Added ") + code;
+    }
+    Model byRecord, byKey;
+    v->set();
+    for (v->next(); rt::errorCode() == 0; v->next()) byRecord[trim(v->text("VEN:CODE"))] = trim(v->text("VEN:NAME"));
+    EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+    v->key(1).set();
+    for (v->next(); rt::errorCode() == 0; v->next()) byKey[trim(v->text("VEN:CODE"))] = trim(v->text("VEN:NAME"));
+    EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+    EXPECT_EQ(byRecord, model) << "a read in record order";
+    EXPECT_EQ(byKey, model) << "a read by the code";
+    EXPECT_EQ(v->records(), static_cast<std::int32_t>(model.size()));
+    v->close();
+    EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()), std::vector<std::string>{});
   }
 }
 

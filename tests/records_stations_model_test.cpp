@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "data/filecheck.h"
@@ -311,6 +313,240 @@ TEST_F(StationsModel, EightStationsLeaveWhatTheirReportsAddUpTo) {
   RecordProperty("adds", adds);
   RecordProperty("changes", changes);
   RecordProperty("deletes", deletes);
+}
+
+// Stations go on while one of them is killed again and again (VEND_KILL_SECONDS for a
+// longer run): five stations add, change under a HOLD and delete vendors of their own codes
+// and read anyone's, while a sixth does the same and is killed at a random moment, started
+// again at once, and killed again. No station that lives gets an error or waits for the dead
+// one's files to be rebuilt by hand, the killed one opens the file again at once, every
+// change the living ones reported is there, every record is whole, and the files check
+// clean. The figures are printed: kills, restarts refused, stations stopped, lost, torn.
+class KilledStation : public StationsModel {
+ protected:
+  static constexpr int kLiving = 5;
+  static constexpr int kVictim = 9;
+
+  // The work of station s until told to stop (a line "stop"), or for ever (the victim).
+  // Reported, a line per change the moment it is complete (unbuffered, so a kill loses
+  // none): "A code value", "C code value", "D code"; the victim says "I code value" before
+  // each change it begins. "X what" on an error.
+  int station(Child& me, int s, int generation) {
+    const bool victim = s == kVictim;
+    std::FILE* log = std::fopen(logPath(s * 1000 + generation).c_str(), "w");
+    if (!log) return 2;
+    std::setvbuf(log, nullptr, _IONBF, 0);
+    auto fail = [&](const std::string& what) {
+      std::fprintf(log, "X %s: error %d %s\n", what.c_str(), rt::errorCode(), rt::errorText().c_str());
+      return 1;
+    };
+    rt::io::setDurable(s % 2 == 0);
+    rt::setWait(60);
+    auto v = StationsModel::station();
+    v->share();
+    if (rt::errorCode()) return fail("SHARE");
+    me.tell("ready");
+    std::mt19937 rng(static_cast<unsigned>(7000 + s * 31 + generation));
+    std::vector<std::string> mine;
+    // Codes of 8 characters at most: "L", the station and a serial for a living station, "V",
+    // the generation and a serial for the victim (in base 36). The victim takes up its own
+    // vendors again from the file.
+    auto base36 = [](unsigned n) {
+      std::string out;
+      do {
+        out.insert(out.begin(), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[n % 36]);
+        n /= 36;
+      } while (n != 0);
+      return out;
+    };
+    const std::string prefix = victim ? "V" : "L" + std::to_string(s);
+    v->set();
+    for (v->next(); rt::errorCode() == 0; v->next())
+      if (trim(v->text(vend::ven::CODE)).rfind(prefix, 0) == 0) mine.push_back(trim(v->text(vend::ven::CODE)));
+    int serial = 0;
+    auto value = [&] { return std::to_string(s) + "." + std::to_string(generation) + "." + std::to_string(serial++); };
+    for (int round = 0;; ++round) {
+      if (!victim && round % 16 == 0 && me.hearNow() == "stop") break;
+      // The living stations work at a clerk's pace of a few hundred changes a second each,
+      // so the station started again gets the change lock in its turn.
+      if (!victim) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      const unsigned op = rng() % 100;
+      if (op < 30 || mine.size() < 3) {
+        const std::string code = victim ? prefix + base36(static_cast<unsigned>(generation)) + "." +
+                                              base36(static_cast<unsigned>(serial))
+                                        : prefix + base36(static_cast<unsigned>(serial));
+        const Vendor r{code, value()};
+        if (victim) std::fprintf(log, "I %s %s\n", r.code.c_str(), r.value.c_str());
+        fill(*v, r);
+        v->add();
+        if (rt::errorCode()) return fail("ADD " + r.code);
+        mine.push_back(r.code);
+        std::fprintf(log, "A %s %s\n", r.code.c_str(), r.value.c_str());
+      } else if (op < 65) {
+        const std::string code = mine[rng() % mine.size()];
+        v->clear();
+        v->setText(vend::ven::CODE, code);
+        v->key(1).get();
+        if (rt::errorCode()) return fail("GET " + code);
+        v->hold();
+        if (rt::errorCode()) return fail("HOLD " + code);
+        const Vendor r{code, value()};
+        if (victim) std::fprintf(log, "I %s %s\n", r.code.c_str(), r.value.c_str());
+        fill(*v, r);
+        v->put();
+        if (rt::errorCode()) return fail("PUT " + code);
+        std::fprintf(log, "C %s %s\n", r.code.c_str(), r.value.c_str());
+      } else if (op < 75) {
+        const std::size_t at = rng() % mine.size();
+        const std::string code = mine[at];
+        v->clear();
+        v->setText(vend::ven::CODE, code);
+        v->key(1).get();
+        if (rt::errorCode()) return fail("GET " + code);
+        v->hold();
+        if (rt::errorCode()) return fail("HOLD " + code);
+        if (victim) std::fprintf(log, "I %s -\n", code.c_str());
+        v->remove();
+        if (rt::errorCode()) return fail("DELETE " + code);
+        mine.erase(mine.begin() + static_cast<long>(at));
+        std::fprintf(log, "D %s\n", code.c_str());
+      } else {
+        // A short run along the name key: whole records.
+        v->clear();
+        v->setText(vend::ven::NAME, std::to_string(rng() % 10));
+        v->key(2).setFrom();
+        for (int k = 0; k < 10; ++k) {
+          v->next();
+          if (rt::errorCode() == rt::err::RecordNotAvailable) break;
+          if (rt::errorCode()) return fail("NEXT");
+          if (!whole(*v)) return fail("NEXT read a record that is not whole");
+        }
+        rt::clearError();
+      }
+    }
+    std::fprintf(log, "R %llu\n", static_cast<unsigned long long>(rt::repairsMade()));
+    std::fclose(log);
+    return 0;
+  }
+};
+
+TEST_F(KilledStation, OneStationKilledAgainAndAgainStopsNoOther) {
+  double seconds = 3;
+  if (const char* v = std::getenv("VEND_KILL_SECONDS")) seconds = std::max(1.0, std::atof(v));
+  std::signal(SIGPIPE, SIG_IGN);  // a station that stopped early is reported, not fatal here
+  std::vector<std::unique_ptr<Child>> living;
+  for (int s = 0; s < kLiving; ++s)
+    living.push_back(std::make_unique<Child>([&, s](Child& me) { return station(me, s, 0); }));
+  for (auto& c : living) ASSERT_EQ(c->receive(), "ready");
+  std::mt19937 rng(4242);
+  int kills = 0, refused = 0, generation = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ++generation;
+    Child victim([&](Child& me) { return station(me, kVictim, generation); });
+    const bool ready = victim.receive(30) == "ready";
+    if (!ready) {
+      ++refused;  // it could not open the file again
+      victim.kill();
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 60000));
+    victim.kill();
+    ++kills;
+  }
+  int stopped = 0;
+  for (auto& c : living) c->send("stop");
+  for (int s = 0; s < kLiving; ++s) {
+    const int rc = living[static_cast<std::size_t>(s)]->wait();
+    if (rc != 0) {
+      ++stopped;
+      std::ifstream in(logPath(s * 1000));
+      std::string line, last;
+      while (std::getline(in, line)) last = line;
+      ADD_FAILURE() << "station " << s << " stopped: " << last;
+    }
+  }
+
+  // What the logs say each code holds now: the living stations' exactly; the victim's as its
+  // last complete change left it, or its change in flight when it was killed.
+  long repairs = 0;  // what the living stations put right of what the killed one left
+  std::map<std::string, std::string> want;              // code -> value ("" deleted)
+  std::map<std::string, std::set<std::string>> maybe;   // the victim's codes: values allowed
+  for (int s = 0; s < kLiving; ++s) {
+    std::ifstream in(logPath(s * 1000));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream w(line);
+      std::string tag, code, value;
+      w >> tag >> code >> value;
+      if (tag == "A" || tag == "C") want[code] = value;
+      if (tag == "D") want[code] = "";
+      if (tag == "R") repairs += std::atol(code.c_str());
+    }
+  }
+  for (int g = 1; g <= generation; ++g) {
+    std::ifstream in(logPath(kVictim * 1000 + g));
+    std::string inflightCode, inflightValue;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream w(line);
+      std::string tag, code, value;
+      w >> tag >> code >> value;
+      if (tag == "I") {
+        inflightCode = code;
+        inflightValue = value == "-" ? "" : value;
+        continue;
+      }
+      if (tag == "A" || tag == "C") maybe[code] = {value};
+      if (tag == "D") maybe[code] = {""};
+      inflightCode.clear();
+    }
+    if (!inflightCode.empty()) {
+      auto& allowed = maybe[inflightCode];
+      if (allowed.empty()) allowed.insert("");  // an add in flight: there or not
+      allowed.insert(inflightValue);
+    }
+  }
+  auto v = StationsModel::station();
+  v->share();
+  ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  std::map<std::string, std::string> found;
+  int torn = 0;
+  v->set();
+  for (v->next(); rt::errorCode() == 0; v->next()) {
+    const auto r = whole(*v);
+    if (!r) {
+      ++torn;
+      continue;
+    }
+    found[r->code] = r->value;
+  }
+  int lost = 0;
+  for (const auto& [code, value] : want) {
+    auto it = found.find(code);
+    const std::string there = it == found.end() ? "" : it->second;
+    if (there != value) {
+      ++lost;
+      ADD_FAILURE() << code << " holds \"" << there << "\", reported \"" << value << "\"";
+    }
+  }
+  for (const auto& [code, allowed] : maybe) {
+    auto it = found.find(code);
+    const std::string there = it == found.end() ? "" : it->second;
+    if (!allowed.count(there)) {
+      ++lost;
+      ADD_FAILURE() << "the killed station's " << code << " holds \"" << there << "\"";
+    }
+  }
+  for (const auto& [code, value] : found)
+    if (!want.count(code) && !maybe.count(code)) ADD_FAILURE() << code << " came from nowhere";
+  v->close();
+  EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()), std::vector<std::string>{});
+  std::printf("%d kills, %d restarts refused, %d stations stopped, %d lost, %d torn, %ld repairs by the living\n",
+              kills, refused, stopped, lost, torn, repairs);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(kills, 5);
+  EXPECT_GT(want.size(), 20u);
+  RecordProperty("kills", kills);
 }
 
 }  // namespace

@@ -94,6 +94,12 @@ void Child::tell(const std::string& line) {
   (void)!::write(fromChild_, l.data(), l.size());
 }
 
+std::string Child::hearNow() {
+  pollfd p{toChild_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) return {};
+  return hear();
+}
+
 std::string Child::hear() {
   std::string line;
   char c;

@@ -202,7 +202,7 @@ struct RecordFile::State {
   bool streamDirty = false;
   bool locked = false;
   std::uint32_t held = 0;
-  bool keysDamaged = false;  // a change of ours failed half-way: the keys need rebuilding
+  bool keysDamaged = false;  // a change of ours failed half-way, or a read found a key unsound
   bool buildFollows = false;  // opened for BUILD, which makes every key anew
   bool needsRepair = false;   // the header read last does not agree with itself
   Journal journal;
@@ -306,7 +306,7 @@ struct RecordFile::State {
       for (std::size_t k = 0; k < keyFiles.size(); ++k)
         if (keyFiles[k] && keyFiles[k]->replaced()) {
           keyFiles[k]->close();
-          if (keyFiles[k]->open(keyPaths[k], layouts[k].shape(), true) != 0) needsRepair = true;
+          if (keyFiles[k]->open(keyPaths[k], layouts[k].shape(), true) != 0) keysDamaged = true;
           else keyFiles[k]->setCache(true, cacheOf(k));
         }
       known = stamp;
@@ -324,6 +324,13 @@ struct RecordFile::State {
     int rc = readHeader();
     if (rc == 0) rc = soundForReading();
     if (rc == 0) rc = body();
+    if (rc == err::RebuildKeys && changeDepth == 1 && !streaming) {
+      // A key file found unsound on the way (links that lead back or run in a circle): the
+      // file is repaired and the read made once more, never ended early.
+      keysDamaged = true;
+      rc = soundForReading();
+      if (rc == 0) rc = body();
+    }
     unlockChanges();
     return rc;
   }
@@ -333,8 +340,9 @@ struct RecordFile::State {
   // station that died in it. Then, and for a header that does not agree with itself, the
   // lock is taken exclusively and the file put right (as a change would) before the read.
   int soundForReading() {
-    if (!shared || streaming || changeDepth != 1) return 0;
-    if (!needsRepair) {
+    if (streaming || changeDepth != 1) return 0;
+    if (!shared) return needsRepair || keysDamaged ? repairKeys(allKeys()) : 0;
+    if (!needsRepair && !keysDamaged) {
       const std::uint8_t* now = headerOnDisk();
       if (now == nullptr) return err::InvalidDataFile;
       if (!journal.peek(std::span(now, kHeaderSize)).open) return 0;
@@ -2451,7 +2459,6 @@ void RecordFile::addOnce() {
       link = get32(&s.oldSlot[1]);
       reuse = true;
     } else {
-      s.needsRepair = true;
       s.keysDamaged = true;
       return finish(rc ? rc : err::RebuildKeys);
     }
