@@ -2,6 +2,8 @@
 # of its own, types as a user would and reads the screen back.
 #   source "$SOURCE_DIR/tests/e2e/lib/tmux.sh"
 #   e2e_start WORKDIR COMMAND...   starts COMMAND in an 80 x 25 pane (cwd WORKDIR)
+#   e2e_session NAME WORKDIR COMMAND...   another station: COMMAND in a session of its own;
+#                                  the helpers below act on it with E2E_TARGET=NAME
 #   e2e_keys KEY...                tmux send-keys
 #   e2e_wait_for TEXT [SECONDS]    waits until TEXT shows on the screen
 #   e2e_screen                     the screen as plain text
@@ -41,9 +43,18 @@ e2e_start() {
   trap e2e_cleanup EXIT
 }
 
-e2e_keys() { e2e_tmux send-keys -t e2e "$@" || echo "send-keys failed: $*" >&2; }
+e2e_session() {
+  local name=$1 workdir=$2
+  shift 2
+  local cmd
+  printf -v cmd '%q ' "$@"
+  e2e_tmux new-session -d -s "$name" -x 80 -y 25 -c "$workdir" "env TERM=tmux-256color $cmd; sleep 30"
+  e2e_tmux resize-window -t "$name" -x 80 -y 25 2>/dev/null || true
+}
 
-e2e_screen() { e2e_tmux capture-pane -t e2e -p; }
+e2e_keys() { e2e_tmux send-keys -t "${E2E_TARGET:-e2e}" "$@" || echo "send-keys failed: $*" >&2; }
+
+e2e_screen() { e2e_tmux capture-pane -t "${E2E_TARGET:-e2e}" -p; }
 
 e2e_wait_for() {
   local text=$1 limit=${2:-10} i=0
@@ -58,7 +69,7 @@ e2e_wait_for() {
 }
 
 e2e_cells() {
-  e2e_tmux capture-pane -t e2e -p -e | python3 "$E2E_LIB_DIR/grid.py" "$@"
+  e2e_tmux capture-pane -t "${E2E_TARGET:-e2e}" -p -e | python3 "$E2E_LIB_DIR/grid.py" "$@"
 }
 
 # Waits until the cells read EXPECTED (tmux shows the program's output with some delay).
