@@ -84,7 +84,14 @@ TEST_F(ChkerrTest, AFailedFileStepEndsTheProgram) {
   vend::VENDORS.setText(vend::ven::CODE, "NOSUCH");
   vend::VENDORS.key("VEN:VEND_KEY").get();  // no such vendor: 35
   keys("wait:1 Enter");
+  rt::clearTextsAtEnd();
   EXPECT_EQ(endsWith([] { vend::CHKERR("VEND11/454"); }), 1);
+  // The box goes with the screen: its text is left for standard error once the terminal
+  // is restored.
+  EXPECT_EQ(rt::textsAtEnd(), std::vector<std::string>{
+                                  "vend: an unexpected error has occurred: RECORD NOT FOUND "
+                                  "(VEND11/454)"});
+  rt::clearTextsAtEnd();
   vend::CLOSE_(vend::VENDORS, &vend::VENDORS_OPEN, &here);
   EXPECT_EQ(log(), logLine("03/07/91", " 9:05", 35, "RECORD NOT FOUND", "VEND11/454"));
   EXPECT_EQ(boxText(17, 9, 30), "RECORD NOT FOUND" + blanks(14));

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "frame/messages.h"
+#include "printer/diskname.h"
 #include "printer/port.h"
 #include "runtime/screen/ui.h"
 #include "support/program_dir.h"
@@ -266,6 +267,23 @@ TEST_F(Ports, AReportWrittenNowhereSaysSoAndIsLogged) {
   });
   ::chmod(ro.c_str(), 0755);
   EXPECT_EQ(code, 0) << "10 user, 11 folder, 12 output, 13 message, 14 log, 15 a file left";
+}
+
+// A folder that exists but may not be written is said so, not "No such folder" (the check
+// made as another user, for root may write anywhere).
+TEST_F(Ports, AFolderThatCannotBeWrittenIsNamedForWhatItIs) {
+  std::filesystem::create_directory(dir / "RO");
+  ::chmod(dir.c_str(), 0755);
+  ::chmod((dir / "RO").c_str(), 0555);
+  const int code = inChild([&] {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) return 10;
+    if (vend::reportFileUnwritable("RO\\X.TXT") != "No right to write in folder") return 11;
+    if (vend::reportFileUnwritable("NODIR\\X.TXT") != "No such folder for this file") return 12;
+    if (vend::reportFileUnwritable("X.TXT") != "No right to write in folder") return 13;
+    return 0;
+  });
+  ::chmod((dir / "RO").c_str(), 0755);
+  EXPECT_EQ(code, 0);
 }
 
 // A job file that cannot be written whole (a full disk; here the file size limit) is no

@@ -2,6 +2,9 @@
 // index file, searching, printing a range and repairing line ends.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,22 @@
 
 #include "support/program_dir.h"
 #include "viewer/textfile.h"
+
+// The tests' own fsync, which the program's code calls in this test program: it fails when
+// asked, after opening a file (which takes the lowest free descriptor).
+namespace {
+bool failSync = false;
+int openedDuringSync = -1;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  if (failSync) {
+    openedDuringSync = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -325,6 +344,25 @@ TEST_F(TextFileTest, FixFileRepairsLineEnds) {
   FIXFILE__("MISSING.TXT");
   EXPECT_EQ(rt::errorCode(), 2);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+}
+
+// A sync that fails (a disk that reports a write error at the end) leaves the file as it
+// was, the error code set and the work file gone, and closes each descriptor once: the
+// input closed before the sync is not closed again (which would close whatever file took
+// its number meanwhile, here one opened during the sync).
+TEST_F(TextFileTest, FixFileWhoseSyncFailsClosesEachDescriptorOnce) {
+  write("OUT.TXT", "A\nB\n");
+  failSync = true;
+  FIXFILE__("OUT.TXT");
+  failSync = false;
+  EXPECT_EQ(rt::errorCode(), 31);
+  rt::clearError();
+  EXPECT_EQ(bytesOf(dir / "OUT.TXT"), "A\nB\n");
+  ASSERT_GE(openedDuringSync, 0);
+  EXPECT_NE(::fcntl(openedDuringSync, F_GETFD), -1) << "a descriptor closed twice";
+  ::close(openedDuringSync);
+  openedDuringSync = -1;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
 // The line reader read one piece at a time, byte by byte, as the rules say: the reference

@@ -9,6 +9,7 @@
 
 #include "dos/dos.h"
 #include "runtime/base/dospath.h"
+#include "runtime/base/program.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/headless.h"
@@ -185,6 +186,10 @@ void CHKERR(std::string_view location) {
   const std::string where(location.substr(0, 25));
   const bool logged = CHKERRSAVE_(where.substr(0, 15), code, text);
 
+  // The box goes with the screen when the terminal is restored: its text stays on
+  // standard error.
+  rt::sayAtEnd("vend: an unexpected error has occurred: " + std::string(rt::text::trimRight(text)) +
+               " (" + where + ")" + (logged ? "" : "; ERROR.LOG could not be written"));
   rt::Ui& ui = rt::ui();
   ui.open(errorBox(text, where, logged));  // left on the screen when the program ends
   ui.hideCursor();

@@ -705,8 +705,9 @@ void FIXFILE__(std::string_view name) {
     return;
   }
   rt::keepWorkFile(work);
+  int input = in;  // -1 once closed: a failure after that closes only what is open
   auto fail = [&](int e) {
-    ::close(in);
+    if (input >= 0) ::close(input);
     ::close(out);
     ::unlink(work.c_str());
     rt::forgetWorkFile(work);
@@ -730,7 +731,8 @@ void FIXFILE__(std::string_view name) {
     }
     if (!writeAll(out, fixed.data(), fixed.size())) return fail(errno);
   }
-  ::close(in);
+  ::close(input);
+  input = -1;
   if (::fsync(out) != 0 && errno != EINVAL) return fail(errno);
   const bool closed = ::close(out) == 0;
   const int e = errno;

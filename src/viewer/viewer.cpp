@@ -327,7 +327,14 @@ std::string VIEWMSG_(std::uint8_t number) {
   return last;
 }
 
+namespace {
+std::string openFailure;
+}  // namespace
+
+const std::string& viewOpenFailure() { return openFailure; }
+
 void VIEW_(std::string& fileName) {
+  openFailure.clear();
   StatusOff quiet;  // nothing of the status line over the report
   const std::string device = MEM_DEVICE;
   rt::Ui& ui = rt::ui();
@@ -337,8 +344,9 @@ void VIEW_(std::string& fileName) {
     rt::clearError();
     VIEWOPEN__(fileName);
     if (rt::errorCode() != 0) {
-      PAUSEMSG_("Cannot open " + std::string(rt::text::trimRight(fileName)) + ", Error: " +
-                rt::errorText());
+      openFailure = "Cannot open " + std::string(rt::text::trimRight(fileName)) + ", Error: " +
+                    rt::errorText();
+      PAUSEMSG_(openFailure);
       rt::clearError();  // told: the caller goes on
     } else {
       View v;

@@ -18,6 +18,8 @@ namespace vend {
 // ignored) until Esc. A file that cannot be opened is reported ("Cannot open NAME, Error:
 // TEXT") and the viewer returns. MEM_DEVICE and the status items are as before on return.
 void VIEW_(std::string& fileName);
+// What the last VIEW_ said when it could not open its file; empty when it could.
+const std::string& viewOpenFailure();
 
 // Brings the text area from the shown top line and left column to the wanted ones: one
 // line down or up scrolls and draws one row, anything else redraws every scrolling row.

@@ -4,7 +4,8 @@
 # three rows frozen (red) while PgDn moves the rest, unfrozen, a range marked and printed
 # to a disk file, which holds the marked lines with CR LF ends and no placeholders; after
 # Esc the temporary report and its index are gone. Then `vend --view FILE` on a text file,
-# a hangup while viewing it (the index goes too), and a file that does not exist; a hangup
+# a hangup while viewing it (the index goes too), and a file that does not exist (exit code
+# 1, the message left on standard error); a hangup
 # while a screen report is viewed leaves neither the report nor its index.
 #   bash viewer.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -188,5 +189,7 @@ for _ in $(seq 30); do [ -z "$(index_files)" ] && break; sleep 0.1; done
 start "$work" "$BUILD_DIR/vend" --view "$work/missing.log"
 e2e_wait_for "Cannot open $work/missing.log, Error: FILE NOT FOUND"
 e2e_keys Enter
-[ "$(e2e_wait_exit)" = 0 ] || e2e_fail "vend --view of a missing file did not end with exit code 0"
+[ "$(e2e_wait_exit)" = 1 ] || e2e_fail "vend --view of a missing file did not end with exit code 1"
+# The message stays on standard error once the screen is restored.
+e2e_wait_for "vend: Cannot open $work/missing.log, Error: FILE NOT FOUND"
 echo "PASS viewer"

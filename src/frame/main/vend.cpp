@@ -12,6 +12,7 @@
 #include "frame/messages.h"
 #include "frame/palette.h"
 #include "logon/access.h"
+#include "runtime/base/program.h"
 #include "runtime/files/records.h"
 #include "runtime/screen/help.h"
 #include "runtime/screen/ui.h"
@@ -115,6 +116,12 @@ void VIEWFILE(std::string fileName) {
     NulAsBlank& operator=(const NulAsBlank&) = delete;
   } blanks;
   VIEW_(fileName);
+  // A file that cannot be viewed ends the program with exit code 1, and the message stays
+  // on standard error when the screen is gone.
+  if (!viewOpenFailure().empty()) {
+    rt::sayAtEnd("vend: " + viewOpenFailure());
+    GODOS(1);
+  }
 }
 
 }  // namespace vend

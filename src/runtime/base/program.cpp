@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,11 @@ std::function<void(int)>& hook() {
   return h;
 }
 int nextId = 1;
+
+std::vector<std::string>& atEnd() {
+  static std::vector<std::string> t;
+  return t;
+}
 
 // The work files, where a signal handler can reach them: a path and whether it is in use.
 struct WorkFile {
@@ -85,10 +91,16 @@ void endProgram(int code) {
   handlers().clear();
   for (auto it = run.rbegin(); it != run.rend(); ++it) it->run();
   if (hook()) hook()(code);
+  for (const std::string& t : atEnd()) std::fprintf(stderr, "%s\n", t.c_str());
+  atEnd().clear();
   removeWorkFiles();
   std::exit(code);
 }
 
 void setEndHook(std::function<void(int)> h) { hook() = std::move(h); }
+
+void sayAtEnd(std::string text) { atEnd().push_back(std::move(text)); }
+const std::vector<std::string>& textsAtEnd() { return atEnd(); }
+void clearTextsAtEnd() { atEnd().clear(); }
 
 }  // namespace rt

@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace rt {
 
@@ -18,6 +19,13 @@ void removeEndHandler(int id);
 [[noreturn]] void endProgram(int code);
 // A hook that is called instead of ending the process (it must not return: throw).
 void setEndHook(std::function<void(int)> hook);
+
+// A text for standard error when the program ends, written after the end handlers (the
+// terminal restored): what a box said as the program ended, which the restored screen no
+// longer shows. Each text is written once, on a line of its own. For tests: the texts kept.
+void sayAtEnd(std::string text);
+const std::vector<std::string>& textsAtEnd();
+void clearTextsAtEnd();
 
 // Work files that must not outlive the program (a viewer's line index): removed by their
 // owner, and otherwise at the program end and by the handler of a fatal signal (a hangup, a
