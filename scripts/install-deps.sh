@@ -9,6 +9,7 @@ packages=(
   tmux locales python3 procps
   cups-client cups-daemon
   libcairo2-dev fonts-dejavu-core poppler-utils
+  dpkg-dev man-db bash-completion
 )
 missing=()
 for p in "${packages[@]}"; do

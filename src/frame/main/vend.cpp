@@ -9,6 +9,7 @@
 #include "frame/main/apmenu.h"
 #include "frame/globals.h"
 #include "frame/idle.h"
+#include "runtime/base/program.h"
 #include "frame/messages.h"
 #include "frame/palette.h"
 #include "logon/access.h"
@@ -85,7 +86,7 @@ void VEND() {
   ui.blank(1, 1, rt::kRows, rt::kCols);
   ui.color();
 
-  rt::help::setFile("HELP.HLP");
+  rt::help::setFile(rt::shippedFile("HELP.HLP"));
   TAG_SHARE_MODE = SHARE_MODE();
 
   G_OPENFILES();
@@ -106,7 +107,7 @@ void VIEWFILE(std::string fileName) {
   ui.color(7, 0);
   ui.blank(1, 1, rt::kRows, rt::kCols);
   ui.color();
-  rt::help::setFile("HELP.HLP");
+  rt::help::setFile(rt::shippedFile("HELP.HLP"));
   EXTRAKEYS_(EXTRA_SAVE_KEY, EXTRA_EXIT_KEY, EXTRA_ESC_KEY);
   // Any text file, the error log among them (its error code is binary): NULs show as blanks.
   struct NulAsBlank {

@@ -102,5 +102,14 @@ void setEndHook(std::function<void(int)> h) { hook() = std::move(h); }
 void sayAtEnd(std::string text) { atEnd().push_back(std::move(text)); }
 const std::vector<std::string>& textsAtEnd() { return atEnd(); }
 void clearTextsAtEnd() { atEnd().clear(); }
+std::string shippedFile(const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::exists(name, ec)) return name;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return name;
+  const auto installed = self.parent_path().parent_path() / "share" / "vend" / name;
+  if (std::filesystem::exists(installed, ec)) return installed.string();
+  return name;
+}
 
 }  // namespace rt

@@ -35,4 +35,9 @@ void keepWorkFile(const std::string& path);
 void forgetWorkFile(const std::string& path);
 void removeWorkFiles();
 
+// A file the program ships (the help file): the one in the current directory when it is
+// there, else the one installed with the program (share/vend beside the folder that holds
+// the program: /usr/share/vend for /usr/bin/vend), else the name as given.
+std::string shippedFile(const std::string& name);
+
 }  // namespace rt
