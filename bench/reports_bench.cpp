@@ -1,11 +1,12 @@
 // The reports on a large file: the vendor list of COUNT vendors to a disk file (every
 // vendor, name order) beside the sqlite3 command line printing the same lines (name, first
 // phone as (###) ###-####, first contact, the same widths, name order through an index)
-// from the same data, each in a process of its own; and a tag-all (Alt-T in the vendor
-// list module) of COUNT vendors. Each prints records per second and the run's peak
-// resident memory, so that a run's memory can be seen to stay flat whatever the size.
+// from the same data, each in a process of its own; the same vendor list as a PDF and as a
+// CSV file beside the text report's (documents); and a tag-all (Alt-T in the vendor list
+// module) of COUNT vendors. Each prints records per second and the run's peak resident
+// memory, so that a run's memory can be seen to stay flat whatever the size.
 //
-// Usage: reports_bench [COUNT [list|tag]]   (default 1000000 vendors, every part)
+// Usage: reports_bench [COUNT [list|documents|tag]]   (default 1000000 vendors, every part)
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -106,17 +107,20 @@ double inChild(const std::function<void()>& f, long& childPeakKb) {
   return s;
 }
 
-void vendorListToDisk() {
+void vendorListTo(const std::string& file) {
   rt::HeadlessBackend backend;
   rt::ui().setBackend(&backend);
   vend::TAGGED_ONLY = "N";
   std::int32_t here = 0;
   vend::OPEN_(vend::VENDORS, &vend::VENDORS_OPEN, &here, "VENDORS");
-  vend::MEM_DEVICE = "LIST.TXT";
+  vend::MEM_DEVICE = file;
   vend::produceReport(vend::custlistRun(), vend::dest::Disk);
   vend::CLEANRPT_(vend::dest::Disk);
   vend::CLOSE_(vend::VENDORS, &vend::VENDORS_OPEN, &here);
+  if (!std::filesystem::exists(file)) throw std::runtime_error(file + " was not written");
 }
+
+void vendorListToDisk() { vendorListTo("LIST.TXT"); }
 
 void tagAll() {
   rt::HeadlessBackend backend("Alt-T Esc");
@@ -190,6 +194,23 @@ void listPart(const std::filesystem::path& dir, long count, bool compare) {
 #endif
 }
 
+// The vendor list as text, as a PDF and as CSV, one after the other, each in a process of
+// its own.
+void documentsPart(const std::filesystem::path& dir, long count) {
+  double textRate = 0;
+  for (const char* file : {"LIST.TXT", "LIST.PDF", "LIST.CSV"}) {
+    long kb = 0;
+    const double s = inChild([&] { vendorListTo(file); }, kb);
+    const double rate = static_cast<double>(count) / s;
+    if (textRate == 0) textRate = rate;
+    std::printf("vendor list to %s: %ld vendors in %.2f s, %.0f records/s (%.2f of the text's), "
+                "peak RSS %ld KB, %ju bytes\n",
+                file, count, s, rate, rate / textRate, kb,
+                static_cast<std::uintmax_t>(std::filesystem::file_size(dir / file)));
+    std::fflush(stdout);
+  }
+}
+
 void tagPart(long count) {
   long kb = 0;
   const double tag = inChild(tagAll, kb);
@@ -213,8 +234,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     writeVendors(count);
     malloc_trim(0);  // the children start small: their peak is their own run's
-    if (only != "tag") listPart(dir, count, only != "list");
-    if (only != "list") tagPart(count);
+    if (only.empty() || only == "list") listPart(dir, count, only != "list");
+    if (only.empty() || only == "documents") documentsPart(dir, count);
+    if (only.empty() || only == "tag") tagPart(count);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "reports_bench: %s\n", e.what());
     rc = 1;
