@@ -1,6 +1,7 @@
 #include "browse/form.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -412,6 +413,17 @@ void UpdateForm::save() {
       return;
     }
   }
+  // Who holds what this save waits for: named on the message line while it waits.
+  std::optional<MessageLine> waiting;
+  struct Drop {
+    std::unique_ptr<HolderEntry>& h;
+    ~Drop() { h.reset(); }
+  } drop{holding_};
+  if (SHOW_HOLDER() && fileLockedElsewhere(file().hostPath())) {
+    waiting.emplace();
+    SETMESSAGE_(holderMessage(holderOf(file().hostPath(), 'F'), 'F'));
+    rt::ui().present();
+  }
   if (op_ == action::Change || op_ == action::Delete) {
     // The user's values kept aside while the stored record is held and read again.
     std::vector<std::uint8_t> mine = image();
@@ -446,6 +458,12 @@ UpdateForm::Stored UpdateForm::holdStored() {
   f.hold(def_.holdTry);
   if (rt::errorCode() == rt::err::RecordHeld) {
     CLRERR();
+    std::optional<MessageLine> waiting;
+    if (SHOW_HOLDER()) {
+      waiting.emplace();
+      SETMESSAGE_(holderMessage(holderOf(f.hostPath(), 'R', pos_)));
+      rt::ui().present();
+    }
     const int normalWait = rt::waitSeconds();
     rt::setWait(def_.holdWait);
     f.hold();
@@ -456,6 +474,9 @@ UpdateForm::Stored UpdateForm::holdStored() {
   if (rt::errorCode() == rt::err::RecordHeld) return Stored::Busy;
   if (rt::errorCode() == rt::err::RecordNotFound) return Stored::Gone;
   CHKERR(def_.at.hold);
+  if (SHOW_HOLDER())
+    holding_ = std::make_unique<HolderEntry>(f.hostPath(), 'R', pos_,
+                                             LOGON_ENABLED() ? USER_NAME : std::string());
   f.get(pos_);  // the stored record, now under the hold
   if (rt::errorCode() == rt::err::RecordNotFound) {
     CLRERR();

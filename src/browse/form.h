@@ -36,6 +36,11 @@
 // the new base image, so the next save runs the same check against it; nothing is written
 // before it.
 //
+// Who holds a record (SHOW_HOLDER): while the save holds the stored record, this station's
+// name stands in the holders file beside the data file; while it waits for another
+// station's hold, or for a file another station has locked, the message line (screen row
+// 25) names that station, or says that it is not known (another program of the suite).
+//
 // Bad input never reaches the record: the screen services refuse what a field's picture
 // cannot take (and a blank field that may not be blank); the form refuses a zero in a
 // number field that may not be blank (it shows blank, so it counts as blank); a save that
@@ -44,10 +49,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "data/holders.h"
 #include "data/settings.h"
 #include "runtime/screen/keys.h"
 #include "runtime/files/records.h"
@@ -219,6 +226,7 @@ class UpdateForm {
   bool ended_ = false;
   bool written_ = false;
   std::vector<Clash> clashes_;
+  std::unique_ptr<HolderEntry> holding_;  // this station's name beside the file while it holds
   std::int32_t openedHere_ = 0;
   std::vector<std::int32_t> alsoOpenedHere_;
 };

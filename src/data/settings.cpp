@@ -42,6 +42,7 @@ constexpr rt::config::Setting kSettings[] = {
     {.name = "FIND_ANY_FIELD", .kind = Kind::Switch, .shipped = "1"},
     {.name = "KEEP_EDITS_ON_CONFLICT", .kind = Kind::Switch, .shipped = "1"},
     {.name = "DUPLICATE_CHECK", .kind = Kind::Switch, .shipped = "1"},
+    {.name = "SHOW_HOLDER", .kind = Kind::Switch, .shipped = "1"},
     {.name = "PRN", .shipped = "PRN.PRN"},
     {.name = "LPT1", .shipped = "LPT1.PRN"},
     {.name = "LPT2", .shipped = "LPT2.PRN"},
@@ -104,5 +105,6 @@ LabelSheet LABEL_SHEET() {
 }
 double LABEL_OFFSET_X() { return parseMillimetres(text("LABEL_OFFSET_X"), kMostOffsetMm).value_or(0); }
 double LABEL_OFFSET_Y() { return parseMillimetres(text("LABEL_OFFSET_Y"), kMostOffsetMm).value_or(0); }
+int SHOW_HOLDER() { return flag("SHOW_HOLDER"); }
 
 }  // namespace vend

@@ -98,6 +98,11 @@ int KEEP_EDITS_ON_CONFLICT();
 // phone, it warns of another vendor that looks like the same company (a site setting,
 // shipped on).
 int DUPLICATE_CHECK();
+// While a save waits for a record another station holds, or for a file another station has
+// locked, the message line names the holder (a site setting, shipped on); a station of this
+// program holding a record or locking a file writes its name beside the data file for as
+// long (data/holders.h).
+int SHOW_HOLDER();
 
 // File opening.
 inline constexpr int CREATE_MODE = 0;

@@ -15,6 +15,7 @@ void resetGlobals() {
   SHOW_EXTRA = 0;
   SHOW_MEMORY = 1;
   USER_NO = 0;
+  USER_NAME.clear();
   MEM_DEVICE.clear();
   REPORT_LINE = 0;
   REPORT_PAGE = 0;

@@ -51,6 +51,9 @@ inline std::uint8_t SHOW_MEMORY = 1;
 
 // The user logged on: 0 while logon is off, -1 for the supervisor.
 inline std::int32_t USER_NO = 0;
+// The name the user logged on with (what the message line names a holder by); empty while
+// logon is off or after a logon by pass key.
+inline std::string USER_NAME;
 
 // The report globals: the output device or file name of the report being produced
 // (Mem:Device; a leading "+" appends), the line and page numbers kept by the report output,

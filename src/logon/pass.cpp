@@ -305,6 +305,7 @@ class Dialog {
     if (readPassword(wanted) == Password::Back) return false;
     forgetFailures(user);
     USER_NO = user;
+    USER_NAME = rtrim(name_);
     return true;
   }
 

@@ -1,10 +1,12 @@
 #include "tagging/tagfile.h"
 
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "data/chkerr.h"
 #include "data/files.h"
+#include "data/holders.h"
 #include "data/open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
@@ -67,8 +69,28 @@ std::string answerTag(int table) {
   return std::to_string(static_cast<std::int32_t>(TagFile_.number(tf::PTR)));
 }
 
-void lockForBatch() {
+// This station's name beside the tag file while it has the file locked.
+std::unique_ptr<HolderEntry>& lockHolder() {
+  static std::unique_ptr<HolderEntry> h;
+  return h;
+}
+
+// LOCK of the tag file for a bulk job (one second's try), with this station named as its
+// holder while it lasts.
+void lockTags() {
   TagFile_.lock(1);
+  if (rt::errorCode() == 0 && SHOW_HOLDER())
+    lockHolder() = std::make_unique<HolderEntry>(TagFile_.hostPath(), 'F', 0,
+                                                 LOGON_ENABLED() ? USER_NAME : std::string());
+}
+
+void unlockTags() {
+  TagFile_.unlock();
+  lockHolder().reset();
+}
+
+void lockForBatch() {
+  lockTags();
   CLRERR();  // the clearing goes on whether or not the lock was had
   TagFile_.stream();
   CLRERR();
@@ -77,7 +99,7 @@ void lockForBatch() {
 void endBatch() {
   TagFile_.flush();
   CLRERR();
-  TagFile_.unlock();
+  unlockTags();
   CLRERR();
 }
 
@@ -284,7 +306,7 @@ void DROPTAGS_(std::int32_t pointer) {
   if (pointer == 0) return;
   std::int32_t here = 0;
   OPENTF_(here);
-  TagFile_.lock(1);
+  lockTags();
   CLRERR();  // the tags go whether or not the lock was had, as in the bulk clearing
   // TF_:PTRKEY orders the tags by user and table: the first tag of each (user, table) pair
   // is found, then that pair's tag on the pointer, then the first tag of the next pair.
@@ -312,7 +334,7 @@ void DROPTAGS_(std::int32_t pointer) {
     }
   }
   TagFile_.clear();
-  TagFile_.unlock();
+  unlockTags();
   CLRERR();
   CLOSETF_(here);
 }

@@ -171,6 +171,13 @@ void ScriptBackend::then(std::function<void()> f) {
   hooks_.emplace(static_cast<std::size_t>(keysTaken()) + stepsLeft(), std::move(f));
 }
 
+void ScriptBackend::present(const rt::Screen& screen) {
+  std::string row = screen.text(25, 1, 80);
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  if (messageLines.empty() || messageLines.back() != row) messageLines.push_back(row);
+  rt::HeadlessBackend::present(screen);
+}
+
 std::optional<rt::KeyCode> ScriptBackend::waitKey(std::chrono::milliseconds timeout) {
   for (;;) {
     auto it = hooks_.find(static_cast<std::size_t>(keysTaken()));

@@ -80,6 +80,9 @@ class ScriptBackend : public rt::HeadlessBackend {
   // the next one).
   void then(std::function<void()> f);
   std::optional<rt::KeyCode> waitKey(std::chrono::milliseconds timeout) override;
+  void present(const rt::Screen& screen) override;
+  // Every text the message line (screen row 25) was shown with, in order, each once.
+  std::vector<std::string> messageLines;
 
  private:
   std::multimap<std::size_t, std::function<void()>> hooks_;
