@@ -382,21 +382,9 @@ class KilledStation : public StationsModel {
         if (rt::errorCode()) return fail("ADD " + r.code);
         mine.push_back(r.code);
         std::fprintf(log, "A %s %s\n", r.code.c_str(), r.value.c_str());
-      } else if (op < 65) {
-        const std::string code = mine[rng() % mine.size()];
-        v->clear();
-        v->setText(vend::ven::CODE, code);
-        v->key(1).get();
-        if (rt::errorCode()) return fail("GET " + code);
-        v->hold();
-        if (rt::errorCode()) return fail("HOLD " + code);
-        const Vendor r{code, value()};
-        if (victim) std::fprintf(log, "I %s %s\n", r.code.c_str(), r.value.c_str());
-        fill(*v, r);
-        v->put();
-        if (rt::errorCode()) return fail("PUT " + code);
-        std::fprintf(log, "C %s %s\n", r.code.c_str(), r.value.c_str());
       } else if (op < 75) {
+        // One's own vendor found by its code and held, as the form saves it; then changed
+        // or deleted.
         const std::size_t at = rng() % mine.size();
         const std::string code = mine[at];
         v->clear();
@@ -405,11 +393,20 @@ class KilledStation : public StationsModel {
         if (rt::errorCode()) return fail("GET " + code);
         v->hold();
         if (rt::errorCode()) return fail("HOLD " + code);
-        if (victim) std::fprintf(log, "I %s -\n", code.c_str());
-        v->remove();
-        if (rt::errorCode()) return fail("DELETE " + code);
-        mine.erase(mine.begin() + static_cast<long>(at));
-        std::fprintf(log, "D %s\n", code.c_str());
+        if (op >= 65) {
+          if (victim) std::fprintf(log, "I %s -\n", code.c_str());
+          v->remove();
+          if (rt::errorCode()) return fail("DELETE " + code);
+          mine.erase(mine.begin() + static_cast<long>(at));
+          std::fprintf(log, "D %s\n", code.c_str());
+          continue;
+        }
+        const Vendor r{code, value()};
+        if (victim) std::fprintf(log, "I %s %s\n", r.code.c_str(), r.value.c_str());
+        fill(*v, r);
+        v->put();
+        if (rt::errorCode()) return fail("PUT " + code);
+        std::fprintf(log, "C %s %s\n", r.code.c_str(), r.value.c_str());
       } else {
         // A short run along the name key: whole records.
         v->clear();

@@ -665,8 +665,12 @@ int KeyFile::open(const std::string& path, const KeySpec& shape, bool writable) 
   if ((h.flags & 0x70) != (shape.flags & 0x70)) return refuse(err::InvalidKeyDeclaration);
   if (h.limit != shape.limit() || !h.heightSane()) return refuse(err::InvalidKeyFile);
 
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return refuse(err::AccessDenied);
   fd_ = fd;
   path_ = path;
+  dev_ = opened.st_dev;
+  ino_ = opened.st_ino;
   shape_ = shape;
   m.reset();
   m.shape = shape;
@@ -1082,9 +1086,8 @@ int KeyFile::sync() { return fd_ < 0 ? 0 : io::sync(fd_); }
 
 bool KeyFile::replaced() const {
   if (fd_ < 0) return false;
-  struct stat open {}, named {};
-  if (::fstat(fd_, &open) != 0) return false;
-  return ::stat(path_.c_str(), &named) != 0 || named.st_ino != open.st_ino || named.st_dev != open.st_dev;
+  struct stat named {};
+  return ::stat(path_.c_str(), &named) != 0 || named.st_ino != ino_ || named.st_dev != dev_;
 }
 
 int KeyFile::markForRebuild(const std::string& path) {

@@ -8,6 +8,8 @@
 // on disk unless the cache is on; the record services switch the cache off or drop it when
 // another station has changed the file.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -155,7 +157,7 @@ class KeyFile {
   // Makes what was written to the file so far durable: 0 or the error code.
   int sync();
   // True when the name it was opened by no longer names the file this object has open (it
-  // was removed, or made anew under the name): it must be opened again.
+  // was removed, or made anew under the name): it must be opened again. One look at the name.
   bool replaced() const;
 
   // Batching: while on, changed nodes and the header stay in memory and are written by
@@ -194,6 +196,8 @@ class KeyFile {
                        SortedEntries& source, bool inPlace);
   int fd_ = -1;
   std::string path_;
+  dev_t dev_ = 0;  // the file open, as its name named it then
+  ino_t ino_ = 0;
   KeySpec shape_{};
   // The implementation keeps its own state below this line.
   struct Impl;

@@ -205,6 +205,7 @@ struct RecordFile::State {
   bool keysDamaged = false;  // a change of ours failed half-way, or a read found a key unsound
   bool buildFollows = false;  // opened for BUILD, which makes every key anew
   bool needsRepair = false;   // the header read last does not agree with itself
+  bool keysMoved = false;     // another station changed the file since the key files were looked at
   Journal journal;
   Clock::time_point keysSynced = Clock::now();
   // Kept between reads, so GET and NEXT allocate nothing once warm.
@@ -301,14 +302,7 @@ struct RecordFile::State {
         h.chain() != header.chain()) {
       for (auto& kf : keyFiles)
         if (kf) kf->dropCache();
-      // A key file that another station had to make anew (it was missing) is not the one
-      // this station has open: it is opened again, or the file repaired when it cannot be.
-      for (std::size_t k = 0; k < keyFiles.size(); ++k)
-        if (keyFiles[k] && keyFiles[k]->replaced()) {
-          keyFiles[k]->close();
-          if (keyFiles[k]->open(keyPaths[k], layouts[k].shape(), true) != 0) keysDamaged = true;
-          else keyFiles[k]->setCache(true, cacheOf(k));
-        }
+      keysMoved = true;
       known = stamp;
       ++changes;
     }
@@ -835,6 +829,21 @@ struct RecordFile::State {
     return filelock::lockedElsewhere(fd, filelock::holdByte(n), Mode::Exclusive);
   }
 
+  // A key file that another station had to make anew (it was missing when it repaired the
+  // file) is not the one this station has open: before a change, once another station has
+  // changed the file, it is opened again, so that no change goes into a file that is gone
+  // (the key to repair when it cannot be opened). One look at each key file's name.
+  void reopenReplacedKeys() {
+    if (!keysMoved) return;
+    keysMoved = false;
+    for (std::size_t k = 0; k < keyFiles.size(); ++k)
+      if (keyFiles[k]->replaced()) {
+        keyFiles[k]->close();
+        if (keyFiles[k]->open(keyPaths[k], layouts[k].shape(), true) != 0) keysDamaged = true;
+        else keyFiles[k]->setCache(true, cacheOf(k));
+      }
+  }
+
   // The keys to repair before a change: those left marked by a station that died in the
   // middle of a change (the mark as it is on disk, read through the key files this station
   // has open), every key when a change of ours failed half-way or the header does not agree
@@ -873,6 +882,7 @@ struct RecordFile::State {
     }
     std::uint32_t broken = 0;
     int rc = journalLeft();
+    if (rc == 0) reopenReplacedKeys();
     if (rc == 0) rc = keysToRepair(broken);
     if (rc == 0 && broken != 0) rc = repairKeys(broken);
     if (rc) unlockChanges();
@@ -1056,7 +1066,7 @@ struct RecordFile::State {
     journal.detach();
     if (fd >= 0) io::current().close(fd);
     fd = -1;
-    shared = streaming = streamDirty = locked = keysDamaged = buildFollows = needsRepair = false;
+    shared = streaming = streamDirty = locked = keysDamaged = buildFollows = needsRepair = keysMoved = false;
     diskHeaderKnown = false;
     journalKeys = 0;
     pending.clear();
@@ -1435,6 +1445,10 @@ struct Opener {
   // written anew in place under the exclusive lock (other stations may have the file open,
   // and wait meanwhile).
   int openKeys() {
+    if (!s.needsRepair) {
+      const int rc = s.openKeys();
+      if (rc != err::RebuildKeys && rc != err::InvalidKeyFile) return rc;
+    }
     std::uint32_t broken = 0;
     if (int rc = brokenKeys(broken)) return rc;
     if (broken != 0) {
