@@ -444,8 +444,9 @@ Result runOurs(const std::string& engine, const std::string& phase, const std::s
 // The reference for a GET: the same 100,000 codes looked up in a hash table of every vendor
 // held in memory, every field read. Making the table is not timed. phase "floor" adds to
 // each lookup what a shared read of our file cannot do without, as the stations' locking
-// has it: the shared change lock, a read of the header, a read of the vendor's slot and the
-// release, real system calls on our own file of the same vendors; "floor-alone" what a read
+// has it: the shared change lock, a read of the header, a read of the journal's head (which
+// tells of a station that died in a change), a read of the vendor's slot and the release,
+// real system calls on our own file of the same vendors; "floor-alone" what a read
 // of a file open for one station alone cannot do without: the slot's read.
 Result runMemory(const std::string& phase, const std::string& dir, std::size_t count) {
   struct Entry {
@@ -460,7 +461,8 @@ Result runMemory(const std::string& phase, const std::string& dir, std::size_t c
     all.emplace(v.code, Entry{v, static_cast<std::uint32_t>(i + 1)});  // the batch adds in order
   }
   const bool shared = phase == "floor", slots = shared || phase == "floor-alone";
-  int fd = -1;
+  int fd = -1, journal = -1;
+  std::uint8_t journalHead[16 + 16 + 85];
   rt::datafile::Header header;
   std::vector<std::uint8_t> slot;
   if (slots) {
@@ -480,6 +482,10 @@ Result runMemory(const std::string& phase, const std::string& dir, std::size_t c
     }
     need(!shared || rt::filelock::tryLock(fd, rt::filelock::kOpenByte, rt::filelock::Mode::Shared),
          "the open lock");
+    if (shared) {
+      journal = ::open((dir + "/VENDORS.JNL").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      need(journal >= 0, "VENDORS.JNL cannot be opened");
+    }
   }
   std::mt19937_64 rng(4711);
   std::string code;
@@ -497,6 +503,7 @@ Result runMemory(const std::string& phase, const std::string& dir, std::size_t c
           need(::pread(fd, header.bytes.data(), header.bytes.size(), 0) ==
                    static_cast<ssize_t>(header.bytes.size()),
                "the header's read");
+          need(::pread(journal, journalHead, sizeof journalHead, 0) >= 0, "the journal's read");
         }
         const off_t at = static_cast<off_t>(header.firstSlot()) +
                          static_cast<off_t>(it->second.record - 1) * header.slotSize();
@@ -509,6 +516,7 @@ Result runMemory(const std::string& phase, const std::string& dir, std::size_t c
     }
   });
   if (fd >= 0) ::close(fd);
+  if (journal >= 0) ::close(journal);
   if (sum == 42) std::fputc(' ', stderr);
   return r;
 }
@@ -984,7 +992,7 @@ int main(int argc, char** argv) {
       for (const auto& [engine, median] : getMedians)
         std::printf("; %s GET %.1fx of it", engine == "ours" ? "shared" : "alone", median / s.median);
       std::printf("\n");
-      std::printf("floor: the same lookups, each with the shared change lock, a read of the "
+      std::printf("floor: the same lookups, each with the shared change lock, a read of the journal's head, of the "
                   "header and of the slot and the release on our file: %.3f s (spread %.3f)",
                   floor.median, floor.spread);
       if (getMedians.count("ours")) std::printf("; shared GET %.2fx of it", getMedians["ours"] / floor.median);

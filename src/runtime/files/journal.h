@@ -66,6 +66,10 @@ class Journal {
 
   // True when the journal holds anything (one size query, or none when this station knows).
   bool nonEmpty();
+  // Opens the journal, made empty when it is missing, so that the look at its head every read
+  // makes is one read, not a look for a file that is not there. 0 or the error code (a
+  // folder this station may not write: the journal is looked for at each read then).
+  int prepare() { return ensureOpen(true); }
 
   // Starts a change: the header bytes as on disk and the keys it changes. The keys of an
   // earlier change whose nodes are not synced yet stay named. 0 or the error code.

@@ -1411,6 +1411,7 @@ struct Opener {
       return err::AccessDenied;
     }
     removeLeftovers(path);
+    if (shared) (void)s.journal.prepare();
     int rc = s.lockChanges(Mode::Shared);
     if (rc == 0) {
       rc = checkData();
