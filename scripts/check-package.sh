@@ -39,6 +39,28 @@ for page in vend vendfile; do
   grep -q "EXIT STATUS" <<<"$text" || fail "man $page from the package shows no EXIT STATUS"
 done
 
+# In a folder without a help file, F1 shows the one installed with the program.
+if command -v tmux >/dev/null; then
+  mkdir "$root/office"
+  socket="vend-package-$$"
+  tmux -L "$socket" new-session -d -s pkg -x 80 -y 25 -c "$root/office" \
+    "env TERM=xterm $root/usr/bin/vend; sleep 10"
+  shown=""
+  for i in $(seq 50); do
+    sleep 0.1
+    screen=$(tmux -L "$socket" capture-pane -t pkg -p 2>/dev/null || true)
+    if [ -z "$shown" ] && grep -q "Update Vendors" <<<"$screen"; then
+      tmux -L "$socket" send-keys -t pkg F1
+      shown=asked
+    elif [ -n "$shown" ] && grep -q "MAIN MENU" <<<"$screen"; then
+      shown=yes
+      break
+    fi
+  done
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  [ "$shown" = yes ] || fail "vend from the package did not show its help file: $screen"
+fi
+
 "$root/usr/bin/vend-make-demo" "$root/demo" || fail "vend-make-demo from the package failed"
 "$root/usr/bin/vendfile" check "$root/demo/MENU/DATA/VENDORS.DAT" >/dev/null ||
   fail "the demo drive vend-make-demo laid out does not check clean"

@@ -70,6 +70,19 @@ TEST_F(HelpFile, LinesAreShownWithinTheWindow) {
   EXPECT_EQ(lines[2], "trailing");
 }
 
+TEST_F(HelpFile, TheInstalledFileIsReadByItsHostPath) {
+  // As the program names the help file installed with it, when the current directory has
+  // none: a path from the root of the host, not a DOS name on the drive.
+  fs::create_directories(dir_ / "share" / "vend");
+  std::ofstream(dir_ / "share" / "vend" / "HELP.HLP", std::ios::binary) << "[VENMENU]\r\nINSTALLED\r\n";
+  rt::help::setFile((dir_ / "share" / "vend" / "HELP.HLP").string());
+  EXPECT_EQ(rt::help::topic("VENMENU"), Lines{"INSTALLED"});
+  EXPECT_TRUE(rt::help::missingFile().empty());
+  rt::help::setFile((dir_ / "share" / "NOHELP.HLP").string());
+  ASSERT_FALSE(rt::help::missingFile().empty());
+  EXPECT_EQ(rt::help::missingFile()[0].find("NOHELP.HLP not found in " + (dir_ / "share").string()), 0U);
+}
+
 TEST_F(HelpFile, MissingFileOrNoFileGivesNothing) {
   rt::help::setFile("\\NOHELP.HLP");
   EXPECT_TRUE(rt::help::topic("VENMENU").empty());

@@ -20,6 +20,13 @@ std::string& fileName() {
 }
 
 std::string_view trim(std::string_view s) { return text::trim(s, " \t\r"); }
+
+// The file on the host: a DOS name resolved, a host path (the installed file) as it is.
+std::filesystem::path hostFile() {
+  const std::string& name = fileName();
+  if (!name.empty() && name.front() == '/') return name;
+  return hostPath(name);
+}
 using text::sameNoCase;
 
 // The topic a section line starts, or nothing when the line starts no section.
@@ -54,7 +61,7 @@ const std::string& file() { return fileName(); }
 
 std::vector<std::string> missingFile() {
   if (fileName().empty()) return {};
-  const std::filesystem::path host = hostPath(fileName());
+  const std::filesystem::path host = hostFile();
   if (std::ifstream(host, std::ios::binary)) return {};
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::absolute(host, ec).parent_path();
@@ -69,7 +76,7 @@ std::vector<std::string> topic(std::string_view name) {
   std::vector<std::string> lines;
   const std::string_view wanted = trim(name);
   if (wanted.empty() || fileName().empty()) return lines;
-  std::ifstream in(hostPath(fileName()), std::ios::binary);
+  std::ifstream in(hostFile(), std::ios::binary);
   if (!in) return lines;
   bool inTopic = false;
   std::string line;

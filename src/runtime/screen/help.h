@@ -9,7 +9,9 @@
 
 namespace rt::help {
 
-void setFile(std::string dosName);  // the help file named at start-up
+// The help file named at start-up: a DOS name, or a host path (from "/") for the one
+// installed with the program.
+void setFile(std::string dosName);
 const std::string& file();
 // The lines of a topic (matched without regard to case); empty when the file or the topic
 // is missing.
