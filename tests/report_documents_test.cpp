@@ -172,8 +172,9 @@ TEST_F(Documents, EachReportAsPdfHoldsEveryLineOfItsTextOnAsManyPages) {
   // Nothing left behind but the two reports.
   for (const auto& e : fs::directory_iterator(dir))
     if (e.is_regular_file()) {
-      EXPECT_TRUE(e.path().extension() == ".TXT" || e.path().extension() == ".PDF" ||
-                  e.path().extension() == ".DAT" || e.path().extension().string().starts_with(".K"))
+      // The reports, and the data files with their keys and journals.
+      const std::string ext = e.path().extension().string();
+      EXPECT_TRUE(ext == ".TXT" || ext == ".PDF" || ext == ".DAT" || ext == ".JNL" || ext.starts_with(".K"))
           << e.path();
     }
 }
