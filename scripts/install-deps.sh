@@ -6,6 +6,7 @@ packages=(
   cmake g++ clang make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libutf8proc-dev libcli11-dev nlohmann-json3-dev libcsv-dev libsqlite3-dev sqlite3
+  libncurses-dev
   tmux locales python3 procps
   cups-client cups-daemon
   libcairo2-dev fonts-dejavu-core poppler-utils

@@ -1,10 +1,13 @@
 // The vendor maintenance program: puts the terminal to work and runs the main program.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/version.h"
 #include "data/files.h"
 #include "data/settings.h"
 #include "runtime/files/io.h"
@@ -22,6 +25,7 @@ constexpr const char* kUsage =
     "usage: vend [#Pnnnnnnnn]    vendor maintenance (a pass key hands over a logon)\n"
     "       vend #P-             the pass key on standard input (or: VEND_PASS_KEY=nnnnnnnn vend)\n"
     "       vend --view FILE     show a text file (a report, a log) in the report viewer\n"
+    "       vend --version       the version and the commit it was built from\n"
     "       vend --help          this text\n";
 
 }  // namespace
@@ -30,6 +34,10 @@ int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "--help" || first == "-h") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    std::printf("%s\n", app::versionLine("vend").c_str());
     return 0;
   }
   std::optional<std::string> view;
@@ -56,12 +64,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vend: warning: %s\n", w.c_str());
   rt::io::setDurable(vend::SYNC() != 0);
   rt::setKeyCacheBudget(static_cast<std::size_t>(vend::KEY_CACHE_KB()) * 1024);
+  rt::TerminalOptions options;
+  options.escDelayMs = vend::ESC_DELAY_MS();
+  options.blinkAsBright = vend::BLINK_AS_BRIGHT() != 0;
+  options.charset = vend::SCREEN_CHARSET();
+  std::string note;
+  options.type = rt::TerminalType::ofEnvironment(note);
+  // Said only where there is a terminal to set up (else that is the one message).
+  if (!note.empty() && ::isatty(0)) std::fprintf(stderr, "vend: %s\n", note.c_str());
   // A parent stays behind to put the terminal right should the program be killed.
-  rt::guardTerminal();
+  rt::guardTerminal(options);
   try {
-    rt::TerminalOptions options;
-    options.escDelayMs = vend::ESC_DELAY_MS();
-    options.blinkAsBright = vend::BLINK_AS_BRIGHT() != 0;
     static rt::TerminalBackend terminal(options);
     rt::ui().setBackend(&terminal);
     // The terminal is restored at every way out, before the process ends.

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "data/csvio.h"
 #include "data/filecheck.h"
 #include "runtime/files/io.h"
@@ -332,6 +333,7 @@ int main(int argc, char** argv) {
                "vendor maintenance program.\nThe file is recognised by its name: VENDORS.DAT, "
                "NETCODE.DAT, PRODUCTS.DAT, PRNCTL_.DAT, TagFile_.DAT, USER_.DAT, ACCESS_.DAT, PASS_.DAT or "
                "LOCKOUT_.DAT (any case, any directory)."};
+  app.set_version_flag("--version", app::versionLine("vendfile"), "the version and the commit it was built from");
   app.require_subcommand(1);
   std::string file, rows;
   bool json = false, csv = false;

@@ -1,11 +1,15 @@
 // vendkeys: shows the key code of every key pressed, as the program receives it, and logs it.
 //
 //   vendkeys LOGFILE [--count N] [--end CODE,CODE...]
+//   vendkeys --version
 //
 // Each key is written to LOGFILE as "KEY 0x0241 Ctrl-A". The log starts with "READY" once
 // the terminal is set up and ends with "END". The run ends after N keys, or when the
 // codes given with --end arrive in a row (hexadecimal, default 0x0251,0x0251: Ctrl-Q
-// twice). ESC_DELAY and BLINK_AS_BRIGHT come from the site configuration.
+// twice). ESC_DELAY, BLINK_AS_BRIGHT and SCREEN_CHARSET come from the site configuration,
+// the terminal type from TERM.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "runtime/base/config.h"
 #include "runtime/screen/keydecoder.h"
 #include "runtime/screen/palette.h"
@@ -53,6 +58,10 @@ std::string describe(rt::KeyCode k, bool forScreen) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
+  if (std::string(argv[1]) == "--version") {
+    std::printf("%s\n", app::versionLine("vendkeys").c_str());
+    return 0;
+  }
   const std::string logName = argv[1];
   long count = 0;
   std::vector<rt::KeyCode> endKeys = {rt::key::ctrl('Q'), rt::key::ctrl('Q')};
@@ -79,6 +88,12 @@ int main(int argc, char** argv) {
     rt::TerminalOptions options;
     options.escDelayMs = static_cast<int>(rt::config::number("ESC_DELAY", 25));
     options.blinkAsBright = rt::config::number("BLINK_AS_BRIGHT", 0) != 0;
+    const auto charset = rt::ScreenCharset::fromSetting(rt::config::text("SCREEN_CHARSET", "auto"));
+    options.charset = charset.value_or(rt::ScreenCharset::ofLocale());
+    std::string note;
+    options.type = rt::TerminalType::ofEnvironment(note);
+    // Said only where there is a terminal to set up (else that is the one message).
+    if (!note.empty() && ::isatty(0)) std::fprintf(stderr, "vendkeys: %s\n", note.c_str());
     rt::TerminalBackend term(options);
 
     std::string endText;

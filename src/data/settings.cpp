@@ -5,6 +5,7 @@
 
 #include "data/labelsheet.h"
 #include "runtime/base/text.h"
+#include "runtime/screen/charset.h"
 
 namespace vend {
 namespace {
@@ -37,6 +38,7 @@ constexpr rt::config::Setting kSettings[] = {
      .pinnedBySite = true, .pinnedWith = "LOGON_ENABLED"},
     {.name = "ESC_DELAY", .kind = Kind::Number, .shipped = "25", .least = 0, .most = 5000},
     {.name = "BLINK_AS_BRIGHT", .kind = Kind::Switch, .shipped = "1"},
+    {.name = "SCREEN_CHARSET", .kind = Kind::Choice, .shipped = "auto", .choices = rt::ScreenCharset::kChoices},
     {.name = "SYNC", .kind = Kind::Switch, .shipped = "1"},
     {.name = "KEY_CACHE_KB", .kind = Kind::Number, .shipped = "16384", .least = 0, .most = 16777216},
     {.name = "FIND_ANY_FIELD", .kind = Kind::Switch, .shipped = "1"},
@@ -93,6 +95,9 @@ std::string LPT2() { return text("LPT2"); }
 std::string LPT3() { return text("LPT3"); }
 int ESC_DELAY_MS() { return number("ESC_DELAY"); }
 int BLINK_AS_BRIGHT() { return flag("BLINK_AS_BRIGHT"); }
+rt::ScreenCharset SCREEN_CHARSET() {
+  return rt::ScreenCharset::fromSetting(text("SCREEN_CHARSET")).value_or(rt::ScreenCharset::ofLocale());
+}
 int SYNC() { return flag("SYNC"); }
 int KEY_CACHE_KB() { return number("KEY_CACHE_KB"); }
 int FIND_ANY_FIELD() { return flag("FIND_ANY_FIELD"); }

@@ -9,6 +9,7 @@
 
 #include "data/labelsheet.h"
 #include "runtime/base/config.h"
+#include "runtime/screen/charset.h"
 #include "runtime/screen/keys.h"
 
 namespace vend {
@@ -149,5 +150,7 @@ int ESC_DELAY_MS();      // how long a lone Esc waits for the rest of a key sequ
 int SYNC();             // 1: a change is on disk (synced) before it is reported complete
 int KEY_CACHE_KB();     // the memory all open key files keep together, in KiB
 int BLINK_AS_BRIGHT();   // 1: the attribute's top bit is a bright background, 0: blink
+// The terminal's character set: the one SCREEN_CHARSET names, for "auto" the locale's.
+rt::ScreenCharset SCREEN_CHARSET();
 
 }  // namespace vend

@@ -15,7 +15,7 @@ address=$("$BUILD_DIR/vendfile" export "$data/VENDORS.DAT" | awk -F, -v c="$firs
 
 # The second station: a session of its own on the same tmux server.
 e2e_start "$work/demo" env VEND_DRIVE="$work/demo" "$BUILD_DIR/vend"
-printf -v second '%q ' env TERM=tmux-256color VEND_DRIVE="$work/demo" "$BUILD_DIR/vend"
+printf -v second '%q ' env TERM=tmux-256color LC_ALL=C.UTF-8 VEND_DRIVE="$work/demo" "$BUILD_DIR/vend"
 e2e_tmux new-session -d -s two -x 80 -y 25 -c "$work/demo" "$second; sleep 30"
 two_keys() { e2e_tmux send-keys -t two "$@"; }
 two_wait_for() {

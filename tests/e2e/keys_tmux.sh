@@ -54,7 +54,7 @@ start() {
   STARTS=$((STARTS + 1))
   SOCKET="vend-keys-$$-$RANDOM-$STARTS"
   t new-session -d -s keys -x 80 -y 25 \
-    "stty -g > '$WORK/stty.before'; sh -c 'echo \$\$ > \"$WORK/pid\"; exec \"$BIN\" \"$log\" $*'; stty -g > '$WORK/stty.after'; sleep 60"
+    "stty -g > '$WORK/stty.before'; sh -c 'echo \$\$ > \"$WORK/pid\"; exec env LC_ALL=C.UTF-8 \"$BIN\" \"$log\" $*'; stty -g > '$WORK/stty.after'; sleep 60"
   wait_lines "$log" '^READY' 1 || fail "vendkeys did not start"
 }
 

@@ -65,7 +65,7 @@ wait_in 0 "Office Laser                     LPT2"
 keys_to 0 F10
 wait_in 0 "Record will be Changed"
 keys_to 0 Enter Enter Tab Tab; keys_to 0 -l "mine"  # CPI 15
-e2e_tmux new-window -t e2e -c "$work" "env TERM=tmux-256color $BUILD_DIR/vend; sleep 30"
+e2e_tmux new-window -t e2e -c "$work" "env TERM=tmux-256color LC_ALL=C.UTF-8 $BUILD_DIR/vend; sleep 30"
 to_printers 1
 wait_in 1 "Office Laser"
 keys_to 1 F10

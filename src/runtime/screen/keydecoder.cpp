@@ -229,6 +229,12 @@ void KeyDecoder::emitChar(char32_t ch, unsigned mods, bool text) {
   if (auto b = cp437::fromUnicode(ch); b && *b >= 32 && *b <= 254) push(*b);
 }
 
+void KeyDecoder::setCharset(const ScreenCharset& charset) {
+  singleByte_ = !charset.isUtf8();
+  for (std::size_t b = 0; b < upperHalf_.size(); ++b)
+    upperHalf_[b] = singleByte_ ? charset.character(static_cast<std::uint8_t>(0x80 + b)) : 0;
+}
+
 void KeyDecoder::feed(std::string_view bytes) {
   for (char c : bytes) feed(static_cast<std::uint8_t>(c));
 }
@@ -255,6 +261,10 @@ void KeyDecoder::ground(std::uint8_t b, unsigned mods) {
   if (b < 0x80) {
     if (b == ' ') emitFn(Fn::Space, mods);
     else emitChar(b, mods, false);
+    return;
+  }
+  if (singleByte_) {
+    if (const char32_t ch = upperHalf_[b - 0x80u]) emitChar(ch, mods, false);
     return;
   }
   // A UTF-8 lead byte starts a character; stray continuation bytes are dropped.

@@ -4,8 +4,9 @@
 // how a lone Esc is told apart from an Alt key sent as Esc plus a character, or from the
 // start of an escape sequence.
 //
-// Understood: the legacy control bytes and printable characters (UTF-8, mapped back to code
-// page 437; characters the code page lacks are dropped), the xterm and VT sequences for the
+// Understood: the legacy control bytes and printable characters (UTF-8, or the terminal's
+// single-byte set; mapped back to code page 437, characters the code page lacks are
+// dropped), the xterm and VT sequences for the
 // cursor, editing, keypad and function keys with their modifier parameter, the kitty
 // keyboard protocol's CSI u form (colon fields, release events dropped), xterm's
 // modifyOtherKeys (CSI 27;m;k ~), win32-input-mode (CSI Vk;Sc;Uc;Kd;Cs;Rc _), and Alt as an
@@ -32,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/screen/charset.h"
 #include "runtime/screen/keynames.h"
 #include "runtime/screen/keys.h"
 
@@ -62,6 +64,9 @@ class KeyDecoder {
   // The terminal's erase character is DEL (0x7F), so its Backspace sends DEL and a BS
   // (0x08) comes from Ctrl-Backspace (xterm, alacritty). Off: BS is Backspace too.
   void setEraseIsDel(bool on) { eraseIsDel_ = on; }
+  // The terminal types in a single-byte set (charset.h): a byte from 0x80 up is the
+  // character it stands for there, not a part of UTF-8. A UTF-8 set puts UTF-8 back.
+  void setCharset(const ScreenCharset& charset);
 
   // The longest sequence kept; longer ones are dropped as garbage.
   static constexpr std::size_t kMaxSequence = 96;
@@ -111,6 +116,8 @@ class KeyDecoder {
   static Params parse(std::string_view s);
 
   bool eraseIsDel_ = false;
+  bool singleByte_ = false;
+  std::array<char32_t, 128> upperHalf_{};  // what the bytes 0x80-0xFF stand for (0: none)
   State state_ = State::Ground;
   bool altPrefix_ = false;  // an Esc came before what is being decoded
   bool altPad_ = false;     // keypad digits came while Alt is held (literal.h)

@@ -17,7 +17,6 @@
 #include <stdexcept>
 
 #include "runtime/base/program.h"
-#include "runtime/screen/cp437.h"
 
 namespace rt {
 
@@ -44,18 +43,49 @@ void appendMove(std::string& out, int row, int col) {  // 1-based terminal posit
 
 }  // namespace
 
-std::string sgrFor(std::uint8_t attr, bool blinkAsBright) {
+std::string sgrFor(std::uint8_t attr, bool blinkAsBright, TerminalType::Colours colours) {
+  using Colours = TerminalType::Colours;
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
   const bool top = (attr & 0x80) != 0;
-  std::string s = "\x1b[0;";
-  appendNumber(s, (fg & 8 ? 90 : 30) + ansi(fg & 7));
+  const bool blink = top && !blinkAsBright;
+  std::string s = "\x1b[0";
+  if (colours == Colours::None) {
+    // How light a colour of the PC's palette looks: its red, green and blue at two thirds,
+    // and a third more of each for the bright ones.
+    auto light = [](int c, bool bright) {
+      return 2 * (30 * ((c >> 2) & 1) + 59 * ((c >> 1) & 1) + 11 * (c & 1)) + (bright ? 100 : 0);
+    };
+    if (light(bg, top && blinkAsBright) > light(fg & 7, (fg & 8) != 0)) s += ";7";
+    if (fg & 8) s += ";1";
+    if (blink) s += ";5";
+    s.push_back('m');
+    return s;
+  }
   s.push_back(';');
-  appendNumber(s, (top && blinkAsBright ? 100 : 40) + ansi(bg));
-  if (top && !blinkAsBright) s += ";5";
+  if (colours == Colours::Eight) {
+    if (fg & 8) s += "1;";
+    appendNumber(s, 30 + ansi(fg & 7));
+    s.push_back(';');
+    appendNumber(s, 40 + ansi(bg));
+  } else {
+    appendNumber(s, (fg & 8 ? 90 : 30) + ansi(fg & 7));
+    s.push_back(';');
+    appendNumber(s, (top && blinkAsBright ? 100 : 40) + ansi(bg));
+  }
+  if (blink) s += ";5";
   s.push_back('m');
   return s;
 }
+
+FrameWriter::FrameWriter(bool blinkAsBright, const TerminalType& type, const ScreenCharset& charset)
+    : blinkAsBright_(blinkAsBright),
+      colours_(type.colours),
+      cursorHide_(type.cursorHide),
+      cursorShow_(type.cursorShow),
+      drawingOn_(type.lineDrawingOn),
+      drawingOff_(type.lineDrawingOff),
+      glyphs_(glyphTable(charset, type.acsc)) {}
 
 void FrameWriter::setOrigin(int top, int left) {
   if (top != top_ || left != left_) invalidate();
@@ -71,6 +101,11 @@ void FrameWriter::invalidate() {
 
 std::string FrameWriter::frame(const Screen& screen) {
   std::string cells;
+  bool drawing = false;  // the line-drawing set is on
+  auto drawingTo = [&](bool on) {
+    if (on != drawing) cells += on ? drawingOn_ : drawingOff_;
+    drawing = on;
+  };
   for (int r = 1; r <= kRows; ++r) {
     int c = 1;
     while (c <= kCols) {
@@ -78,17 +113,22 @@ std::string FrameWriter::frame(const Screen& screen) {
         ++c;
         continue;
       }
+      drawingTo(false);
       appendMove(cells, top_ + r, left_ + c);
       for (; c <= kCols && !(last_ && last_->at(r, c) == screen.at(r, c)); ++c) {
         const Cell& cell = screen.at(r, c);
         if (sgr_ != cell.attr) {
-          cells += sgrFor(cell.attr, blinkAsBright_);
+          drawingTo(false);
+          cells += sgrFor(cell.attr, blinkAsBright_, colours_);
           sgr_ = cell.attr;
         }
-        cp437::appendGlyph(cells, cell.ch);
+        const Glyph& glyph = glyphs_[cell.ch];
+        drawingTo(glyph.lineDrawing);
+        cells.append(glyph.bytes, glyph.size);
       }
     }
   }
+  drawingTo(false);
 
   const bool visible = screen.cursorVisible();
   const bool cursorChanged = !cursorKnown_ || visible != cursorShown_ ||
@@ -100,12 +140,12 @@ std::string FrameWriter::frame(const Screen& screen) {
 
   std::string out;
   // Hide the cursor while drawing so that it does not run over the screen.
-  if (!cells.empty() && (cursorShown_ || !cursorKnown_)) out += "\x1b[?25l";
-  else if (!visible && (cursorShown_ || !cursorKnown_)) out += "\x1b[?25l";
+  if (!cells.empty() && (cursorShown_ || !cursorKnown_)) out += cursorHide_;
+  else if (!visible && (cursorShown_ || !cursorKnown_)) out += cursorHide_;
   out += cells;
   if (visible) {
     appendMove(out, top_ + screen.cursorRow(), left_ + screen.cursorCol());
-    out += "\x1b[?25h";
+    out += cursorShow_;
   }
   cursorShown_ = visible;
   cursorRow_ = screen.cursorRow();
@@ -122,24 +162,13 @@ namespace {
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
                                  SIGBUS,  SIGFPE, SIGILL, SIGABRT};
 
-// What switches everything off, in the reverse order of switching it on.
-constexpr const char* kLeave =
-    "\x1b[?9001l"  // win32-input-mode off
-    "\x1b[>4m"     // modifyOtherKeys back to the terminal's own setting
-    "\x1b[<u"      // kitty keyboard flags popped
-    "\x1b[0m"
-    "\x1b[?25h"    // cursor shown
-    "\x1b[?7h"     // autowrap on
-    "\x1b>"        // normal keypad
-    "\x1b[?1049l"; // main screen
-
 // Everything a restore needs, kept where a signal handler can reach it.
 struct Active {
   volatile sig_atomic_t on = 0;
   int inFd = 0;
   int outFd = 1;
   termios saved{};
-  char leave[128] = {};
+  char leave[512] = {};
   std::size_t leaveLen = 0;
 };
 Active g;
@@ -225,6 +254,40 @@ void terminalSize(int fd, int& rows, int& cols) {
 
 }  // namespace
 
+std::string enterSequence(const TerminalOptions& o) {
+  const TerminalType& t = o.type;
+  std::string enter = t.altScreenOn + t.keypadOn;
+  enter += t.autowrapOff;  // so that the last cell can be written
+  enter += t.cursorHide;   // until a frame shows it
+  if (!o.charset.isUtf8()) enter += t.lineDrawingSetup;
+  if (t.keyboardExtensions) {
+    enter += "\x1b[>";
+    appendNumber(enter, o.kittyFlags);
+    enter += "u";            // kitty keyboard flags pushed
+    enter += "\x1b[>4;2m";   // modifyOtherKeys level 2
+    enter += "\x1b[?9001h";  // win32-input-mode
+  }
+  enter += "\x1b[0m\x1b[2J";
+  return enter;
+}
+
+// What switches everything off, in the reverse order of switching it on.
+std::string leaveSequence(const TerminalOptions& o) {
+  const TerminalType& t = o.type;
+  std::string leave;
+  if (t.keyboardExtensions) {
+    leave += "\x1b[?9001l";  // win32-input-mode off
+    leave += "\x1b[>4m";     // modifyOtherKeys back to the terminal's own setting
+    leave += "\x1b[<u";      // kitty keyboard flags popped
+  }
+  if (!o.charset.isUtf8()) leave += t.lineDrawingOff;
+  leave += "\x1b[0m";
+  leave += t.cursorShow + t.autowrapOn + t.keypadOff;
+  // Without an alternate screen the program's last screen would stay: it is cleared.
+  leave += t.altScreenOn.empty() ? "\x1b[2J\x1b[H" : t.altScreenOff;
+  return leave;
+}
+
 // ---- the guardian ----------------------------------------------------------------------
 
 namespace {
@@ -239,7 +302,9 @@ void forwardSignal(int sig) {
 
 }  // namespace
 
-void guardTerminal(int inFd, int outFd) {
+void guardTerminal(const TerminalOptions& options) {
+  const int inFd = options.inFd, outFd = options.outFd;
+  const std::string leave = leaveSequence(options);
   termios found{};
   if (!::isatty(inFd) || ::tcgetattr(inFd, &found) != 0) return;
   const pid_t child = ::fork();
@@ -258,7 +323,7 @@ void guardTerminal(int inFd, int outFd) {
   }
   if (WIFEXITED(status)) std::_Exit(WEXITSTATUS(status));
   // Ended by a signal (SIGKILL included): nothing of the program restored the terminal.
-  writeRaw(outFd, kLeave, std::strlen(kLeave));
+  writeRaw(outFd, leave.data(), leave.size());
   drainInput(inFd);
   ::tcsetattr(inFd, TCSAFLUSH, &found);
   const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
@@ -275,7 +340,7 @@ void restoreTerminal() {
 }
 
 TerminalBackend::TerminalBackend(TerminalOptions options)
-    : options_(options), writer_(options.blinkAsBright) {
+    : options_(options), writer_(options.blinkAsBright, options.type, options.charset) {
   if (gInstance || g.on) throw std::runtime_error("the terminal is already in use");
   if (!::isatty(options_.inFd)) throw std::runtime_error("the input is not a terminal");
   termios saved{};
@@ -284,6 +349,7 @@ TerminalBackend::TerminalBackend(TerminalOptions options)
 
   // A terminal whose Backspace sends DEL sends BS for Ctrl-Backspace.
   decoder_.setEraseIsDel(saved.c_cc[VERASE] == 0x7F);
+  if (!options_.charset.isUtf8()) decoder_.setCharset(options_.charset);
   termios raw = saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF);
@@ -294,8 +360,9 @@ TerminalBackend::TerminalBackend(TerminalOptions options)
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
 
-  g.leaveLen = std::strlen(kLeave);
-  std::memcpy(g.leave, kLeave, g.leaveLen);
+  const std::string leave = leaveSequence(options_);
+  g.leaveLen = std::min(leave.size(), sizeof g.leave);
+  std::memcpy(g.leave, leave.data(), g.leaveLen);
   g.inFd = options_.inFd;
   g.outFd = options_.outFd;
   g.saved = saved;
@@ -331,18 +398,7 @@ TerminalBackend::TerminalBackend(TerminalOptions options)
   g.on = 1;
   gInstance = true;
 
-  std::string enter =
-      "\x1b[?1049h"  // alternate screen
-      "\x1b="        // application keypad
-      "\x1b[?7l"     // autowrap off, so that the last cell can be written
-      "\x1b[?25l";   // cursor hidden until a frame shows it
-  enter += "\x1b[>";
-  appendNumber(enter, options_.kittyFlags);
-  enter += "u";         // kitty keyboard flags pushed
-  enter += "\x1b[>4;2m";   // modifyOtherKeys level 2
-  enter += "\x1b[?9001h";  // win32-input-mode
-  enter += "\x1b[0m\x1b[2J";
-  writeAll(enter);
+  writeAll(enterSequence(options_));
   terminalSize(options_.outFd, rows_, cols_);
   lastByteMs_ = nowMs();
 }
@@ -384,7 +440,7 @@ void TerminalBackend::draw() {
     if (!layoutDirty_) return;
     layoutDirty_ = false;
     writer_.invalidate();
-    out += "\x1b[?25l\x1b[0m\x1b[2J";
+    out += options_.type.cursorHide + "\x1b[0m\x1b[2J";
     char line1[96], line2[96];
     std::snprintf(line1, sizeof line1, "This program needs a terminal of 80 x 25.");
     std::snprintf(line2, sizeof line2, "This one is %d x %d: please make it larger.", cols_, rows_);
@@ -402,7 +458,7 @@ void TerminalBackend::draw() {
     layoutDirty_ = false;
     // The margin around the centred screen is the PC screen's black, not the terminal's
     // own background.
-    out += "\x1b[0;40m\x1b[2J";
+    out += options_.type.colours == TerminalType::Colours::None ? "\x1b[0m\x1b[2J" : "\x1b[0;40m\x1b[2J";
     writer_.setOrigin((rows_ - kRows) / 2, (cols_ - kCols) / 2);
     writer_.invalidate();
   }

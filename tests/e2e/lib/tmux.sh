@@ -1,7 +1,8 @@
 # Helpers for the end-to-end tests: each test runs the real program in a private tmux server
 # of its own, types as a user would and reads the screen back.
 #   source "$SOURCE_DIR/tests/e2e/lib/tmux.sh"
-#   e2e_start WORKDIR COMMAND...   starts COMMAND in an 80 x 25 pane (cwd WORKDIR)
+#   e2e_start WORKDIR COMMAND...   starts COMMAND in an 80 x 25 pane (cwd WORKDIR), in the
+#                                  locale E2E_LOCALE (C.UTF-8 when not set)
 #   e2e_session NAME WORKDIR COMMAND...   another station: COMMAND in a session of its own;
 #                                  the helpers below act on it with E2E_TARGET=NAME
 #   e2e_keys KEY...                tmux send-keys
@@ -38,7 +39,7 @@ e2e_start() {
   local cmd
   printf -v cmd '%q ' "$@"
   e2e_tmux new-session -d -s e2e -x 80 -y 25 -c "$workdir" \
-    "env TERM=tmux-256color $cmd; echo \$? > $E2E_STATUS_FILE; sleep 30"
+    "env TERM=tmux-256color LC_ALL=${E2E_LOCALE:-C.UTF-8} $cmd; echo \$? > $E2E_STATUS_FILE; sleep 30"
   e2e_tmux resize-window -t e2e -x 80 -y 25 2>/dev/null || true
   trap e2e_cleanup EXIT
 }
@@ -48,7 +49,7 @@ e2e_session() {
   shift 2
   local cmd
   printf -v cmd '%q ' "$@"
-  e2e_tmux new-session -d -s "$name" -x 80 -y 25 -c "$workdir" "env TERM=tmux-256color $cmd; sleep 30"
+  e2e_tmux new-session -d -s "$name" -x 80 -y 25 -c "$workdir" "env TERM=tmux-256color LC_ALL=${E2E_LOCALE:-C.UTF-8} $cmd; sleep 30"
   e2e_tmux resize-window -t "$name" -x 80 -y 25 2>/dev/null || true
 }
 
