@@ -2,7 +2,9 @@
 # Two stations change the same vendor in real terminals: both open it, the first changes
 # the company name and saves; the second, which changed the address, saves after it and is
 # told the vendor changed elsewhere, yet sees the first one's name with its own address
-# still typed in; F10 again saves both, as the data file shows afterwards.
+# still typed in. Then both change the name: the second sees the first one's marked in
+# yellow on red and F2 (which stands for Esc elsewhere) swaps its own back in; F10 saves,
+# as the data file shows afterwards.
 #   bash conflict_keeps_edits.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
@@ -55,12 +57,32 @@ two_keys F10
 two_wait_for "Changed Elsewhere! Edits Kept"
 two_wait_for "$name West"
 two_wait_for "$address Suite 9"
+
+# Station one changes the name again while station two also changes it: on station two's
+# next F10 the name is theirs, in yellow on red, and F2 there swaps in its own.
+e2e_keys Enter
+e2e_wait_for "Record will be Changed"
+e2e_keys Enter Enter End
+e2e_keys -l "ern"
+e2e_keys F10
+e2e_wait_for "Vendor Maintenance Table"
+e2e_wait_for "$name Western"
+two_keys Enter Enter End
+two_keys -l " Inc"
+two_keys F10
+two_wait_for "Changed Elsewhere! 1 to Check"
+two_wait_for "$name Western"
+two_cells() { e2e_tmux capture-pane -t two -p -e | python3 "$E2E_LIB_DIR/grid.py" "$@"; }
+got=$(two_cells 7 13 35)
+[ "$got" = "$(printf '%-35s' "$name Western")|93|41" ] || e2e_fail "the name is not marked: $got"
+two_keys Enter Enter F2
+two_wait_for "Showing Your Value"
+two_wait_for "$name West Inc"
 two_keys F10
 two_wait_for "Vendor Maintenance Table"
-two_wait_for "$address Suite 9"
 
 stored=$("$BUILD_DIR/vendfile" export "$data/VENDORS.DAT" | awk -F, -v c="$first" '$1 == c { print $2 "|" $3 }')
-[ "$stored" = "$name West|$address Suite 9" ] || e2e_fail "stored: $stored"
+[ "$stored" = "$name West Inc|$address Suite 9" ] || e2e_fail "stored: $stored"
 e2e_keys Escape
 e2e_wait_for "Enter to Select"
 e2e_keys Escape
