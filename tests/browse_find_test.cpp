@@ -178,6 +178,9 @@ TEST_F(FindElsewhere, ATagListFindsAVendorByItsPhone) {
   int found = 0;
   for (int r = 8; r <= 19; ++r)
     if (attr(r, 16) != 0x70) found = r;
+  // The list waits for keys still: the tag file it opened is closed here.
+  if (vend::TagFile_.isOpen()) vend::TagFile_.close();
+  vend::TAGFILE_OPEN = 0;
   ASSERT_NE(found, 0) << screenDump();
   EXPECT_EQ(trimmed(found, 16, 35), "Gamma Works");
 }
