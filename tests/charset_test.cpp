@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "runtime/screen/cp437.h"
@@ -225,6 +226,35 @@ TEST(TerminalTypes, WhatTermSays) {
   EXPECT_FALSE(known);
   EXPECT_EQ(unknown.altScreenOn, xterm.altScreenOn);
   EXPECT_TRUE(unknown.keyboardExtensions);
+}
+
+// tmux's panes say TERM=screen unless it is told otherwise; TMUX tells them apart.
+TEST(TerminalTypes, TmuxThatSaysScreen) {
+  const char* term = std::getenv("TERM");
+  const char* tmux = std::getenv("TMUX");
+  const std::string savedTerm = term ? term : "", savedTmux = tmux ? tmux : "";
+  std::string note;
+  ::setenv("TERM", "screen", 1);
+  ::unsetenv("TMUX");
+  TerminalType t = TerminalType::ofEnvironment(note);
+  EXPECT_FALSE(t.keyboardExtensions) << "GNU screen";
+  EXPECT_EQ(t.colours, TerminalType::Colours::Eight);
+  EXPECT_EQ(note, "");
+  ::setenv("TMUX", "/tmp/tmux-0/default,1,0", 1);
+  t = TerminalType::ofEnvironment(note);
+  EXPECT_TRUE(t.keyboardExtensions) << "tmux";
+  EXPECT_EQ(t.colours, TerminalType::Colours::Sixteen);
+  ::setenv("TERM", "no-such-terminal", 1);
+  ::unsetenv("TMUX");
+  t = TerminalType::ofEnvironment(note);
+  EXPECT_EQ(note, "the terminal type TERM=no-such-terminal is not in the terminfo database: "
+                  "the screen is sent as to an xterm");
+  ::unsetenv("TERM");
+  t = TerminalType::ofEnvironment(note);
+  EXPECT_EQ(note, "TERM is not set: the screen is sent as to an xterm");
+  if (term) ::setenv("TERM", savedTerm.c_str(), 1);
+  if (tmux) ::setenv("TMUX", savedTmux.c_str(), 1);
+  else ::unsetenv("TMUX");
 }
 
 TEST(TerminalTypes, EnterAndLeave) {

@@ -99,6 +99,13 @@ TerminalType TerminalType::ofEnvironment(std::string& note) {
   const std::string term = env ? env : "";
   bool known = false;
   TerminalType t = lookUp(term, known);
+  // tmux gives its panes TERM=screen unless told otherwise; it takes the key reports and
+  // the bright colours all the same.
+  const char* tmux = std::getenv("TMUX");
+  if (known && tmux && *tmux && t.colours != Colours::None) {
+    t.keyboardExtensions = true;
+    t.colours = Colours::Sixteen;
+  }
   if (term.empty())
     note = "TERM is not set: the screen is sent as to an xterm";
   else if (!known)

@@ -42,8 +42,9 @@ struct TerminalType {
   // What terminfo says of this TERM. `known` is false (and the xterm set returned) when
   // the database has no such entry or TERM is empty.
   static TerminalType lookUp(std::string_view term, bool& known);
-  // lookUp for the TERM of the environment; `note` gets one line for standard error
-  // when TERM is missing or unknown (else it is left empty).
+  // lookUp for the TERM of the environment (inside tmux, whatever TERM says, with the key
+  // reports and the bright colours); `note` gets one line for standard error when TERM is
+  // missing or unknown (else it is left empty).
   static TerminalType ofEnvironment(std::string& note);
 };
 
