@@ -2,12 +2,12 @@
 // index file, searching, printing a range and repairing line ends.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -85,6 +85,49 @@ TEST_F(TextFileTest, FiveLinesAndTheEnd) {
   EXPECT_EQ(lines, 5);
   EXPECT_EQ(line(3), "three");
   EXPECT_EQ(line(2000000000), "<none>");
+}
+
+// The index file cannot be written beyond its first block (a full disk; here the file size
+// limit of the process): the file is read to its true end all the same, every line reached
+// again, searched and printed right, and the user is told once. Within a small memory bound
+// the index keeps every second, fourth ... line and reads on between them.
+TEST_F(TextFileTest, AnIndexThatCannotBeWrittenGoesOnInMemoryNeverAFalseEnd) {
+  constexpr int kLines = 100000;
+  std::string text;
+  for (int i = 1; i <= kLines; ++i) text += "line " + std::to_string(i) + "\n";
+  write("BIG.TXT", text);
+  for (const std::size_t bound : {std::size_t{1} << 22, std::size_t{1000}}) {
+    SCOPED_TRACE(bound);
+    vend::setIndexMemoryBound(bound);
+    lines = 0;
+    atEnd = 0;
+    VIEWOPEN__("BIG.TXT");
+    ASSERT_EQ(rt::errorCode(), 0);
+    // From here on no file of this process grows past 64 KiB: 16,384 entries of the index.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_EQ(line(2000000000), "<none>");  // to the end, as Ctrl-PgDn reads
+    EXPECT_EQ(atEnd, 1);
+    EXPECT_EQ(lines, kLines);
+    const std::string notice = vend::takeIndexNotice();
+    EXPECT_NE(notice.find("Line index not written (File too large)"), std::string::npos) << notice;
+    EXPECT_EQ(vend::takeIndexNotice(), "");  // once
+    for (int n : {kLines, 1, 16384, 16385, 16386, 50001, 77777, kLines - 1, 3})
+      EXPECT_EQ(line(n), "line " + std::to_string(n)) << n;
+    EXPECT_EQ(VIEWSEARCH__("line 99999", 16000, lines, atEnd), 99999);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::vector<std::uint8_t> control(606, 0);
+    VIEWPRINT__("OUT.TXT", 70000, 70002, control);
+    EXPECT_EQ(bytesOf(dir / "OUT.TXT"), "line 70000\nline 70001\nline 70002\n");
+    std::signal(SIGXFSZ, SIG_DFL);
+    VIEWCLOSE__();
+    rt::clearError();
+  }
+  vend::setIndexMemoryBound(std::size_t{1} << 22);
 }
 
 TEST_F(TextFileTest, EmptyFileAndLastLineWithoutLineFeed) {

@@ -189,11 +189,16 @@ class LineStream {
 };
 
 // ---------------------------------------------------------------------------------------
-// The line index: entries appended in memory and written in blocks.
+// The line index: entries appended in memory and written in blocks. When its file cannot
+// be written (a full disk), the entries go on in memory: every line's while they fit in
+// kMemoryEntries, then every second line's, every fourth's ..., so that memory stays
+// bounded whatever the file's length; a line between two kept ones is reached by reading
+// on from the one before it. The file is never taken to end where the index stopped.
 // ---------------------------------------------------------------------------------------
 class LineIndex {
  public:
   static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kMemoryEntries = std::size_t{1} << 22;  // 32 MiB of offsets
 
   void attach(int fd, std::size_t width) {
     fd_ = fd;
@@ -201,29 +206,38 @@ class LineIndex {
     written_ = 0;
     pending_.clear();
     failed_ = false;
+    failure_ = 0;
+    memory_.clear();
+    memory_.shrink_to_fit();
+    stride_ = 1;
+    count_ = 0;
   }
-  std::uint64_t count() const { return written_ + pending_.size() / width_; }
-  bool failed() const { return failed_; }
+  std::uint64_t count() const { return failed_ ? count_ : written_ + pending_.size() / width_; }
+  // The system's error that stopped the index file being written; 0 while it is written.
+  int failure() const { return failure_; }
+  void setMemoryBound(std::size_t entries) {
+    bound_ = std::max<std::size_t>(entries & ~std::size_t{1}, 2);  // even: see keep()
+  }
 
-  // False when the index cannot take more entries (its file cannot be written).
-  bool append(std::uint64_t offset) {
-    if (failed_) return false;
+  void append(std::uint64_t offset) {
+    if (failed_) {
+      keep(count_ - written_, offset);
+      ++count_;
+      return;
+    }
     for (std::size_t b = 0; b < width_; ++b)
       pending_.push_back(static_cast<std::uint8_t>(offset >> (8 * b)));
-    if (pending_.size() >= kBlock) flush();  // a failure keeps these entries in memory
-    return true;
+    if (pending_.size() >= kBlock) flush();
   }
 
-  std::uint64_t at(std::uint64_t n) {
-    std::uint8_t bytes[8] = {};
-    if (n >= written_) {
-      std::memcpy(bytes, pending_.data() + (n - written_) * width_, width_);
-    } else if (readAt(fd_, bytes, width_, n * width_) != static_cast<ssize_t>(width_)) {
-      return 0;
-    }
-    std::uint64_t v = 0;
-    for (std::size_t b = 0; b < width_; ++b) v |= static_cast<std::uint64_t>(bytes[b]) << (8 * b);
-    return v;
+  // The greatest line (from 0) at or before n whose offset is known, and that offset.
+  std::pair<std::uint64_t, std::uint64_t> nearest(std::uint64_t n) {
+    if (n < written_) return {n, fromFile(n)};
+    if (!failed_) return {n, fromPending(n - written_)};
+    if (memory_.empty()) return written_ > 0 ? std::pair{written_ - 1, fromFile(written_ - 1)}
+                                             : std::pair<std::uint64_t, std::uint64_t>{0, 0};
+    const std::uint64_t j = std::min<std::uint64_t>((n - written_) / stride_, memory_.size() - 1);
+    return {written_ + j * stride_, memory_[static_cast<std::size_t>(j)]};
   }
 
   void flush() {
@@ -234,8 +248,7 @@ class LineIndex {
                                  static_cast<off_t>(written_ * width_ + done));
       if (n < 0) {
         if (errno == EINTR) continue;
-        failWith(errno);
-        failed_ = true;  // the entries stay in memory; no more are taken
+        goOnInMemory(errno);
         return;
       }
       done += static_cast<std::size_t>(n);
@@ -245,11 +258,55 @@ class LineIndex {
   }
 
  private:
+  std::uint64_t fromFile(std::uint64_t n) const {
+    std::uint8_t bytes[8] = {};
+    if (readAt(fd_, bytes, width_, n * width_) != static_cast<ssize_t>(width_)) return 0;
+    return decode(bytes);
+  }
+  std::uint64_t fromPending(std::uint64_t j) const {
+    return decode(pending_.data() + j * width_);
+  }
+  std::uint64_t decode(const std::uint8_t* bytes) const {
+    std::uint64_t v = 0;
+    for (std::size_t b = 0; b < width_; ++b) v |= static_cast<std::uint64_t>(bytes[b]) << (8 * b);
+    return v;
+  }
+  // The entries not yet in the file move to memory, where the index goes on from now on
+  // (what the file holds already stays readable there).
+  void goOnInMemory(int error) {
+    failure_ = error;
+    const std::uint64_t held = pending_.size() / width_;
+    for (std::uint64_t j = 0; j < held; ++j) keep(j, fromPending(j));
+    count_ = written_ + held;
+    pending_.clear();
+    pending_.shrink_to_fit();
+    failed_ = true;
+  }
+  // The offset of line written_ + j, kept when it falls on the stride. Entry i of memory_
+  // is line written_ + i * stride_; when memory_ is full (an even count) every second entry
+  // goes and the stride doubles, and the next line on it is j again.
+  void keep(std::uint64_t j, std::uint64_t offset) {
+    if (j % stride_ != 0) return;
+    if (memory_.size() >= bound_) {
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < memory_.size(); i += 2) memory_[k++] = memory_[i];
+      memory_.resize(k);
+      stride_ *= 2;
+      if (j % stride_ != 0) return;
+    }
+    memory_.push_back(offset);
+  }
+
   int fd_ = -1;
   std::size_t width_ = 4;
   std::uint64_t written_ = 0;  // entries in the file
   std::vector<std::uint8_t> pending_;
   bool failed_ = false;
+  int failure_ = 0;
+  std::vector<std::uint64_t> memory_;  // entry j: line written_ + j * stride_
+  std::uint64_t stride_ = 1;
+  std::uint64_t count_ = 0;  // lines indexed, once the entries are kept in memory
+  std::size_t bound_ = kMemoryEntries;
 };
 
 // The viewed file.
@@ -261,7 +318,10 @@ struct Viewed {
   LineIndex index;
   // The line (from 0) the text file stands right after; -1 at the start, -2 unknown.
   std::int64_t after = -2;
+  bool toldIndexLost = false;  // the user was told that the index file could not be written
 };
+
+std::size_t indexMemoryBound = LineIndex::kMemoryEntries;
 
 Viewed& viewed() {
   static Viewed v;
@@ -299,6 +359,18 @@ void extract(std::span<const std::uint8_t> line, std::int64_t k, std::int64_t w,
   }
 }
 
+// Stands the text file at the start of line n (from 0, indexed already): at its offset, or
+// read on to it from the nearest line the index kept. The offset.
+std::uint64_t seekLine(std::int64_t n) {
+  Viewed& v = viewed();
+  const auto [from, offset] = v.index.nearest(static_cast<std::uint64_t>(n));
+  v.stream.seek(offset);
+  std::span<const std::uint8_t> skipped;
+  for (std::uint64_t k = from; k < static_cast<std::uint64_t>(n); ++k)
+    if (!v.stream.next(skipped)) break;
+  return v.stream.position();
+}
+
 // Runs the line reader up to line n (from 0); the line's bytes in `line` when it exists.
 bool readLine(std::int64_t n, std::int32_t& lines, std::int16_t& atEnd,
               std::span<const std::uint8_t>& line) {
@@ -308,7 +380,7 @@ bool readLine(std::int64_t n, std::int32_t& lines, std::int16_t& atEnd,
   auto indexed = static_cast<std::int64_t>(v.index.count());
   lines = static_cast<std::int32_t>(indexed);
   if (n < indexed) {
-    if (v.after != n - 1) v.stream.seek(v.index.at(static_cast<std::uint64_t>(n)));
+    if (v.after != n - 1) seekLine(n);
     if (!v.stream.next(line)) {  // the file has shrunk under the viewer
       v.after = -2;
       return false;
@@ -319,7 +391,7 @@ bool readLine(std::int64_t n, std::int32_t& lines, std::int16_t& atEnd,
   if (atEnd) return false;
   if (v.after != indexed - 1) {
     if (indexed > 0) {
-      v.stream.seek(v.index.at(static_cast<std::uint64_t>(indexed - 1)));
+      seekLine(indexed - 1);
       std::span<const std::uint8_t> skipped;
       v.stream.next(skipped);
     } else {
@@ -329,12 +401,13 @@ bool readLine(std::int64_t n, std::int32_t& lines, std::int16_t& atEnd,
   }
   while (indexed <= n) {
     const std::uint64_t p = v.stream.position();
-    if (!v.stream.next(line) || !v.index.append(p)) {
+    if (!v.stream.next(line)) {
       atEnd = 1;
       lines = static_cast<std::int32_t>(indexed);
       v.after = -2;
       return false;
     }
+    v.index.append(p);
     ++indexed;
     v.after = indexed - 1;
   }
@@ -563,10 +636,22 @@ void VIEWOPEN__(std::string_view name) {
   v.stream.attach(fd);
   // Offsets of 32 bits reach 4 GiB; a larger file is indexed in 64-bit entries.
   v.index.attach(ix, static_cast<std::uint64_t>(st.st_size) >= (std::uint64_t{1} << 32) ? 8 : 4);
+  v.index.setMemoryBound(indexMemoryBound);
+  v.toldIndexLost = false;
   v.after = -1;
 }
 
 void VIEWCLOSE__() { closeViewed(); }
+
+std::string takeIndexNotice() {
+  Viewed& v = viewed();
+  if (v.textFd < 0 || v.index.failure() == 0 || v.toldIndexLost) return "";
+  v.toldIndexLost = true;
+  return "Line index not written (" + std::string(std::strerror(v.index.failure())) +
+         "): reading on without it";
+}
+
+void setIndexMemoryBound(std::size_t entries) { indexMemoryBound = entries; }
 
 std::int16_t VIEWREAD__(std::int32_t line, std::string& buffer, std::int32_t column,
                         std::int32_t width, std::int32_t& lines, std::int16_t& atEnd) {
@@ -642,8 +727,8 @@ void VIEWPRINT__(std::string_view device, std::int32_t first, std::int32_t last,
   const std::uint64_t indexed = v.index.count();
   if (v.textFd >= 0 && first >= 1 && first <= last && static_cast<std::uint64_t>(first) <= indexed) {
     const std::uint64_t lastLine = std::min<std::uint64_t>(static_cast<std::uint64_t>(last), indexed);
-    const std::uint64_t from = v.index.at(static_cast<std::uint64_t>(first) - 1);
-    v.stream.seek(v.index.at(lastLine - 1));
+    const std::uint64_t from = seekLine(first - 1);
+    seekLine(static_cast<std::int64_t>(lastLine) - 1);
     std::span<const std::uint8_t> skipped;
     v.stream.next(skipped);
     const std::uint64_t to = v.stream.position();

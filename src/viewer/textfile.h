@@ -44,6 +44,14 @@ void VIEWOPEN__(std::string_view name);
 // Closes the file and the index, and deletes the index file.
 void VIEWCLOSE__();
 
+// When the index file cannot be written (a full disk) the index goes on in memory: every
+// line's offset up to a bound (4 Mi lines), then every second line's, every fourth's ...,
+// a line between two kept ones read on to from the one before it; the file is read to its
+// true end all the same. Once after that happened, what to tell the user; else empty.
+std::string takeIndexNotice();
+// The bound of offsets kept in memory (for tests).
+void setIndexMemoryBound(std::size_t entries);
+
 // Line `line` (from 1) from text column `column` (from 1), `width` characters, into
 // `buffer`, blank-padded to its length. 1 when the line exists, 0 past the end.
 std::int16_t VIEWREAD__(std::int32_t line, std::string& buffer, std::int32_t column,

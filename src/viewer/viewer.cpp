@@ -137,6 +137,8 @@ void showStatus(const View& v) {
 void draw(View& v) {
   VIEWSHOW_(v.shownTop, v.wantedTop, v.shownLeft, v.wantedLeft, v.buffer, v.rowLock, v.colLock,
             v.lines, v.atEnd);
+  // The index file could not be written (reading went on without it): said once.
+  if (const std::string lost = takeIndexNotice(); !lost.empty()) MESSAGE = lost;
   rt::ui().show(1, 2, padded(MESSAGE, 78), kBar);
   showStatus(v);
   MESSAGE.clear();
