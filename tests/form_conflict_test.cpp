@@ -11,6 +11,7 @@
 #include "browse/screens/terms.h"
 #include "browse/screens/vendor_form.h"
 #include "data/files.h"
+#include "data/open/openfile.h"
 #include "frame/globals.h"
 #include "runtime/base/text.h"
 #include "support/form_fixture.h"
@@ -174,6 +175,43 @@ TEST_F(KeepEdits, WithTheSettingOffTheEditsAreGivenUp) {
   EXPECT_EQ(trim(s.text(7, 13, 35)), "Other Name");
   EXPECT_EQ(trim(s.text(8, 13, 30)), "1 Main St");
   EXPECT_EQ(s.at(7, 13).attr, 0x03);
+}
+
+// The terms form keeps the clerk's edits the same way (its message line: screen row 9).
+TEST_F(KeepEdits, TheTermsFormKeepsTheEditsToo) {
+  std::int32_t here = 0;
+  vend::OPEN_(vend::NETCODE, &vend::NETCODE_OPEN, &here, "NETCODE");
+  vend::NETCODE.setText(vend::net::CODE, "N3");
+  vend::NETCODE.key("NET:TERMCODE").get();
+  ASSERT_EQ(rt::errorCode(), 0);
+  keys("Enter Enter Ctrl-End '45' Enter");
+  then([] {
+    auto f = testing_form::station(vend::files::netcode());
+    f->setText(vend::net::CODE, "N3");
+    f->key("NET:TERMCODE").get();
+    f->setText(vend::net::TERMS, "NET 30 NEW");
+    f->put();
+    ASSERT_EQ(rt::errorCode(), 0);
+  });
+  keys("F10");
+  snap();
+  keys("F10");
+  ASSERT_TRUE(runProc(
+      [] {
+        vend::ACTION = 2;
+        vend::NETUP();
+      },
+      ""))
+      << screenDump();
+  ASSERT_EQ(snaps.size(), 1u);
+  EXPECT_EQ(std::string(rt::text::trim(snaps[0].text(9, 28, 30))), "Changed Elsewhere! Edits Kept")
+      << dump(snaps[0]);
+  auto f = testing_form::station(vend::files::netcode());
+  f->setText(vend::net::CODE, "N3");
+  f->key("NET:TERMCODE").get();
+  EXPECT_EQ(trim(f->text(vend::net::TERMS)), "NET 30 NEW");
+  EXPECT_EQ(f->number(vend::net::DAYS), 45);
+  vend::CLOSE_(vend::NETCODE, &vend::NETCODE_OPEN, &here);
 }
 
 }  // namespace
