@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -207,10 +208,11 @@ TEST_F(TextFileTest, AnIndexedLineAfterLaterOnesAndThenTheLineAfterThem) {
 TEST_F(TextFileTest, IndexFileNamesAndTheirLife) {
   EXPECT_EQ(vend::indexFileName("C:\\REPORTS\\$TR40312.TMP"), "$TI40312.TMP");
   EXPECT_EQ(vend::indexFileName("$TR12345.TMP   "), "$TI12345.TMP");
-  EXPECT_EQ(vend::indexFileName("VENDLIST.TXT"), "\xD6\xC5\xCE\xC4\xCC\xC9\xD3\xD4.TXT");
-  EXPECT_EQ(vend::workFileName("$TR12345.TMP"), "\xA4\xD4\xD2\xB1\xB2\xB3\xB4\xB5.TMP");
-  // A name whose characters all have the high bit already is never its own work file.
-  EXPECT_NE(vend::workFileName("\xC3\xA9.txt"), "\xC3\xA9.txt");
+  // Names that say what the files are, never the file's own name.
+  EXPECT_EQ(vend::indexFileName("VENDLIST.TXT"), "VENDLIST.TXT.$INDEX");
+  EXPECT_EQ(vend::indexFileName("C:\\LOGS\\error.log"), "error.log.$INDEX");
+  EXPECT_EQ(vend::workFileName("$TR12345.TMP"), "$TR12345.TMP.$FIXING");
+  EXPECT_EQ(vend::workFileName("\xC3\xA9.txt"), "\xC3\xA9.txt.$FIXING");
 
   write("REPORTS/$TR12345.TMP", "report\n");
   lines = 0;
@@ -222,6 +224,39 @@ TEST_F(TextFileTest, IndexFileNamesAndTheirLife) {
   VIEWCLOSE__();
   EXPECT_FALSE(std::filesystem::exists(dir / "$TI12345.TMP"));
   EXPECT_TRUE(std::filesystem::exists(dir / "REPORTS/$TR12345.TMP"));
+}
+
+// Work files that a killed program left are removed at the next start; those a live
+// program holds (its lock on them), those changed in the last seconds, and other files
+// stay.
+TEST_F(TextFileTest, WorkFilesOfADeadProgramAreRemovedAtTheNextStart) {
+  const char* dead[] = {"$TR12345.TMP", "$TI12345.TMP", "ERROR.LOG.$INDEX", "report.txt.$fixing",
+                        "X.TXT.$INDEX.4242", "\xC5\xD2\xD2.LOG"};
+  const char* kept[] = {"$TR54321.TMP", "LIVE.TXT.$INDEX", "FRESH.TXT.$INDEX", "REPORT.TXT",
+                        "$TR1.TMP", "NOTES.$INDEXES", "\xC5x.LOG"};
+  for (const char* n : dead) write(n, "left");
+  for (const char* n : kept) write(n, "keep");
+  // All but one made long ago.
+  const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename() != "FRESH.TXT.$INDEX")
+      ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), old, 0), 0);
+  // A live station's: a screen report it holds, an index it made.
+  ASSERT_TRUE(vend::holdWorkFile((dir / "$TR54321.TMP").string()));
+  write("LIVE.TXT", "x\n");
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "LIVE.TXT").c_str(), old, 0), 0);
+  lines = 0;
+  atEnd = 0;
+  VIEWOPEN__("LIVE.TXT");
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "LIVE.TXT.$INDEX").c_str(), old, 0), 0);
+  EXPECT_EQ(vend::removeDeadWorkFiles(dir.string()), 6);
+  for (const char* n : dead) EXPECT_FALSE(std::filesystem::exists(dir / n)) << n;
+  for (const char* n : kept) EXPECT_TRUE(std::filesystem::exists(dir / n)) << n;
+  VIEWCLOSE__();
+  vend::releaseWorkFile((dir / "$TR54321.TMP").string());
+  // Let go, it is a dead one's too.
+  EXPECT_EQ(vend::removeDeadWorkFiles(dir.string()), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "$TR54321.TMP"));
 }
 
 TEST_F(TextFileTest, AnIndexFileAnotherStationHoldsIsLeftAlone) {

@@ -1,5 +1,6 @@
 #include "viewer/textfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "printer/diskname.h"
@@ -477,32 +480,27 @@ std::string baseName(std::string_view name) {
   return base;
 }
 
-// Where a file system refuses names with the high bit set (or the name has them all set
-// already), a hidden name beside the file's.
-std::string plainEquivalent(std::string_view name) { return ".~" + baseName(name); }
+// The suffixes that name the work files: the viewer's index of a file, and the copy of a
+// report file whose line ends are being repaired.
+constexpr std::string_view kIndexSuffix = ".$INDEX";
+constexpr std::string_view kFixingSuffix = ".$FIXING";
 
-std::string highBits(const std::string& base) {
-  std::string out = base;
-  const auto dot = out.find('.');
-  const std::size_t end = dot == std::string::npos ? out.size() : dot;
-  for (std::size_t i = 0; i < end; ++i)
-    out[i] = static_cast<char>(static_cast<unsigned char>(out[i]) | 0x80);
-  // Never the file's own name: the work file is emptied when it is made.
-  return out == base ? plainEquivalent(base) : out;
+// Takes the lock that says a work file is in use (a byte-range lock over the whole file,
+// of this open file only, let go when it is closed): false while another holds it.
+bool lockWork(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 || (errno != EAGAIN && errno != EACCES);
 }
-
-bool refusedName(int e) { return e == EILSEQ || e == EINVAL; }
 
 // Opens a work file and holds it against other stations (a byte-range lock over the whole
 // file, let go when it is closed); -1 when it cannot be opened, -2 when another station
 // holds it.
 int openHeld(const std::string& path, int mode) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return -1;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+  if (!lockWork(fd)) {
     ::close(fd);
     return -2;
   }
@@ -515,19 +513,14 @@ int openHeld(const std::string& path, int mode) {
   return fd;
 }
 
-// Creates (or empties) a work file in `dir` under `name`; under the plain equivalent of
-// `original` where the file system refuses the name; and, while another station works with
-// a file of that name, under the name followed by this process's number. The path used in
-// `path`.
-int createWork(const std::string& dir, const std::string& name, std::string_view original,
-               std::string& path, int mode = 0666) {
+// Creates (or empties) a work file in `dir` under `name`, and, while another station works
+// with a file of that name, under the name followed by this process's number. The path used
+// in `path`.
+int createWork(const std::string& dir, const std::string& name, std::string& path,
+               int mode = 0666) {
   const std::string prefix = dir.empty() ? std::string() : dir + "/";
   path = prefix + name;
   int fd = openHeld(path, mode);
-  if (fd == -1 && refusedName(errno)) {
-    path = prefix + plainEquivalent(original);
-    fd = openHeld(path, mode);
-  }
   if (fd == -2) {
     path += "." + std::to_string(::getpid());
     fd = openHeld(path, mode);
@@ -600,10 +593,12 @@ std::string indexFileName(std::string_view name) {
     base[2] = base[2] == 'r' ? 'i' : 'I';
     return base;
   }
-  return highBits(base);
+  return base + std::string(kIndexSuffix);
 }
 
-std::string workFileName(std::string_view name) { return highBits(baseName(name)); }
+std::string workFileName(std::string_view name) {
+  return baseName(name) + std::string(kFixingSuffix);
+}
 
 void showNulAsBlank(bool on) { nulAsBlank = on; }
 
@@ -615,13 +610,13 @@ void VIEWOPEN__(std::string_view name) {
   struct stat st {};
   ::fstat(fd, &st);
   std::string path;
-  int ix = createWork("", indexFileName(name), name, path, 0600);
+  int ix = createWork("", indexFileName(name), path, 0600);
   if (ix < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == EISDIR)) {
     // A current directory that takes no files (a file viewed from a read-only place), or a
     // folder of that name: the index goes to the temporary directory instead.
     std::error_code ec;
     const std::string tmp = std::filesystem::temp_directory_path(ec).string();
-    if (!ec) ix = createWork(tmp, indexFileName(name), name, path, 0600);
+    if (!ec) ix = createWork(tmp, indexFileName(name), path, 0600);
   }
   if (ix < 0) {
     failWith(errno);
@@ -782,7 +777,7 @@ void FIXFILE__(std::string_view name) {
   const auto slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
   std::string work;
-  const int out = createWork(dir, workFileName(dosName), dosName, work,
+  const int out = createWork(dir, workFileName(dosName), work,
                              static_cast<int>(st.st_mode & 0777));
   if (out < 0) {
     failWith(errno);
@@ -828,6 +823,86 @@ void FIXFILE__(std::string_view name) {
     failWith(why);
   }
   rt::forgetWorkFile(work);
+}
+
+namespace {
+
+// The work files this program holds for as long as it uses them, by path.
+std::map<std::string, int>& heldWork() {
+  static std::map<std::string, int> held;
+  return held;
+}
+
+// Whether a name in the current directory is one of the work files: a screen report
+// ($TRnnnnn.TMP) or its index ($TInnnnn.TMP), the index of another file (NAME.$INDEX), a
+// report file being repaired (NAME.$FIXING), each also with a station's number after it;
+// and the names earlier versions gave the last two (every character before the first "."
+// with the high bit set).
+bool workFileNamed(const std::string& n) {
+  std::string name = n;
+  // A station's number after the name (NAME.$INDEX.1234).
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot + 1 < name.size() &&
+      name.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+    name.erase(dot);
+  const std::string up = rt::text::upper(name);
+  const auto digits = [&](std::size_t from, std::size_t count) {
+    return up.size() >= from + count &&
+           up.substr(from, count).find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (up.size() == 12 && (up.starts_with("$TR") || up.starts_with("$TI")) && digits(3, 5) &&
+      up.ends_with(".TMP"))
+    return true;
+  if (up.size() > kIndexSuffix.size() && up.ends_with(kIndexSuffix)) return true;
+  if (up.size() > kFixingSuffix.size() && up.ends_with(kFixingSuffix)) return true;
+  const std::size_t stem = std::min(name.find('.'), name.size());
+  if (stem == 0) return false;
+  for (std::size_t i = 0; i < stem; ++i)
+    if ((static_cast<unsigned char>(name[i]) & 0x80) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+bool holdWorkFile(const std::string& path) {
+  if (heldWork().contains(path)) return true;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  if (!lockWork(fd)) {
+    ::close(fd);
+    return false;
+  }
+  heldWork().emplace(path, fd);
+  return true;
+}
+
+void releaseWorkFile(const std::string& path) {
+  auto it = heldWork().find(path);
+  if (it == heldWork().end()) return;
+  ::close(it->second);
+  heldWork().erase(it);
+}
+
+int removeDeadWorkFiles(const std::string& folder, int youngerThanSeconds) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (!workFileNamed(name)) continue;
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    // A file just made may not be locked yet by the station making it: it is left alone.
+    const bool old = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                     st.st_mtime + youngerThanSeconds <= now;
+    // Held by the lock taken, so that no station starts on it while it goes.
+    if (old && lockWork(fd) && ::unlink(path.c_str()) == 0) ++removed;
+    ::close(fd);
+  }
+  ::closedir(d);
+  return removed;
 }
 
 }  // namespace vend

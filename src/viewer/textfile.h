@@ -16,7 +16,7 @@
 // The index. Entry i is the offset of line i + 1 in the file, 32 bits little-endian (64
 // bits for a file of 4 GiB or more). The index file lives in the current directory while
 // the file is viewed: a screen report $TRnnnnn.TMP is indexed in $TInnnnn.TMP; any other
-// file in its name with the high bit set on every character before the first ".". Any
+// file in its name followed by ".$INDEX" (ERROR.LOG.$INDEX). Any
 // line already indexed is reached with one read of the index and one of the file.
 //
 // Lines (the lines indexed so far) and AtEnd (1 once a read met the end of the file) are
@@ -88,11 +88,21 @@ void VIEWPRINT__(std::string_view device, std::int32_t first, std::int32_t last,
 // alone.
 void FIXFILE__(std::string_view name);
 
-// The name of the index file for a file name ("C:\REPORTS\$TR40312.TMP" -> "$TI40312.TMP"),
-// and of the work file for repairing it (every character before the first "." with the
-// high bit set); both without a directory.
+// The name of the index file for a file name ("C:\REPORTS\$TR40312.TMP" -> "$TI40312.TMP",
+// "ERROR.LOG" -> "ERROR.LOG.$INDEX"), and of the work file for repairing it
+// ("REPORT.TXT" -> "REPORT.TXT.$FIXING"); both without a directory.
 std::string indexFileName(std::string_view name);
 std::string workFileName(std::string_view name);
+
+// The work files of the viewer and of screen reports are held with a lock while a program
+// uses them (the viewer's index and a repair's copy from their making, a screen report by
+// holdWorkFile() from before its first line), so that a station tells them from those of a
+// program that was killed: at its start it removes, from its current directory, every such
+// file that no live program holds (and that was not changed in the last seconds, which a
+// file just being made may be). The count removed.
+bool holdWorkFile(const std::string& path);  // false when it cannot be made or held
+void releaseWorkFile(const std::string& path);
+int removeDeadWorkFiles(const std::string& folder = ".", int youngerThanSeconds = 2);
 
 // The error code for an operating system error number.
 int textFileError(int osError);

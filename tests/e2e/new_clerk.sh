@@ -56,12 +56,7 @@ e2e_keys "VEND_DRIVE='$work/demo' '$BUILD_DIR/vend'" Enter
 e2e_wait_for "Update Vendors"
 [ "$(e2e_tmux display -p -t e2e '#{alternate_on}')" = 1 ] || e2e_fail "vend is not on the alternate screen"
 # The program is the vend process whose parent is vend (its guardian), below the pane.
-program=""
-pid=$(e2e_tmux display -p -t e2e '#{pane_pid}')
-while [ -n "$pid" ]; do
-  [ "$(ps -o comm= -p "$pid")" = vend ] && [ "$(ps -o comm= -p "$(ps -o ppid= -p "$pid" | tr -d ' ')")" = vend ] && program=$pid
-  pid=$(pgrep -P "$pid" | head -1 || true)
-done
+program=$(e2e_program_pid)
 [ -n "$program" ] || e2e_fail "no program process below the shell"
 kill -9 "$program"
 e2e_wait_for "ended by signal 9"

@@ -5,8 +5,8 @@
 # to a disk file, which holds the marked lines with CR LF ends and no placeholders; after
 # Esc the temporary report and its index are gone. Then `vend --view FILE` on a text file,
 # a hangup while viewing it (the index goes too), and a file that does not exist (exit code
-# 1, the message left on standard error); a hangup
-# while a screen report is viewed leaves neither the report nor its index.
+# 1, the message left on standard error); a hangup while a screen report is viewed leaves
+# neither the report nor its index; after kill -9 the next start removes both.
 #   bash viewer.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/tmux.sh"
@@ -192,4 +192,29 @@ e2e_keys Enter
 [ "$(e2e_wait_exit)" = 1 ] || e2e_fail "vend --view of a missing file did not end with exit code 1"
 # The message stays on standard error once the screen is restored.
 e2e_wait_for "vend: Cannot open $work/missing.log, Error: FILE NOT FOUND"
+# ---- work files of a killed program ------------------------------------------------------
+# kill -9 while a screen report is viewed leaves the report and its index; the next start
+# of the program in that directory removes them (nobody holds them any more).
+e2e_stop
+screen_report
+report=$(ls "$demo"/\$TR*.TMP)
+index="$demo/\$TI${report##*\$TR}"
+[ -f "$index" ] || e2e_fail "no index beside the report"
+program=$(e2e_program_pid)
+[ -n "$program" ] || e2e_fail "no program process below the pane"
+kill -9 "$program"
+e2e_wait_exit >/dev/null
+[ -f "$report" ] && [ -f "$index" ] || e2e_fail "kill -9 took the files too: nothing to test"
+# A start a while later (the files of the last seconds are left to the next one).
+touch -d '1 minute ago' "$report" "$index"
+printf 'a line\n' > "$demo/NOTE.TXT"
+e2e_stop
+start "$demo" "$BUILD_DIR/vend" --view NOTE.TXT
+e2e_wait_for "a line"
+[ ! -e "$report" ] || e2e_fail "the killed program's screen report is still there"
+[ ! -e "$index" ] || e2e_fail "the killed program's index is still there"
+[ -f "$demo/NOTE.TXT.\$INDEX" ] || e2e_fail "no index NOTE.TXT.\$INDEX while viewing"
+e2e_keys Escape
+[ "$(e2e_wait_exit)" = 0 ] || e2e_fail "vend --view did not end with exit code 0"
+[ ! -e "$demo/NOTE.TXT.\$INDEX" ] || e2e_fail "the index outlived the viewer"
 echo "PASS viewer"

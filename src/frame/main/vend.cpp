@@ -87,6 +87,8 @@ void VEND() {
   ui.color();
 
   rt::help::setFile(rt::shippedFile("HELP.HLP"));
+  // Work files that a program killed here left behind (a screen report, a viewer's index).
+  removeDeadWorkFiles();
   TAG_SHARE_MODE = SHARE_MODE();
 
   G_OPENFILES();
@@ -108,6 +110,7 @@ void VIEWFILE(std::string fileName) {
   ui.blank(1, 1, rt::kRows, rt::kCols);
   ui.color();
   rt::help::setFile(rt::shippedFile("HELP.HLP"));
+  removeDeadWorkFiles();
   EXTRAKEYS_(EXTRA_SAVE_KEY, EXTRA_EXIT_KEY, EXTRA_ESC_KEY);
   // Any text file, the error log among them (its error code is binary): NULs show as blanks.
   struct NulAsBlank {

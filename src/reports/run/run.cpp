@@ -50,6 +50,9 @@ class Copy {
   // True when the user cancelled it.
   bool produce(std::uint8_t destination) {
     SETDEST_(destination);
+    // A screen report is held from before its first line to its removal, so that another
+    // station's start tells it from one a killed program left.
+    if (destination == dest::Screen) holdWorkFile(rt::hostPath(deviceName(MEM_DEVICE).name));
     const OutputForm form = outputForm(MEM_DEVICE);
     if (destination == dest::Disk && form == OutputForm::Csv && r_.csvRow) return produceCsv();
     if (form == OutputForm::Pdf && r_.labelLines && !LABEL_SHEET().continuous)
@@ -249,6 +252,7 @@ void CLEANRPT_(std::uint8_t destination) {
     rt::keepWorkFile(path);  // gone even when the program is ended while it is viewed
     VIEW_(name);
     std::remove(path.c_str());
+    releaseWorkFile(path);
     rt::forgetWorkFile(path);
     CHKERR("CLNRPT_/11");
   }

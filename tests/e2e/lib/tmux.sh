@@ -17,6 +17,8 @@
 #                                  absolute, vend and vendfile checked, a work folder $work
 #                                  (removed at exit with the rest)
 #   e2e_demo DIR                   the demo data set laid out in DIR
+#   e2e_program_pid                the program's process below the pane (the vend whose
+#                                  parent is vend, its guardian); empty when none
 E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_SOCKET="vend-e2e-$$-$RANDOM"
 E2E_STATUS_FILE=""
@@ -118,6 +120,17 @@ e2e_init() {
   work=$(mktemp -d)
   E2E_WORK=$work
   trap e2e_cleanup EXIT
+}
+
+e2e_program_pid() {
+  local pid program=""
+  pid=$(e2e_tmux display -p -t e2e '#{pane_pid}')
+  while [ -n "$pid" ]; do
+    [ "$(ps -o comm= -p "$pid")" = vend ] &&
+      [ "$(ps -o comm= -p "$(ps -o ppid= -p "$pid" | tr -d ' ')")" = vend ] && program=$pid
+    pid=$(pgrep -P "$pid" | head -1 || true)
+  done
+  echo "$program"
 }
 
 e2e_demo() { VENDFILE="$BUILD_DIR/vendfile" bash "$SOURCE_DIR/scripts/make-demo.sh" "$1" >/dev/null; }
