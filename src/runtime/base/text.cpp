@@ -60,9 +60,9 @@ std::optional<char32_t> readUtf8(std::string_view text, std::size_t& at) {
 std::string shown(std::string_view text, std::size_t most) {
   std::string out;
   std::size_t at = 0, characters = 0;
-  auto code = [&](unsigned value) {
+  auto code = [&](unsigned value) {  // a byte or a C1 control: two hex digits
     char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", value);
+    std::snprintf(hex, sizeof hex, "\\x%02X", value & 0xFFu);
     out += hex;
   };
   while (at < text.size() && characters < most) {
