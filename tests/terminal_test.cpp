@@ -238,6 +238,34 @@ TEST_F(Pty, RawModeKeysAndRestore) {
   EXPECT_TRUE(sameSettings());
 }
 
+// A Latin-1 terminal that terminfo calls linux: no request the console does not know, the
+// boxes through its line-drawing set, é as its one byte both ways, and the screen cleared
+// at the end for want of an alternate screen.
+TEST_F(Pty, ALatin1LinuxConsole) {
+  bool known = false;
+  TerminalOptions o = options();
+  o.type = TerminalType::lookUp("linux", known);
+  ASSERT_TRUE(known);
+  o.charset = ScreenCharset::latin1();
+  {
+    TerminalBackend term(o);
+    EXPECT_EQ(output(), "\x1b[?7l\x1b[?25l\x1b)0\x1b[0m\x1b[2J");
+    Screen s;
+    s.put(1, 1, "Caf\x82", 0x1F);
+    s.at(2, 1) = Cell{0xC9, 0x1F};
+    s.at(2, 2) = Cell{0xCD, 0x1F};
+    term.present(s);
+    const std::string drawn = output();
+    EXPECT_NE(drawn.find("\x1b[1;1H\x1b[0;1;37;44mCaf\xe9"), std::string::npos);
+    EXPECT_NE(drawn.find("\x1b[2;1H\x1b[0;1;37;44m\x0elq\x0f"), std::string::npos);
+    type("\xe9\xfc");
+    EXPECT_EQ(term.waitKey(std::chrono::milliseconds(-1)), 0x82);
+    EXPECT_EQ(term.waitKey(std::chrono::milliseconds(-1)), 0x81);
+  }
+  EXPECT_EQ(output(), "\x0f\x1b[0m\x1b[?25h\x1b[?7h\x1b[2J\x1b[H");
+  EXPECT_TRUE(sameSettings());
+}
+
 TEST_F(Pty, RestoreTerminalIsIdempotent) {
   TerminalBackend term(options());
   output();
