@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/command.h"
 #include "data/settings.h"
 
 namespace {
@@ -20,15 +21,7 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-std::string output(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using testing_support::commandOutput;
 
 // The page's text less the escapes troff puts before a hyphen.
 std::string page(const std::string& name) {
@@ -61,7 +54,7 @@ TEST(ManPages, VendNamesEverySettingAndOption) {
   sections(text);
   for (const auto& s : vend::siteSettings())
     EXPECT_NE(text.find(std::string(s.name)), std::string::npos) << "vend(1) says nothing of " << s.name;
-  const auto listed = options(output(std::string(VEND_BINARY_DIR) + "/vend --help"));
+  const auto listed = options(commandOutput(std::string(VEND_BINARY_DIR) + "/vend --help"));
   EXPECT_TRUE(listed.contains("--help"));
   for (const std::string& o : listed) EXPECT_NE(text.find(o), std::string::npos) << "vend(1) lacks " << o;
 }
@@ -70,12 +63,12 @@ TEST(ManPages, VendfileNamesEveryCommandAndOption) {
   const std::string text = page("vendfile");
   sections(text);
   const std::string vf = std::string(VEND_BINARY_DIR) + "/vendfile";
-  const std::string help = output(vf + " --help");
+  const std::string help = commandOutput(vf + " --help");
   std::set<std::string> listed = options(help);
   for (const char* command : {"check", "dump", "rebuild", "import", "export"}) {
     ASSERT_NE(help.find(std::string("  ") + command), std::string::npos) << command;
     EXPECT_NE(text.find(std::string(".BI ") + command), std::string::npos) << "vendfile(1) lacks " << command;
-    for (const std::string& o : options(output(vf + " " + command + " --help"))) listed.insert(o);
+    for (const std::string& o : options(commandOutput(vf + " " + command + " --help"))) listed.insert(o);
   }
   EXPECT_TRUE(listed.contains("--json"));
   for (const std::string& o : listed) EXPECT_NE(text.find(o), std::string::npos) << "vendfile(1) lacks " << o;

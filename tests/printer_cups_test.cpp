@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/command.h"
 #include "printer/port.h"
 #include "runtime/screen/headless.h"
 #include "support/program_dir.h"
@@ -221,16 +222,7 @@ TEST_F(CupsPort, AReportRunArrivesAsOneJobByteForByte) {
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".JOB");
 }
 
-// What a command prints.
-std::string output(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using testing_support::commandOutput;
 
 TEST_F(CupsPort, APdfPortSendsTheRunAsOnePdfJobWithItsCopies) {
   if (::geteuid() != 0) GTEST_SKIP() << "the private print scheduler needs root (it runs its jobs as lp)";
@@ -250,7 +242,7 @@ TEST_F(CupsPort, APdfPortSendsTheRunAsOnePdfJobWithItsCopies) {
   const auto jobs = cups.captured();
   ASSERT_EQ(jobs.size(), 2U);
   EXPECT_EQ(slurp(jobs[0]).substr(0, 5), "%PDF-");
-  const std::string text = output("pdftotext -layout '" + jobs[0].string() + "' -");
+  const std::string text = commandOutput("pdftotext -layout '" + jobs[0].string() + "' -");
   EXPECT_NE(text.find("VENDOR LIST"), std::string::npos) << text;
   EXPECT_NE(text.find("ACME SUPPLY   (555) 123-4567"), std::string::npos) << text;
   EXPECT_NE(text.find("\f"), std::string::npos) << "two pages";
@@ -258,11 +250,32 @@ TEST_F(CupsPort, APdfPortSendsTheRunAsOnePdfJobWithItsCopies) {
   EXPECT_EQ(slurp(jobs[0].string() + ".copies"), "3\n");
   // The copies were the run's: the next run is one copy.
   EXPECT_EQ(slurp(jobs[1].string() + ".copies"), "1\n");
-  EXPECT_NE(output("pdftotext '" + jobs[1].string() + "' -").find("SECOND RUN"), std::string::npos);
+  EXPECT_NE(commandOutput("pdftotext '" + jobs[1].string() + "' -").find("SECOND RUN"), std::string::npos);
   for (const auto& e : fs::directory_iterator(dir)) {
     EXPECT_NE(e.path().extension(), ".JOB");
     EXPECT_NE(e.path().extension(), ".PDF");
   }
+
+  // A queue the scheduler does not have: the PDF is kept, and the box says where.
+  setting("LPT1", "pdf:nosuchqueue");
+  {
+    auto out = vend::openReportOutput("LPT1", false);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->write("LOST RUN\r\n"));
+    ASSERT_TRUE(out->close());
+  }
+  EXPECT_THROW(vend::endReportRun(), rt::ScriptEnded);  // the keys end at the box
+  std::string shown;
+  for (int r = 1; r <= 25; ++r) shown += backend.shown().text(r, 1, 80);
+  EXPECT_NE(shown.find(". Kept in LPT1-"), std::string::npos) << shown;
+  int kept = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".PDF") {
+      ++kept;
+      EXPECT_NE(commandOutput("pdftotext '" + e.path().string() + "' -").find("LOST RUN"), std::string::npos);
+    }
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(cups.captured().size(), 2U);
 }
 
 TEST_F(CupsPort, APdfQueueThatCannotBeReachedKeepsThePdfAndSaysSo) {

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/command.h"
 #include "data/csvio.h"
 #include "data/labelsheet.h"
 #include "data/settings.h"
@@ -34,22 +35,12 @@ namespace fs = std::filesystem;
 using testing_reports::ReportTest;
 using testing_reports::Vendor;
 
-// What a command prints on its standard output (its exit code in `rc`).
-std::string output(const std::string& command, int* rc = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int status = ::pclose(p);
-  if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using testing_support::commandOutput;
 
 bool havePoppler() { return std::system("command -v pdftotext >/dev/null && command -v pdfinfo >/dev/null") == 0; }
 
 int pageCount(const fs::path& pdf) {
-  const std::string info = output("pdfinfo '" + pdf.string() + "'");
+  const std::string info = commandOutput("pdfinfo '" + pdf.string() + "'");
   std::smatch m;
   if (!std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) return -1;
   return std::stoi(m[1]);
@@ -74,7 +65,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 std::string pdfText(const fs::path& pdf, const std::string& region = "") {
-  return output("pdftotext -layout " + region + " '" + pdf.string() + "' -");
+  return commandOutput("pdftotext -layout " + region + " '" + pdf.string() + "' -");
 }
 
 // The text in label cell `n` (from 1) of page `page` of a 30-per-sheet Letter layout.
@@ -84,7 +75,7 @@ std::string cellText(const fs::path& pdf, int page, int n) {
   std::snprintf(region, sizeof region, "-r 72 -f %d -l %d -x %d -y %d -W %d -H %d", page, page,
                 static_cast<int>(x) + 1, static_cast<int>(y) + 1, static_cast<int>(2.625 * 72) - 2, 70);
   std::string t;
-  for (const std::string& l : lines(output("pdftotext " + std::string(region) + " '" + pdf.string() + "' -")))
+  for (const std::string& l : lines(commandOutput("pdftotext " + std::string(region) + " '" + pdf.string() + "' -")))
     t += (t.empty() ? "" : "|") + l;
   return t;
 }
@@ -164,7 +155,7 @@ TEST_F(Documents, EachReportAsPdfHoldsEveryLineOfItsTextOnAsManyPages) {
   }
   // Once to look at: the first page of the terms list.
   int rc = -1;
-  output("pdftoppm -png -r 60 -f 1 -l 1 '" + (dir / "OUT.PDF").string() + "' '" +
+  commandOutput("pdftoppm -png -r 60 -f 1 -l 1 '" + (dir / "OUT.PDF").string() + "' '" +
              (fs::path(VEND_BINARY_DIR) / "terms-page").string() + "'",
          &rc);
   EXPECT_EQ(rc, 0);
@@ -360,13 +351,13 @@ TEST_F(Sheets, TheAlignmentPageNumbersEveryLabel) {
   const fs::path pdf = dir / "ALIGN.PDF";
   EXPECT_EQ(pageCount(pdf), 1);
   for (int n = 1; n <= 30; ++n) EXPECT_EQ(cellText(pdf, 1, n), std::to_string(n));
-  output("pdftoppm -png -r 40 -f 1 -l 1 '" + pdf.string() + "' '" +
+  commandOutput("pdftoppm -png -r 40 -f 1 -l 1 '" + pdf.string() + "' '" +
          (fs::path(VEND_BINARY_DIR) / "alignment-page").string() + "'");
 }
 
 // Where the first word of a PDF's first page begins, in points from the top left.
 std::pair<double, double> firstWord(const fs::path& pdf) {
-  const std::string html = output("pdftotext -bbox -f 1 -l 1 '" + pdf.string() + "' -");
+  const std::string html = commandOutput("pdftotext -bbox -f 1 -l 1 '" + pdf.string() + "' -");
   std::smatch m;
   if (!std::regex_search(html, m, std::regex("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\""))) return {-1, -1};
   return {std::stod(m[1]), std::stod(m[2])};
@@ -435,11 +426,11 @@ TEST_F(SheetForm, TheLabelsQuestionFormAsksTheStartLabelAndTheAlignmentPage) {
   ASSERT_TRUE(run(vend::CUSTLISTL, "'N' Enter '31' Enter '5' Enter 'N' Enter 'D' Enter 'AT5.PDF' Enter Enter")) << testing_ui::dump(backend.shown());
   EXPECT_EQ(backend.beeps(), beeps + 1);
   EXPECT_EQ(vend::LABEL_START, 5);
-  const std::string fifth = output("pdftotext -r 72 -x 207 -y 109 -W 185 -H 70 '" + (dir / "AT5.PDF").string() + "' -");
+  const std::string fifth = commandOutput("pdftotext -r 72 -x 207 -y 109 -W 185 -H 70 '" + (dir / "AT5.PDF").string() + "' -");
   EXPECT_NE(fifth.find("VENDOR 1"), std::string::npos) << fifth;
   // The alignment page instead of the labels.
   ASSERT_TRUE(run(vend::CUSTLISTL, "'N' Enter Enter 'Y' Enter 'D' Enter 'AL.PDF' Enter Enter"));
-  const std::string align = output("pdftotext '" + (dir / "AL.PDF").string() + "' -");
+  const std::string align = commandOutput("pdftotext '" + (dir / "AL.PDF").string() + "' -");
   EXPECT_EQ(align.find("VENDOR"), std::string::npos);
   EXPECT_NE(align.find("30"), std::string::npos);
 }
