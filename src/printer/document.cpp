@@ -8,6 +8,7 @@
 
 #include "frame/messages.h"
 #include "printer/port.h"
+#include "runtime/base/program.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 
@@ -58,6 +59,7 @@ std::unique_ptr<DocumentJob> DocumentJob::open(std::string_view device) {
     return nullptr;
   }
   job->temp_ = templ;
+  rt::keepWorkFile(templ);  // gone also when the program is ended while it is made
   // As a file the report creates: what the umask lets everyone have.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -67,7 +69,10 @@ std::unique_ptr<DocumentJob> DocumentJob::open(std::string_view device) {
 
 DocumentJob::~DocumentJob() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    rt::forgetWorkFile(temp_);
+  }
 }
 
 bool DocumentJob::write(std::string_view bytes) {
@@ -104,8 +109,9 @@ bool DocumentJob::commit(int copies) {
     const std::string failed = sendPdfToQueue(port_, queue_, fd_, copies, temp_);
     ::close(fd_);
     fd_ = -1;
-    if (failed.empty()) return true;
+    if (failed.empty()) return true;  // the destructor removes the file
     const std::string kept = temp_;
+    rt::forgetWorkFile(temp_);
     temp_.clear();
     PAUSEMSG_(port_ + ": " + failed + ". Kept in " + kept);
     return false;
@@ -116,6 +122,7 @@ bool DocumentJob::commit(int copies) {
     PAUSEMSG_(shown_ + " not written: " + rt::errorText(errorOf(errno)));
     return false;
   }
+  rt::forgetWorkFile(temp_);
   temp_.clear();
   return true;
 }
