@@ -30,13 +30,14 @@
 //   that it only names those keys.
 // - a batch (STREAM) journals the header once and each slot it rewrites in place before the
 //   first write there, adding entries as it goes (no after-images).
-// Every change looks at the journal's head first (peek), under the exclusive change lock, so
-// a journal a station left open when it died is put right before another change overwrites
-// it; an open does the same. A journal found with entries while the header on disk still
-// equals its first entry belongs to a change that never completed: its before-images are written back and its keys
-// are marked for rebuilding. A journal whose header entry differs (and that is not rolled
-// forward) belongs to a completed change; with durable changes its keys may still be
-// unsynced, so the first station to open the file after a cut (alone) has them rebuilt.
+// Every change and every read looks at the journal's head first (peek), under the change
+// lock, so a journal a station left open when it died is put right before anyone reads the
+// bytes of its change or overwrites it; an open does the same. A journal found with entries
+// while the header on disk still equals its first entry belongs to a change that never
+// completed: its before-images are written back and its keys written anew (the record
+// services' repair). A journal whose header entry differs (and that is not rolled forward)
+// belongs to a completed change; with durable changes its keys may still be unsynced, so
+// the first station to open the file after a cut (alone) has them repaired.
 //
 // The checksum is FNV-1a over the offset, the length and the bytes, starting from the
 // checksum of the entry before; a journal whose entries do not all pass counts as far as they

@@ -1,15 +1,16 @@
 // The record services on the data file format of datafile.h.
 //
-// Every change runs the same way: take the change lock, read the header again, refuse when
-// another station has the file locked or a station died in the middle of a change, then
-// write in an order that a process killed, or a machine that loses power, at any moment
-// leaves the files openable, with no completed change lost. A single change is prepared
-// whole after its checks (the slot, or a deleted slot's status and link, and the header,
-// as they are and as they will be) and then written:
+// Every change runs the same way: take the change lock, read the header again, wait while
+// another station has the file locked, put right what a station that died left (repairKeys,
+// below), then write in an order that a process killed, or a machine that loses power, at
+// any moment leaves the files openable, with no completed change lost. A single change is
+// prepared whole after its checks (the slot, or a deleted slot's status and link, and the
+// header, as they are and as they will be) and then written by one routine (commit):
 //
 //   journal (one write: the header and the slot before and after; synced with durable
-//   changes; left out without durability when nothing is rewritten in place), mark keys,
-//   change their entries, slot, header, sync, clear marks, journal done
+//   changes; left out without durability when nothing is rewritten in place), open the
+//   keys' change, change their entries, slot, header, sync, close the keys' change, journal
+//   done
 //
 //   ADD                a new slot past the header's count, or a reused one keeping its
 //                      chain link (except in an enciphered file, where the link is the
@@ -18,16 +19,22 @@
 //   DELETE             the status and link; the header's chain, count and live bounds
 //
 // The header write is the moment a change is complete. A process that dies before it
-// leaves marked key files (46 on the next open or change, which BUILD repairs, putting the
-// deleted chain and the live bounds right from the slots as well) and a journal that the
-// next open takes back (journal.h), so no record is ever half old and half new; one that
-// dies after it leaves a complete change and marked key files. With one sync for the slot
-// and the header, a power cut can keep the header and lose or tear the slot: the next open
-// finds the header after the change on disk and writes the journal's slot again.
+// leaves a journal that the next station to take the change lock finds (every read and
+// change looks at the journal's head first) and takes back, so no record is ever half old
+// and half new and no station reads a change that did not complete; one that dies after it
+// leaves a complete change, which that station finishes from the journal. Either way the
+// keys the change touched are written anew in place, with the deleted chain and the live
+// bounds put right from the slots, while the other stations keep the file open and wait.
+// With one sync for the slot and the header, a power cut can keep the header and lose or
+// tear the slot: the next open finds the header after the change on disk and writes the
+// journal's slot again. What a station writes under the change lock outside a change (a
+// HOLD, a RELEASE, a LOCK or UNLOCK) is synced before the lock goes, so a change's "before"
+// is always what a power cut can leave.
 //
 // A batch (STREAM .. FLUSH) journals each slot it rewrites in place before the first write
 // there, keeps the header in memory, and at FLUSH writes the slots, syncs, writes the
-// header and syncs again.
+// header and syncs again. Its key files carry their change marks meanwhile; a batch whose
+// station dies leaves them marked, and they are repaired as above.
 //
 // Durable changes (the default; io::setDurable) sync at the points above, so a change that
 // was reported complete survives a power cut; a change whose writes in place cannot tear
@@ -35,7 +42,7 @@
 // journal (journalNeedsSync). Their key files are not synced with every
 // change: the journal names them until they are (at close, or when a change finds the last
 // sync older than kKeySyncAge), and the first station to open the file after a cut has them
-// rebuilt.
+// repaired.
 #include "runtime/files/records.h"
 
 #include <dirent.h>
