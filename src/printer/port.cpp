@@ -327,7 +327,7 @@ std::map<std::string, int>& heldPorts() {
 
 void holdPort(const std::string& port, const std::string& path) {
   if (heldPorts().contains(path)) return;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;  // written to without the lock, as a file system without locks is
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     SETMESSAGE_("Waiting for " + port + ": another station is printing on it");

@@ -486,12 +486,14 @@ constexpr std::string_view kIndexSuffix = ".$INDEX";
 constexpr std::string_view kFixingSuffix = ".$FIXING";
 
 // Takes the lock that says a work file is in use (a byte-range lock over the whole file,
-// of this open file only, let go when it is closed): false while another holds it.
-bool lockWork(int fd) {
+// of this open file only, let go when it is closed): 1 taken, 0 another holds it, -1 the
+// file system keeps no locks (the file is used without).
+int lockWork(int fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 || (errno != EAGAIN && errno != EACCES);
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 1;
+  return errno == EAGAIN || errno == EACCES ? 0 : -1;
 }
 
 // Opens a work file and holds it against other stations (a byte-range lock over the whole
@@ -500,7 +502,7 @@ bool lockWork(int fd) {
 int openHeld(const std::string& path, int mode) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return -1;
-  if (!lockWork(fd)) {
+  if (lockWork(fd) == 0) {
     ::close(fd);
     return -2;
   }
@@ -867,7 +869,7 @@ bool holdWorkFile(const std::string& path) {
   if (heldWork().contains(path)) return true;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  if (!lockWork(fd)) {
+  if (lockWork(fd) == 0) {
     ::close(fd);
     return false;
   }
@@ -897,8 +899,9 @@ int removeDeadWorkFiles(const std::string& folder, int youngerThanSeconds) {
     // A file just made may not be locked yet by the station making it: it is left alone.
     const bool old = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                      st.st_mtime + youngerThanSeconds <= now;
-    // Held by the lock taken, so that no station starts on it while it goes.
-    if (old && lockWork(fd) && ::unlink(path.c_str()) == 0) ++removed;
+    // Only a lock taken tells that no program holds it (on a file system without locks
+    // nothing is removed); held by it, no station starts on it while it goes.
+    if (old && lockWork(fd) == 1 && ::unlink(path.c_str()) == 0) ++removed;
     ::close(fd);
   }
   ::closedir(d);
