@@ -421,10 +421,4 @@ std::string csvLine(const std::vector<std::string>& fields) {
   return out;
 }
 
-std::string harmlessCell(std::string_view cell) {
-  if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos)
-    return "'" + std::string(cell);
-  return std::string(cell);
-}
-
 }  // namespace vend::tableio

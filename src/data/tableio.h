@@ -82,8 +82,5 @@ CodePageText toCodePage(std::string_view utf8);
 // One CSV line (no line end): fields quoted when they hold a comma, a quote, a line break,
 // or leading or trailing blanks; quotes doubled.
 std::string csvLine(const std::vector<std::string>& fields);
-// A cell that a spreadsheet shows as the text it is: one that begins with "=", "+", "-" or
-// "@" (or a tab or CR), which a spreadsheet would take for a formula, gets a "'" in front.
-std::string harmlessCell(std::string_view cell);
 
 }  // namespace vend::tableio

@@ -126,7 +126,7 @@ class Copy {
       cancelled = eachRecord([&] {
         cells.clear();
         for (const std::string& c : r_.csvRow())
-          cells.push_back(tableio::harmlessCell(tableio::toUtf8(rt::text::trimRight(c))));
+          cells.push_back(rt::text::formulaSafe(tableio::toUtf8(rt::text::trimRight(c))));
         text += tableio::csvLine(cells);
         text += "\r\n";
         if (text.size() >= kDocumentBlock) {
