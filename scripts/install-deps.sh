@@ -3,7 +3,7 @@
 # when any of them is missing. Safe to run again; does nothing when all are there.
 set -euo pipefail
 packages=(
-  cmake g++ clang make pkg-config
+  cmake g++ clang clang-format clang-tidy make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libutf8proc-dev libcli11-dev nlohmann-json3-dev libcsv-dev libsqlite3-dev sqlite3
   libncurses-dev

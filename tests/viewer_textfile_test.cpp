@@ -238,9 +238,11 @@ TEST_F(TextFileTest, WorkFilesOfADeadProgramAreRemovedAtTheNextStart) {
   for (const char* n : kept) write(n, "keep");
   // All but one made long ago.
   const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    if (e.path().filename() != "FRESH.TXT.$INDEX")
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename() != "FRESH.TXT.$INDEX") {
       ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), old, 0), 0);
+    }
+  }
   // A live station's: a screen report it holds, an index it made.
   ASSERT_TRUE(vend::holdWorkFile((dir / "$TR54321.TMP").string()));
   write("LIVE.TXT", "x\n");
