@@ -21,12 +21,6 @@
 namespace vend {
 namespace {
 
-std::string padded(std::string_view s, std::size_t width) {
-  std::string out(s.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
 int fileError(int e) {
   switch (e) {
     case ENOENT: return rt::err::FileNotFound;
@@ -140,13 +134,13 @@ std::string errorLogLine(long day, long time, std::string_view location, int cod
   static const rt::Picture clock = *rt::Picture::parse("@t1");
   std::string line;
   line.reserve(70);
-  line += padded(date.show(static_cast<double>(day)), 8);
-  line += padded(clock.show(static_cast<double>(time)), 5);
+  line += rt::text::padded(date.show(static_cast<double>(day)), 8);
+  line += rt::text::padded(clock.show(static_cast<double>(time)), 5);
   const auto word = static_cast<std::uint16_t>(code);
   line.push_back(static_cast<char>(word & 0xFF));
   line.push_back(static_cast<char>(word >> 8));
-  line += padded(text, 40);
-  line += padded(location, 15);
+  line += rt::text::padded(text, 40);
+  line += rt::text::padded(location, 15);
   return std::string(rt::text::trimRight(line));
 }
 

@@ -36,8 +36,6 @@ bool lineOnTop() {
          ui.window() == rt::Rect{kLineRow, 1, 1, rt::kCols};
 }
 
-std::string trimmed(std::string_view s) { return std::string(rt::text::trim(s)); }
-
 }  // namespace
 
 std::string alignText(std::string_view text, int width, std::string_view align) {
@@ -45,7 +43,7 @@ std::string alignText(std::string_view text, int width, std::string_view align) 
   std::string t;
   const char a = align.empty() ? 'L' : align.front();
   if (a == 'C' || a == 'c') {
-    t = trimmed(text);
+    t = rt::text::trim(text);
     if (t.size() > w) t.resize(w);
     const std::size_t left = (w - t.size()) / 2;
     t.insert(0, left, ' ');
@@ -142,7 +140,7 @@ void PAUSEMSG_(std::string_view text, std::string_view align, int beep, int fore
 }
 
 int questionWidth(std::string_view question) {
-  const std::size_t n = trimmed(question).size();
+  const std::size_t n = rt::text::trim(question).size();
   if (n <= 30) return 30;
   if (n <= 40) return 40;
   if (n <= 60) return 60;
@@ -203,7 +201,7 @@ std::string PAUSEYN_(std::string_view question, std::string_view align, int beep
       continue;
     }
     ui.update(kMenu);
-    const std::string chosen = trimmed(answer);
+    const std::string chosen(rt::text::trim(answer));
     return chosen.substr(0, 1);
   }
 }

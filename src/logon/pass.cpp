@@ -38,7 +38,7 @@ std::int32_t& passKey() {
   return key;
 }
 
-std::string rtrim(std::string_view s) { return std::string(rt::text::trimRight(s)); }
+using rt::text::trimRight;
 using rt::text::upper;
 
 std::mt19937& generator() {
@@ -79,7 +79,7 @@ class LogonFile {
 // be a password typed into the name.
 void logFailure(std::string_view what, std::string_view name) {
   std::string text(what);
-  if (!name.empty()) text += ": " + rtrim(name);
+  if (!name.empty()) text += ": " + std::string(trimRight(name));
   const int saved = rt::errorCode();
   CHKERRSAVE_("PASS_/LOGON", rt::err::AccessDenied, text.substr(0, 40));
   CLRERR();
@@ -282,11 +282,11 @@ class Dialog {
     const std::string supervisor = SUPERVISOR_PASSWORD();
     std::int32_t user = -1;
     std::string wanted;
-    if (!supervisor.empty() && upper(rtrim(name_)) == upper(rtrim(MASTER_NAME()))) {
-      wanted = upper(rtrim(supervisor));
+    if (!supervisor.empty() && upper(trimRight(name_)) == upper(trimRight(MASTER_NAME()))) {
+      wanted = upper(trimRight(supervisor));
     } else if (findUser()) {
       user = static_cast<std::int32_t>(users_->number(usr::SEQNO));
-      wanted = rtrim(users_->text(usr::PASSWORD));
+      wanted = std::string(trimRight(users_->text(usr::PASSWORD)));
     } else {
       rt::ui().beep();
       logFailure("UNKNOWN LOGON NAME", "");
@@ -305,14 +305,14 @@ class Dialog {
     if (readPassword(wanted) == Password::Back) return false;
     forgetFailures(user);
     USER_NO = user;
-    USER_NAME = rtrim(name_);
+    USER_NAME = std::string(trimRight(name_));
     return true;
   }
 
   bool findUser() {
     const SplitName split = splitName(name_);
     // A name longer than its field would be cut and could match someone else's.
-    if (split.last.size() > 25 || rtrim(split.first).size() > 15) return false;
+    if (split.last.size() > 25 || trimRight(split.first).size() > 15) return false;
     users_->clear();
     users_->setText(usr::LNAME, split.last);
     users_->setText(usr::FNAME, split.first);
@@ -483,8 +483,9 @@ SplitName splitName(std::string_view name) {
     out.first = std::string(name.substr(0, blank));
   }
   const auto lead = out.last.find_first_not_of(' ');
-  out.last = lead == std::string::npos ? std::string() : rtrim(out.last.substr(lead));
-  out.first = rtrim(out.first);
+  out.last =
+      lead == std::string::npos ? std::string() : std::string(trimRight(out.last.substr(lead)));
+  out.first = std::string(trimRight(out.first));
   return out;
 }
 

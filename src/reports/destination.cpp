@@ -26,8 +26,6 @@ constexpr rt::Attr kLine = DialogLine;
 constexpr rt::Attr kValue = DialogValue;
 constexpr rt::Attr kEdit = DialogEditing;
 
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
 // The chosen printer's codes; none for a printer sent PDF, whose pages have no place for
 // them.
 void preparePrinterCodes() {
@@ -236,16 +234,16 @@ void closePrinterFile(std::int32_t& openedHere) { CLOSEPC_(openedHere); }
 void SETDEST_(std::uint8_t destination) {
   switch (destination) {
     case dest::Printer:
-      if (blank(MEM_DEVICE)) MEM_DEVICE = "PRN";
+      if (rt::text::isBlank(MEM_DEVICE)) MEM_DEVICE = "PRN";
       preparePrinterCodes();
       return;
     case dest::Screen:
       INITPC_VIEW_();
-      if (blank(MEM_DEVICE)) MEM_DEVICE = RANDOMFILE_();
+      if (rt::text::isBlank(MEM_DEVICE)) MEM_DEVICE = RANDOMFILE_();
       return;
     case dest::Disk:
       INITPC_DISK_();
-      if (blank(MEM_DEVICE)) {
+      if (rt::text::isBlank(MEM_DEVICE)) {
         PAUSEMSG_(" Filename missing from Mem:Device");
         GODOS(1);
       }

@@ -12,6 +12,7 @@
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 
 namespace vend {
@@ -19,8 +20,6 @@ namespace {
 
 constexpr const char* kPtrKey = "TF_:PTRKEY";
 constexpr const char* kValKey = "TF_:VALKEY";
-
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 [[noreturn]] void invalidCall(std::string_view text) {
   PAUSEMSG_(text);
@@ -189,7 +188,7 @@ void OPENTF_(std::int32_t& openedHere) {
     return;
   }
   CreateModeScope create(TAG_CREATE_MODE);
-  if (blank(TAG_SHARE_MODE)) TAG_SHARE_MODE = SHARE_MODE();
+  if (rt::text::isBlank(TAG_SHARE_MODE)) TAG_SHARE_MODE = SHARE_MODE();
   ShareModeScope share(TAG_SHARE_MODE);
   OPEN_(TagFile_, &TAGFILE_OPEN, &openedHere, "TagFile_", 1);
 }

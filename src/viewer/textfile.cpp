@@ -35,8 +35,6 @@ constexpr auto kControlSize = static_cast<std::size_t>(PRNCTL_SIZE);
 constexpr auto kControlHead = static_cast<std::size_t>(PRINTER_CODE_AT);
 static_assert(PRINTER_CODE_LENGTH == kPlaceholder);
 
-std::string trimmed(std::string_view s) { return std::string(rt::text::trimRight(s)); }
-
 // A placeholder starts at p: a code byte 1 to 19 and 29 bytes 0xFF, all within `avail`.
 bool placeholderAt(const std::uint8_t* p, std::size_t avail) {
   if (avail < kPlaceholder || p[0] < 1 || p[0] > 19) return false;
@@ -473,7 +471,7 @@ void closeViewed() {
 
 // The file name part after the last backslash (or slash).
 std::string baseName(std::string_view name) {
-  const std::string n = trimmed(name);
+  const std::string n(rt::text::trimRight(name));
   const auto cut = n.find_last_of("\\/");
   std::string base = cut == std::string::npos ? n : n.substr(cut + 1);
   if (base.size() >= 2 && base[1] == ':') base.erase(0, 2);
@@ -536,7 +534,7 @@ int createWork(const std::string& dir, const std::string& name, std::string& pat
 
 // The host path of a name given to the viewer.
 std::string viewedPath(std::string_view name) {
-  const std::string n = trimmed(name);
+  const std::string n(rt::text::trimRight(name));
   if (!n.empty() && n[0] == '/') return n;
   return rt::hostPath(n);
 }
@@ -704,7 +702,7 @@ std::int32_t VIEWSEARCH__(std::string_view text, std::int32_t start, std::int32_
 
 bool isViewedFile(std::string_view device) {
   const Viewed& v = viewed();
-  const std::string path = reportOutputPath(trimmed(device));
+  const std::string path = reportOutputPath(rt::text::trimRight(device));
   struct stat out {}, in {};
   return v.textFd >= 0 && !path.empty() && ::stat(path.c_str(), &out) == 0 &&
          ::fstat(v.textFd, &in) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
@@ -719,7 +717,7 @@ void VIEWPRINT__(std::string_view device, std::int32_t first, std::int32_t last,
     return;
   }
   Viewed& v = viewed();
-  auto out = openReportOutput(trimmed(device), false);
+  auto out = openReportOutput(rt::text::trimRight(device), false);
   if (!out) return;
   const std::uint64_t indexed = v.index.count();
   if (v.textFd >= 0 && first >= 1 && first <= last && static_cast<std::uint64_t>(first) <= indexed) {
@@ -769,7 +767,7 @@ void VIEWPRINT__(std::string_view device, std::int32_t first, std::int32_t last,
 }
 
 void FIXFILE__(std::string_view name) {
-  const std::string dosName = trimmed(name);
+  const std::string dosName(rt::text::trimRight(name));
   if (isPortName(dosName)) return;
   const std::string path = rt::hostPath(dosName);
   const int in = openForReading(path);

@@ -34,13 +34,7 @@ constexpr std::int32_t kBottom = 2000000000;  // a line past the end of any repo
 // F1 returns this code while the viewer waits for a key, so that it reaches the viewer.
 constexpr rt::KeyCode kHelpKey = 0x0FFF;
 
-std::string padded(std::string_view s, int width) {
-  std::string out(s.substr(0, static_cast<std::size_t>(std::max(width, 0))));
-  out.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
-  return out;
-}
-
-bool blank(std::string_view s) { return rt::text::trim(s).empty(); }
+using rt::text::padded;
 
 // The letter commands answer to the letter in either case, and with Ctrl and with Alt.
 bool command(rt::KeyCode k, char letter) {
@@ -129,7 +123,9 @@ void showStatus(const View& v) {
       if (std::max(what.col, col + width) + static_cast<int>(what.text.size()) - 1 > rt::kCols) break;
     }
     if (col > rt::kCols) break;
-    ui.show(kStatusRow, col, padded(it.text, std::min(width, rt::kCols + 1 - col)), it.attr);
+    ui.show(kStatusRow, col,
+            padded(it.text, static_cast<std::size_t>(std::min(width, rt::kCols + 1 - col))),
+            it.attr);
     at = col + width;
   }
 }
@@ -158,7 +154,7 @@ void readTo(std::int32_t line, std::int32_t& lines, std::int16_t& atEnd) {
 
 std::int32_t searchOn(const std::string& text, std::int32_t top, std::int32_t& lines,
                       std::int16_t& atEnd) {
-  if (blank(text)) return 0;
+  if (rt::text::isBlank(text)) return 0;
   MessageLine line;
   notice(6);
   return VIEWSEARCH__(text, top + 1, lines, atEnd);
@@ -279,7 +275,7 @@ void act(View& v, rt::KeyCode k) {
     std::int32_t found = 0;
     if (command(k, 'S')) {
       found = VIEWSEARCH_(v.search, top + R, v.lines, v.atEnd);
-    } else if (blank(v.search)) {
+    } else if (rt::text::isBlank(v.search)) {
       MESSAGE = VIEWMSG_(5);
       return;
     } else {
@@ -381,7 +377,7 @@ void VIEWSHOW_(std::int32_t& shownTop, std::int32_t& wantedTop, std::int32_t& sh
   auto showLine = [&](std::int32_t n, int row) {
     if (atEnd && n > lines) buffer.assign(81, ' ');
     else if (!VIEWREAD__(n, buffer, left + K, 80 - K, lines, atEnd)) buffer.assign(81, ' ');
-    ui.show(row, K + 1, padded(buffer, 80 - K), kText);
+    ui.show(row, K + 1, padded(buffer, static_cast<std::size_t>(80 - K)), kText);
   };
   const bool sameLeft = left == shownLeft;
   if (sameLeft && shownTop > 0 && top == shownTop + 1) {
@@ -395,7 +391,7 @@ void VIEWSHOW_(std::int32_t& shownTop, std::int32_t& wantedTop, std::int32_t& sh
   }
   shownTop = top;
   shownLeft = left;
-  if (blank(MESSAGE)) {
+  if (rt::text::isBlank(MESSAGE)) {
     if (atEnd && top + 23 > lines) MESSAGE = VIEWMSG_(2);
     else if (top == 1) MESSAGE = VIEWMSG_(1);
   }
@@ -598,7 +594,7 @@ void VIEWPRINT_(std::string& device, std::int32_t markTop, std::int32_t markBott
 void FIXFILE_(std::string& name) {
   {
     MessageLine line;
-    SETMESSAGE_("Fixing " + padded(name, std::max<int>(30, static_cast<int>(name.size()))) + " . . .");
+    SETMESSAGE_("Fixing " + padded(name, std::max<std::size_t>(30, name.size())) + " . . .");
     rt::ui().present();
     rt::clearError();
     FIXFILE__(name);

@@ -21,6 +21,8 @@ extern char** environ;
 namespace rt::config {
 namespace {
 
+using text::kLineBlanks;
+
 constexpr std::string_view kPrefix = "VEND_";
 
 struct Value {
@@ -56,8 +58,6 @@ std::string& siteFile() {
   return f;
 }
 
-std::string trim(std::string_view s) { return std::string(text::trim(s, " \t\r")); }
-
 // A value or a line as a message shows it; a file's name.
 std::string shown(std::string_view v) { return text::shown(v, 80); }
 std::string shownName(std::string_view v) { return text::shown(v, 1024); }
@@ -65,15 +65,18 @@ std::string shownName(std::string_view v) { return text::shown(v, 1024); }
 void read(std::istream& in, Source& into, bool pins) {
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
-    std::string t = trim(line);
+    const std::string t(text::trim(line, kLineBlanks));
+    const std::string_view tv(t);
     if (t.empty() || t[0] == '#') continue;
     auto eq = t.find('=');
-    std::string name = eq == std::string::npos ? std::string() : trim(t.substr(0, eq));
+    std::string name = eq == std::string::npos
+                           ? std::string()
+                           : std::string(text::trim(tv.substr(0, eq), kLineBlanks));
     bool pin = false;
     if (pins && name.size() > 4 && text::sameNoCase(name.substr(0, 3), "pin") &&
         (name[3] == ' ' || name[3] == '\t')) {
       pin = true;
-      name = trim(name.substr(4));
+      name = std::string(text::trim(std::string_view(name).substr(4), kLineBlanks));
     }
     if (name.empty()) {
       into.badLines.emplace_back(number, t);
@@ -84,7 +87,7 @@ void read(std::istream& in, Source& into, bool pins) {
                              std::to_string(it->second.line) + " and again on line " +
                              std::to_string(number) + "; line " + std::to_string(number) +
                              " holds");
-    into.values[name] = Value{trim(t.substr(eq + 1)), number, pin};
+    into.values[name] = Value{std::string(text::trim(tv.substr(eq + 1), kLineBlanks)), number, pin};
   }
 }
 

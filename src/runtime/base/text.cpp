@@ -22,6 +22,14 @@ std::string_view trimRight(std::string_view s, std::string_view blanks) {
   return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
 }
 
+std::string padded(std::string_view s, std::size_t width) {
+  std::string out(s.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+bool isBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
 bool sameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

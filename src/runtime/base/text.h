@@ -21,6 +21,13 @@ std::string upper(std::string_view s);
 std::string_view trim(std::string_view s, std::string_view blanks = " ");
 // The text less the trailing characters of `blanks`.
 std::string_view trimRight(std::string_view s, std::string_view blanks = " ");
+// What a line of a text file may have around its words: blanks, tabs, carriage returns.
+inline constexpr std::string_view kLineBlanks = " \t\r";
+
+// The text cut or blank-padded to `width` characters.
+std::string padded(std::string_view s, std::size_t width);
+// True when the text is empty or nothing but blanks.
+bool isBlank(std::string_view s);
 
 // Reads the UTF-8 character that starts at `at` and moves `at` past it; nothing (and `at`
 // unchanged) where the bytes there are not well-formed UTF-8.

@@ -19,8 +19,6 @@ std::string& fileName() {
   return name;
 }
 
-std::string_view trim(std::string_view s) { return text::trim(s, " \t\r"); }
-
 // The file on the host: a DOS name resolved, a host path (the installed file) as it is.
 std::filesystem::path hostFile() {
   const std::string& name = fileName();
@@ -31,9 +29,9 @@ using text::sameNoCase;
 
 // The topic a section line starts, or nothing when the line starts no section.
 std::optional<std::string_view> sectionName(std::string_view line) {
-  line = trim(line);
+  line = text::trim(line, text::kLineBlanks);
   if (line.size() < 3 || line.front() != '[' || line.back() != ']') return std::nullopt;
-  return trim(line.substr(1, line.size() - 2));
+  return text::trim(line.substr(1, line.size() - 2), text::kLineBlanks);
 }
 
 // A line as it is shown: tabs to the next multiple of eight, no trailing blanks, at most
@@ -74,7 +72,7 @@ std::vector<std::string> missingFile() {
 
 std::vector<std::string> topic(std::string_view name) {
   std::vector<std::string> lines;
-  const std::string_view wanted = trim(name);
+  const std::string_view wanted = text::trim(name, text::kLineBlanks);
   if (wanted.empty() || fileName().empty()) return lines;
   std::ifstream in(hostFile(), std::ios::binary);
   if (!in) return lines;

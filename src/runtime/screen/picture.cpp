@@ -25,7 +25,7 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 using text::isDigit;
 using text::isLetter;
 using text::lower;
-std::string_view trim(std::string_view s) { return text::trim(s); }
+using text::trim;
 
 std::string fill(int width, char c) { return std::string(static_cast<std::size_t>(width), c); }
 

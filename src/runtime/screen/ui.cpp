@@ -51,18 +51,17 @@ Picture parsePicture(const std::string& token) {
   return *p;
 }
 
-std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 using text::sameNoCase;
 
 // The item a menu's variable names: the item whose text matches it (blanks around either
 // do not count), else the first item the value begins (so "Y" names " Yes "), else item 1.
 int menuChoiceFor(const Field& f) {
-  const std::string v = trimmed(f.var.getText());
+  const std::string v(text::trim(f.var.getText()));
   if (v.empty()) return 1;
   for (std::size_t i = 0; i < f.items.size(); ++i)
-    if (sameNoCase(trimmed(f.items[i].text), v)) return static_cast<int>(i) + 1;
+    if (sameNoCase(text::trim(f.items[i].text), v)) return static_cast<int>(i) + 1;
   for (std::size_t i = 0; i < f.items.size(); ++i) {
-    const std::string t = trimmed(f.items[i].text);
+    const std::string t(text::trim(f.items[i].text));
     if (t.size() >= v.size() && sameNoCase(std::string_view(t).substr(0, v.size()), v))
       return static_cast<int>(i) + 1;
   }
@@ -981,7 +980,7 @@ void Ui::acceptMenu(Input& in) {
         if (key::isCharacter(k)) {
           for (int s = 1; s <= items; ++s) {
             const int cand = (c - 1 + s) % items + 1;
-            const std::string t = trimmed(f.items[static_cast<std::size_t>(cand - 1)].text);
+            const std::string t(text::trim(f.items[static_cast<std::size_t>(cand - 1)].text));
             if (!t.empty() && text::upper(t[0]) == text::upper(static_cast<char>(k))) {
               to = cand;
               break;
