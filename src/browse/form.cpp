@@ -122,7 +122,7 @@ void UpdateForm::leave() {
 
 void UpdateForm::cycle() {
   rt::Ui& ui = rt::ui();
-  // 1.
+  // 1. The form's operation as the action, the message centred, the form's alert keys.
   ACTION = op_;
   MESSAGE = alignText(MESSAGE, 30, "C");
   FORMALERT_(1, 1);

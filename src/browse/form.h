@@ -2,8 +2,8 @@
 //
 // A form is a descriptor (FormDef: the file and the files it needs besides, the screen, the
 // stops with their navigation rules and checks, the save with its hold and conflict test,
-// the error locations) run by an UpdateForm. The vendor form, the terms form and, later,
-// the printer setup form are each a descriptor and a screen.
+// the error locations) run by an UpdateForm. The vendor form, the terms form and the
+// printer setup form are each a descriptor and a screen.
 //
 // The record to work on is in the file's record buffer and the operation in ACTION (1 add,
 // 2 change, 3 delete); for a change or a delete the file's current record is the one the

@@ -213,18 +213,20 @@ void BrowseTable::cycle() {
                     ? DOWN_ARROW
                     : def_.noIndicator;
   }
-  // 2.
+  // 2. The table's action back, the message centred in its 30 columns.
   ACTION = savedAction_;
   MESSAGE = alignText(MESSAGE, 30, "C");
-  // 3.
+  // 3. The highlighted record read (its page rebuilt when it has gone: the cycle starts
+  // again).
   if (loadHighlighted() == Load::Rebuilt) return;
-  // 4.
+  // 4. The display fields and the indicators shown.
   for (std::size_t d = 0; d < def_.screen.displays.size(); ++d)
     ui.displayField(static_cast<int>(d) + 1);
   if (def_.indicators && SCROLL_ARROWS) showIndicators();
 
-  // 5 and 6. Input that may not move on stays on the stop where the last input ended; this
-  // is settled first, so that the alert keys are those of the stop input starts on.
+  // 5 and 6. Where input starts, then input. Input that may not move on stays on the stop
+  // where the last input ended; this is settled first, so that the alert keys are those of
+  // the stop input starts on.
   const int count = ui.fieldCount();
   const int last = ui.field();
   if (ADVANCE == 0 && last > 0 && ui.nextField() == (last == count ? 1 : last + 1))
@@ -308,14 +310,14 @@ void BrowseTable::listHandling(rt::KeyCode k) {
   // 2. The locator.
   if (def_.locatorWidth > 0 && !locatorStep(k)) return;
   k = rt::ui().keyCode();  // the last key the locator took
-  // 3.
+  // 3. The highlighted record read again; the table's own list keys and the search.
   if (loadHighlighted(true) == Load::Rebuilt) return;
   if (def_.onListKey && def_.onListKey(*this, k)) return;
   if (!def_.searchFields.empty() && FIND_ANY_FIELD() && (k == FIND_KEY || k == FIND_NEXT_KEY)) {
     find(k == FIND_NEXT_KEY);
     return;
   }
-  // 4.
+  // 4. The keys that add, change, pick or delete a record, or move the highlight.
   if (keyIs(k, ADD_KEY)) {
     add(ADD_KEY);
   } else if (k == rt::key::Enter || keyIs(k, SAVE_KEY)) {

@@ -1,7 +1,7 @@
 // Every setting of the system with its shipped value. Settings are fixed for the whole run;
 // no procedure assigns them. The few that a site must change (the drive, the owner
 // password, the logon, the printers, terminal details) are read once from the environment
-// (VEND_NAME) or the configuration file (see runtime/config.h) and documented in the README.
+// (VEND_NAME) or the configuration file (see runtime/base/config.h) and documented in the README.
 #pragma once
 #include <cstdint>
 #include <span>

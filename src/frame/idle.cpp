@@ -7,6 +7,7 @@
 #include "frame/globals.h"
 #include "runtime/base/memory.h"
 #include "runtime/base/text.h"
+#include "runtime/screen/palette.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
 
@@ -22,10 +23,14 @@ std::string shownBy(const char* token, double value) {
   return rt::Picture::parse(token)->show(value);
 }
 
-// One status item: lead, text and tail at a screen place in bright white on magenta.
+// The status items' colour: bright white on magenta.
+constexpr int kStatusFore = static_cast<int>(rt::Colour::White);
+constexpr int kStatusBack = static_cast<int>(rt::Colour::Magenta);
+
+// One status item: lead, text and tail at a screen place in the status colour.
 void showItem(int row, int col, const std::string& text) {
   rt::Ui& ui = rt::ui();
-  ui.color(15, 5);
+  ui.color(kStatusFore, kStatusBack);
   ui.showScreen(row, col, std::string(STATUS_LEAD) + text + STATUS_TAIL);
   ui.color();
 }
@@ -81,7 +86,8 @@ void MENUALERT_(int leftRight) {
   ui.alert(rt::key::PgUp, rt::key::PadMinus);
   ui.alert(rt::key::PadPlus);
   ui.alert(rt::key::PgDn, rt::key::ShiftBackspace);
-  ui.alert(277, 3596);  // every further shifted, Ctrl, Alt and function key
+  // Every further shifted, Ctrl, Alt and function key, up to the last key code.
+  ui.alert(rt::key::ShiftPadMinus, rt::key::shiftF(12));
   if (leftRight == 1) ui.alert(rt::key::Left, rt::key::Right);
 }
 

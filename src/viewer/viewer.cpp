@@ -28,6 +28,11 @@ constexpr rt::Attr kBar = Face;
 constexpr rt::Attr kBarKey = RedOnFace;  // the key names on the status bar
 constexpr rt::Attr kFrozen = on(White, Red);
 constexpr int kTextRows = 23;       // screen rows 2 to 24
+constexpr int kLastRow = kTextRows - 1;  // the line on the last text row is top + kLastRow
+constexpr int kTextCols = rt::kCols;     // the columns of a text row
+// End: the left column is the longest line's length rounded down to tens, less this; the
+// screen then ends ten columns past that round figure.
+constexpr std::int32_t kEndBack = 69;
 constexpr int kFirstRow = 2;
 constexpr int kStatusRow = 25;
 constexpr std::int32_t kBottom = 2000000000;  // a line past the end of any report
@@ -96,10 +101,10 @@ void showStatus(const View& v) {
   const std::int64_t top = v.shownTop, left = v.shownLeft;
   const Item items[] = {
       {2, "Rows:"},
-      {7, range(top + v.frozenRows(), top + 22), 11},
+      {7, range(top + v.frozenRows(), top + kLastRow), 11},
       {18, "\xB3"},
       {19, "Columns:"},
-      {27, range(left + v.frozenCols(), left + 79), 7},
+      {27, range(left + v.frozenCols(), left + kTextCols - 1), 7},
       {34, "\xB3"},
       {35, "Marked:"},
       {42, markedRange(v), 11},
@@ -149,7 +154,7 @@ void notice(std::uint8_t message) {
 // Reads a line so that the file is indexed up to it (the line itself is not shown).
 void readTo(std::int32_t line, std::int32_t& lines, std::int16_t& atEnd) {
   std::string scratch(81, ' ');
-  VIEWREAD__(line, scratch, 1, 80, lines, atEnd);
+  VIEWREAD__(line, scratch, 1, kTextCols, lines, atEnd);
 }
 
 std::int32_t searchOn(const std::string& text, std::int32_t top, std::int32_t& lines,
@@ -220,9 +225,10 @@ void act(View& v, rt::KeyCode k) {
       if (v.shownTop > 1) --top;
       return;
     case key::Down: {
-      if (v.atEnd && top + 23 > v.lines) return;
+      if (v.atEnd && top + kTextRows > v.lines) return;
       const bool known = v.atEnd != 0;
-      const bool found = VIEWREAD__(top + 23, v.buffer, left + K, 80 - K, v.lines, v.atEnd) != 0;
+      const bool found =
+          VIEWREAD__(top + kTextRows, v.buffer, left + K, kTextCols - K, v.lines, v.atEnd) != 0;
       if (known || found) ++top;
       return;
     }
@@ -230,15 +236,16 @@ void act(View& v, rt::KeyCode k) {
       top = std::max(top - S, 1);
       return;
     case key::PgDn:
-      // The last text row shows line top + 22 whatever the frozen rows: the last page has
+      // The last text row shows line top + kLastRow whatever the frozen rows: the last page has
       // the last line there.
       if (v.atEnd) {
         top += S;
-        if (top + 22 > v.lines) top = v.lines - 22;
-      } else if (VIEWREAD__(top + 22 + S, v.buffer, left + K, 80 - K, v.lines, v.atEnd)) {
+        if (top + kLastRow > v.lines) top = v.lines - kLastRow;
+      } else if (VIEWREAD__(top + kLastRow + S, v.buffer, left + K, kTextCols - K, v.lines,
+                            v.atEnd)) {
         top += S;
       } else {
-        top = v.lines - 22;
+        top = v.lines - kLastRow;
       }
       top = std::max(top, 1);
       return;
@@ -251,14 +258,14 @@ void act(View& v, rt::KeyCode k) {
         notice(7);
         readTo(kBottom, v.lines, v.atEnd);
       }
-      top = std::max(v.lines - 22, 1);
+      top = std::max(v.lines - kLastRow, 1);
       return;
     case key::Home:
       left = 1;
       return;
     case key::End: {
       const std::int32_t m = VIEWLEN__(top + R - 1, top + 21, v.lines, v.atEnd);
-      left = std::max(m - 69 - m % 10, 1);
+      left = std::max(m - kEndBack - m % 10, 1);
       return;
     }
     case key::Right:
@@ -376,15 +383,15 @@ void VIEWSHOW_(std::int32_t& shownTop, std::int32_t& wantedTop, std::int32_t& sh
   // Line n on screen row `row`, from screen column K + 1 (blank past the end of the file).
   auto showLine = [&](std::int32_t n, int row) {
     if (atEnd && n > lines) buffer.assign(81, ' ');
-    else if (!VIEWREAD__(n, buffer, left + K, 80 - K, lines, atEnd)) buffer.assign(81, ' ');
-    ui.show(row, K + 1, padded(buffer, static_cast<std::size_t>(80 - K)), kText);
+    else if (!VIEWREAD__(n, buffer, left + K, kTextCols - K, lines, atEnd)) buffer.assign(81, ' ');
+    ui.show(row, K + 1, padded(buffer, static_cast<std::size_t>(kTextCols - K)), kText);
   };
   const bool sameLeft = left == shownLeft;
   if (sameLeft && shownTop > 0 && top == shownTop + 1) {
-    ui.scroll(R + kFirstRow, K + 1, kTextRows - R, 80 - K, 1);
-    showLine(top + 22, kFirstRow + kTextRows - 1);
+    ui.scroll(R + kFirstRow, K + 1, kTextRows - R, kTextCols - K, 1);
+    showLine(top + kLastRow, kFirstRow + kTextRows - 1);
   } else if (sameLeft && shownTop > 0 && top == shownTop - 1) {
-    ui.scroll(R + kFirstRow, K + 1, kTextRows - R, 80 - K, -1);
+    ui.scroll(R + kFirstRow, K + 1, kTextRows - R, kTextCols - K, -1);
     showLine(top + R, R + kFirstRow);
   } else if (top != shownTop || left != shownLeft) {
     for (int i = R + 1; i <= kTextRows; ++i) showLine(top + i - 1, i + 1);
@@ -392,7 +399,7 @@ void VIEWSHOW_(std::int32_t& shownTop, std::int32_t& wantedTop, std::int32_t& sh
   shownTop = top;
   shownLeft = left;
   if (rt::text::isBlank(MESSAGE)) {
-    if (atEnd && top + 23 > lines) MESSAGE = VIEWMSG_(2);
+    if (atEnd && top + kTextRows > lines) MESSAGE = VIEWMSG_(2);
     else if (top == 1) MESSAGE = VIEWMSG_(1);
   }
 }

@@ -1,5 +1,5 @@
 // The key decoder: the bytes a terminal sends for key presses in, the program's key codes
-// (runtime/keys.h) out. It is pure: no clock and no I/O. The terminal backend feeds it what
+// (runtime/screen/keys.h) out. It is pure: no clock and no I/O. The terminal backend feeds it what
 // it reads and calls timeout() when no byte came for the Esc delay while pending(): that is
 // how a lone Esc is told apart from an Alt key sent as Esc plus a character, or from the
 // start of an escape sequence.

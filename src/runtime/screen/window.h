@@ -2,8 +2,9 @@
 //
 // A screen of the program is a WindowDef: its size, an optional position, its colour and
 // help topic, and lists of what it holds. Everything inside a window counts rows and
-// columns from 1 at the window's top-left corner. The screen services (runtime/ui.h) open
-// a WindowDef on the window stack, draw it, and run its input fields.
+// columns from 1 at the window's top-left corner. The screen services
+// (runtime/screen/ui.h) open a WindowDef on the window stack, draw it, and run its input
+// fields.
 //
 // Drawing order when a window opens: every cell of the window is blanked in the window
 // colour (except cells under a see-through area), then the areas, boxes, texts, repeat
@@ -141,8 +142,8 @@ struct Repeat {
   std::vector<Area> areas{};
 };
 
-// A display field: a variable shown through a picture (runtime/picture.h token, such as
-// "@s30" or "@n$,11.2b"), written by DISPLAY and blanked by ERASE; never takes input.
+// A display field: a variable shown through a picture (a runtime/screen/picture.h token,
+// such as "@s30" or "@n$,11.2b"), written by DISPLAY and blanked by ERASE; never takes input.
 // Without a colour it is shown in the window colour.
 struct Display {
   int row = 1, col = 1;
