@@ -36,7 +36,8 @@ std::string hex(unsigned v, int width = 2) {
   return buf.data();
 }
 
-std::string padded(const std::uint8_t* p, std::size_t n) {
+// The n bytes at p as they stand, blanks and all.
+std::string bytesAt(const std::uint8_t* p, std::size_t n) {
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
@@ -65,7 +66,7 @@ std::string baseName(const std::string& path) {
 // What a field entry says, for messages.
 std::string describeField(const std::uint8_t* e) {
   std::ostringstream s;
-  s << "type " << static_cast<int>(e[0]) << " " << shown(padded(e + 1, 16)) << " offset "
+  s << "type " << static_cast<int>(e[0]) << " " << shown(bytesAt(e + 1, 16)) << " offset "
     << get16(e + 17) << " length " << get16(e + 19);
   if (e[21] || e[22]) s << " digits " << static_cast<int>(e[21]) << "," << static_cast<int>(e[22]);
   return s.str();
@@ -73,7 +74,7 @@ std::string describeField(const std::uint8_t* e) {
 
 std::string describeKey(const std::uint8_t* e, std::size_t size) {
   std::ostringstream s;
-  s << shown(padded(e + 1, 16)) << " flags " << hex(e[17]) << " length " << static_cast<int>(e[18])
+  s << shown(bytesAt(e + 1, 16)) << " flags " << hex(e[17]) << " length " << static_cast<int>(e[18])
     << " components";
   for (std::size_t i = 0; 19 + 6 * i + 6 <= size; ++i) {
     const std::uint8_t* c = e + 19 + 6 * i;
@@ -169,15 +170,15 @@ class Checker {
     expect(19, get16(&h[19]), decl_.recordLength + 5u, "slot size");
     expect(21, get32(&h[21]), static_cast<std::uint32_t>(kHeaderSize + defs_.size()),
            "offset of the first slot");
-    if (padded(&h[37], 12) != "RECORD      ")
-      problem("header: record name is " + shown(padded(&h[37], 12)) + ", should be \"RECORD\"");
-    if (padded(&h[49], 12) != std::string(12, ' '))
-      problem("header: second name " + shown(padded(&h[49], 12)) + " is not blank");
+    if (bytesAt(&h[37], 12) != "RECORD      ")
+      problem("header: record name is " + shown(bytesAt(&h[37], 12)) + ", should be \"RECORD\"");
+    if (bytesAt(&h[49], 12) != std::string(12, ' '))
+      problem("header: second name " + shown(bytesAt(&h[49], 12)) + " is not blank");
     std::string prefix = decl_.prefix;
     prefix.resize(3, ' ');
-    if (padded(&h[61], 3) != prefix)
-      problem("header: prefix is " + shown(padded(&h[61], 3)) + ", should be " + shown(prefix));
-    if (padded(&h[64], 3) != "   ") problem("header: bytes 64 to 66 are not blank");
+    if (bytesAt(&h[61], 3) != prefix)
+      problem("header: prefix is " + shown(bytesAt(&h[61], 3)) + ", should be " + shown(prefix));
+    if (bytesAt(&h[64], 3) != "   ") problem("header: bytes 64 to 66 are not blank");
     expect(67, get16(&h[67]), 0, "memo length");
     expect(69, get16(&h[69]), 0, "word at offset 69");
     if (get32(&h[71]) != 0)

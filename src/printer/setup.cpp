@@ -18,15 +18,6 @@ namespace vend {
 namespace {
 
 using namespace palette;
-constexpr rt::Attr kWindow = Dialog;
-constexpr rt::Attr kTitle = DialogTitle;
-constexpr rt::Attr kLabel = DialogLabel;
-constexpr rt::Attr kLine = DialogLine;  // the single vertical lines
-constexpr rt::Attr kEntry = DialogValue;
-constexpr rt::Attr kEdit = DialogEditing;
-constexpr rt::Attr kChoice = DialogLine;
-constexpr rt::Attr kChoiceLit = DialogTitle;
-constexpr rt::Attr kNotice = Plain;  // the notice box
 constexpr rt::Attr kNoticeFrame = on(Green, Black);
 constexpr rt::Attr kImportant = on(Yellow, DarkGrey);  // the bright background is the blink bit
 constexpr rt::Attr kAlt = on(LightCyan, Black);
@@ -69,17 +60,17 @@ rt::WindowDef printerFormScreen() {
   d.cols = 80;
   d.row = 1;
   d.col = 1;
-  d.attr = kWindow;
+  d.attr = Dialog;
   d.help = "PRNUP";  // F1: the form, and the ways of typing a code by its number
   d.boxes = {rt::Box{1, 1, 25, 80, rt::Box::Line::Double, std::nullopt},
              rt::Box{6, 39, 8, 40, rt::Box::Line::Single, kNoticeFrame}};
-  d.areas = {rt::Area::fill(7, 40, 6, 38, kNotice)};
+  d.areas = {rt::Area::fill(7, 40, 6, 38, Plain)};
   const std::string bar = "\xB3";
   auto label = [&](int row, int col, const char* text) {
-    d.texts.push_back({row, col, text, kLabel});
+    d.texts.push_back({row, col, text, DialogLabel});
   };
-  auto line = [&](int row, int col) { d.texts.push_back({row, col, bar, kLine}); };
-  d.texts.push_back({1, 37, " Printer ", kTitle});
+  auto line = [&](int row, int col) { d.texts.push_back({row, col, bar, DialogLine}); };
+  d.texts.push_back({1, 37, " Printer ", DialogTitle});
   label(4, 4, "Printer Name");
   label(5, 4, "Port");
   for (int row : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23})
@@ -116,27 +107,27 @@ rt::WindowDef printerFormScreen() {
   }
   // The notice box.
   d.texts.push_back({7, 54, "Important!", kImportant});
-  d.texts.push_back({8, 41, "Printer control codes must be char-", kNotice});
-  d.texts.push_back({9, 41, "acters only.  If only the ASCII code", kNotice});
-  d.texts.push_back({10, 41, "is known, depress the", kNotice});
+  d.texts.push_back({8, 41, "Printer control codes must be char-", Plain});
+  d.texts.push_back({9, 41, "acters only.  If only the ASCII code", Plain});
+  d.texts.push_back({10, 41, "is known, depress the", Plain});
   d.texts.push_back({10, 63, "Alt", kAlt});
-  d.texts.push_back({10, 67, "key, type", kNotice});
-  d.texts.push_back({11, 41, "the code using the numeric keypad,", kNotice});
-  d.texts.push_back({12, 41, "then release the", kNotice});
+  d.texts.push_back({10, 67, "key, type", Plain});
+  d.texts.push_back({11, 41, "the code using the numeric keypad,", Plain});
+  d.texts.push_back({12, 41, "then release the", Plain});
   d.texts.push_back({12, 58, "Alt", kAlt});
-  d.texts.push_back({12, 62, "key.", kNotice});
+  d.texts.push_back({12, 62, "key.", Plain});
 
   d.displays = {{2, 26, "@s30", rt::Var(MESSAGE), std::nullopt},
-                {5, 17, "@s4", textOf(PRNCTL_, pc::PORT), kEntry}};
+                {5, 17, "@s4", textOf(PRNCTL_, pc::PORT), DialogValue}};
 
-  const rt::EntryOpts codeOpts{0, "", kEntry, kEdit};
+  const rt::EntryOpts codeOpts{0, "", DialogValue, DialogEditing};
   d.fields.push_back(rt::stop(4, 17));
   d.fields.push_back(rt::entry(4, 17, "@s32", textOf(PRNCTL_, pc::NAME),
-                               rt::EntryOpts{rt::opt::NoBlank, "", kEntry, kEdit}));
-  d.fields.push_back(rt::menuField(textOf(PRNCTL_, pc::PORT),
-                                   {{5, 23, "LPT1"}, {5, 28, "LPT2"}, {5, 33, "LPT3"},
-                                    {5, 38, "None"}},
-                                   rt::MenuOpts{"", kChoice, kChoiceLit}));
+                               rt::EntryOpts{rt::opt::NoBlank, "", DialogValue, DialogEditing}));
+  d.fields.push_back(
+      rt::menuField(textOf(PRNCTL_, pc::PORT),
+                    {{5, 23, "LPT1"}, {5, 28, "LPT2"}, {5, 33, "LPT3"}, {5, 38, "None"}},
+                    rt::MenuOpts{"", DialogLine, DialogTitle}));
   for (std::size_t i = 0; i < pc::codes.size(); ++i)
     d.fields.push_back(rt::entry(kCodePlaces[i].row, kCodePlaces[i].col, "@s20",
                                  codeVar(pc::codes[i]), codeOpts));

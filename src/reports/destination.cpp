@@ -20,11 +20,6 @@ namespace vend {
 namespace {
 
 using namespace palette;
-constexpr rt::Attr kWindow = Dialog;
-constexpr rt::Attr kTitle = DialogTitle;
-constexpr rt::Attr kLine = DialogLine;
-constexpr rt::Attr kValue = DialogValue;
-constexpr rt::Attr kEdit = DialogEditing;
 
 // The chosen printer's codes; none for a printer sent PDF, whose pages have no place for
 // them.
@@ -57,29 +52,32 @@ rt::WindowDef deviceScreen(bool third, DeviceFields& v, std::int16_t& copies) {
   d.cols = 50;
   d.row = 9;
   d.col = 17;
-  d.attr = kWindow;
+  d.attr = Dialog;
   d.areas = rt::shadowOf(d.rows, d.cols);
   d.boxes = {rt::Box{1, 1, 7, 48, rt::Box::Line::Double, std::nullopt}};
   d.texts = {
-      {1, 3, " Please choose a destination for the report ", kTitle},
+      {1, 3, " Please choose a destination for the report ", DialogTitle},
       {3, 5, "Destination", std::nullopt},
       {4, 7, "Name", std::nullopt},
       {5, 5, "Copies", std::nullopt},
   };
-  for (int row : {3, 4, 5}) d.texts.push_back({row, 16, "\xB3", kLine});
+  for (int row : {3, 4, 5}) d.texts.push_back({row, 16, "\xB3", DialogLine});
   d.displays = {
       {2, 10, "@s30", rt::Var(MESSAGE), std::nullopt},
-      {3, 17, "@s7", rt::Var(DEST_CHOICE), kValue},
+      {3, 17, "@s7", rt::Var(DEST_CHOICE), DialogValue},
   };
   std::vector<rt::MenuItem> items = third
       ? std::vector<rt::MenuItem>{{3, 26, "Printer"}, {3, 34, "Disk"}, {3, 41, ""}}
       : std::vector<rt::MenuItem>{{3, 26, "Printer"}, {3, 34, "Screen"}, {3, 41, "Disk"}};
   d.fields = {
       rt::stop(2, 48),
-      rt::menuField(rt::Var(DEST_CHOICE), std::move(items), rt::MenuOpts{"", kLine, kTitle}),
-      rt::entry(4, 17, "@s30", rt::Var(v.printerName), rt::EntryOpts{0, "", kValue, kEdit}),
-      rt::entry(4, 17, "@s30", rt::Var(v.fileName), rt::EntryOpts{0, "", kValue, kEdit}),
-      rt::entry(5, 17, "@n3", rt::Var(copies), rt::EntryOpts{0, "", kValue, kEdit}),
+      rt::menuField(rt::Var(DEST_CHOICE), std::move(items),
+                    rt::MenuOpts{"", DialogLine, DialogTitle}),
+      rt::entry(4, 17, "@s30", rt::Var(v.printerName),
+                rt::EntryOpts{0, "", DialogValue, DialogEditing}),
+      rt::entry(4, 17, "@s30", rt::Var(v.fileName),
+                rt::EntryOpts{0, "", DialogValue, DialogEditing}),
+      rt::entry(5, 17, "@n3", rt::Var(copies), rt::EntryOpts{0, "", DialogValue, DialogEditing}),
       rt::pause(5, 48),
   };
   return d;

@@ -17,13 +17,6 @@ namespace vend {
 namespace {
 
 using namespace palette;
-constexpr rt::Attr kWindow = Dialog;
-constexpr rt::Attr kFrame = BlueWindow;
-constexpr rt::Attr kTitle = DialogTitle;
-constexpr rt::Attr kKey = DialogLabel;
-constexpr rt::Attr kFace = Face;
-constexpr rt::Attr kHeading = RedOnFace;
-constexpr rt::Attr kBar = BlueWindow;
 constexpr rt::Attr kEdge = on(Blue, LightGrey);  // the list's half-block edges
 
 // Window places: the window stands at screen row 3, column 8.
@@ -147,21 +140,21 @@ rt::WindowDef tagListScreen(const TagList& l) {
   d.cols = 64;
   d.row = 3;
   d.col = 8;
-  d.attr = kWindow;
+  d.attr = Dialog;
   d.help = "VENREPOR";
   d.areas = {
       rt::Area::fill(5 - kTop, 9 - kLeft, 1, 62, kEdge, 0xDF),
-      rt::Area::fill(6 - kTop, 9 - kLeft, 14, 62, kFace),
+      rt::Area::fill(6 - kTop, 9 - kLeft, 14, 62, Face),
       rt::Area::fill(20 - kTop, 9 - kLeft, 1, 62, kEdge, 0xDC),
   };
-  d.boxes = {rt::Box{1, 1, 20, 64, rt::Box::Line::Double, kFrame}};
+  d.boxes = {rt::Box{1, 1, 20, 64, rt::Box::Line::Double, BlueWindow}};
   const std::string side = "\xB3";
   d.texts = {
-      {1, 28 - kLeft, l.title, kTitle},
-      {4 - kTop, 10 - kLeft, "\xC9\xCD\xCD\xCD\x10", kKey},
-      {6 - kTop, 11 - kLeft, "Tag", kHeading},
-      {6 - kTop, l.nameCol - kLeft, "Name", kHeading},
-      {6 - kTop, l.phoneCol - kLeft, "Phone", kHeading},
+      {1, 28 - kLeft, l.title, DialogTitle},
+      {4 - kTop, 10 - kLeft, "\xC9\xCD\xCD\xCD\x10", DialogLabel},
+      {6 - kTop, 11 - kLeft, "Tag", RedOnFace},
+      {6 - kTop, l.nameCol - kLeft, "Name", RedOnFace},
+      {6 - kTop, l.phoneCol - kLeft, "Phone", RedOnFace},
   };
   // The heading's lines and the underline with its junctions.
   for (int c : kLines) d.texts.push_back({6 - kTop, c, side, std::nullopt});
@@ -169,8 +162,8 @@ rt::WindowDef tagListScreen(const TagList& l) {
   for (int i = 1; i <= 2; ++i) under[static_cast<std::size_t>(kLines[i] - kLines[0])] = '\xC5';
   d.texts.push_back({7 - kTop, kLines[0], under, std::nullopt});
   for (const LegendPiece& p : l.legend)
-    d.texts.push_back({21 - kTop, p.col - kLeft, p.text, p.key ? kKey : kWindow});
-  d.fields = listStops(4 - kTop, 16 - kLeft, kBarRow, kBarCol, kRows, kBarWidth, kBar);
+    d.texts.push_back({21 - kTop, p.col - kLeft, p.text, p.key ? DialogLabel : Dialog});
+  d.fields = listStops(4 - kTop, 16 - kLeft, kBarRow, kBarCol, kRows, kBarWidth, BlueWindow);
   return d;
 }
 
@@ -184,14 +177,14 @@ TableDef tagListTable(const TagList& l, TagListState& s) {
       .listField = ven::CODE,
       .cacheFactor = 0.25,
       .screen = tagListScreen(l),
-      .listAttr = kFace,
+      .listAttr = Face,
       .locatorWidth = 8,
       .locatorRow = 4 - kTop,
       .locatorCol = 16 - kLeft,
       .indicators = true,
       .upCells = {ScreenCell{8 - kTop, 9 - kLeft}, ScreenCell{8 - kTop, 70 - kLeft}},
       .downCells = {ScreenCell{18 - kTop, 9 - kLeft}, ScreenCell{18 - kTop, 70 - kLeft}},
-      .indicatorAttr = kFace,
+      .indicatorAttr = Face,
       .fillEntry =
           [&l, &s](PageEntry& e) {
             const std::string tag = s.tagsExist ? GETTAG_(l.table, e.position) : std::string();
@@ -202,19 +195,25 @@ TableDef tagListTable(const TagList& l, TagListState& s) {
           [](const PageEntry& e, int r) {
             rt::Ui& ui = rt::ui();
             const int row = kBarRow + r - 1;
-            for (int c : kLines) ui.show(row, c, "\xB3", kFace);
+            for (int c : kLines) ui.show(row, c, "\xB3", Face);
             if (e.data.size() < 3) return;
-            ui.show(row, kTagCol, e.data[0], kFace);
-            ui.show(row, kNameCol, e.data[1], kFace);
-            ui.show(row, kPhoneCol, e.data[2], kFace);
+            ui.show(row, kTagCol, e.data[0], Face);
+            ui.show(row, kNameCol, e.data[1], Face);
+            ui.show(row, kPhoneCol, e.data[2], Face);
           },
       .searchFields = vendorSearchFields(),
-      .at = tableLocations(l.module, {.scrollForward = 529 + n, .scrollBack = 538 + n,
-                                      .fillNext = 633 + n, .fillAppend = 636 + n,
-                                      .fillDropFirst = 639 + n, .firstEntry = 653 + n,
-                                      .fillPrevious = 661 + n, .fillInsert = 664 + n,
-                                      .fillDropLast = 667 + n, .loadRecord = 718 + n,
-                                      .loadEntry = 723 + n, .firstRecord = 814 + n,
+      .at = tableLocations(l.module, {.scrollForward = 529 + n,
+                                      .scrollBack = 538 + n,
+                                      .fillNext = 633 + n,
+                                      .fillAppend = 636 + n,
+                                      .fillDropFirst = 639 + n,
+                                      .firstEntry = 653 + n,
+                                      .fillPrevious = 661 + n,
+                                      .fillInsert = 664 + n,
+                                      .fillDropLast = 667 + n,
+                                      .loadRecord = 718 + n,
+                                      .loadEntry = 723 + n,
+                                      .firstRecord = 814 + n,
                                       .lastRecord = 822 + n}),
       .onEntry =
           [&l, &s](BrowseTable&) {
@@ -226,9 +225,7 @@ TableDef tagListTable(const TagList& l, TagListState& s) {
             return true;
           },
       .onKey = printKey(l.report),
-      .onListKey = [&l, &s](BrowseTable& table, rt::KeyCode k) {
-        return listKey(l, s, table, k);
-      },
+      .onListKey = [&l, &s](BrowseTable& table, rt::KeyCode k) { return listKey(l, s, table, k); },
   };
 }
 
