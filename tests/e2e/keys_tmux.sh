@@ -4,6 +4,7 @@
 # the terminal settings) after a normal end and after SIGTERM, and the small-terminal notice.
 #   bash keys_tmux.sh BUILD_DIR SOURCE_DIR
 set -u
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/private.sh"
 BUILD_DIR=${1:?build directory}
 BIN="$BUILD_DIR/vendkeys"
 [ -x "$BIN" ] || { echo "FAIL: $BIN is missing (build the vendkeys target)" >&2; exit 1; }

@@ -4,6 +4,7 @@
 # that exists and is no demo drive.
 #   bash make_demo.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/private.sh"
 BUILD_DIR=$(cd "$1" && pwd)
 SOURCE_DIR=$(cd "$2" && pwd)
 work=$(mktemp -d)

@@ -5,6 +5,7 @@
 # by rebuild.
 # Usage: vendfile_cli.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/private.sh"
 build=$1
 src=$2
 vf=$build/vendfile

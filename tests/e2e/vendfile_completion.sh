@@ -3,6 +3,7 @@
 # options, the data files for the first argument and the CSV rows for import's second.
 # Usage: vendfile_completion.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/private.sh"
 src=$(cd "$2" && pwd)
 lib=/usr/share/bash-completion/bash_completion
 if [ ! -f "$lib" ]; then

@@ -3,6 +3,7 @@
 # and ends with exit code 0, without touching a terminal.
 # Usage: version.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib/private.sh"
 BUILD_DIR=$1
 for prog in vend vendfile vendkeys; do
   out=$("$BUILD_DIR/$prog" --version </dev/null) || { echo "FAIL: $prog --version ended with $?" >&2; exit 1; }

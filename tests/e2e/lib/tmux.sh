@@ -15,11 +15,13 @@
 #   e2e_cleanup                    kills it and removes the helpers' files (run at exit)
 #   e2e_init BUILD_DIR SOURCE_DIR  the test's arguments: BUILD_DIR and SOURCE_DIR made
 #                                  absolute, vend and vendfile checked, a work folder $work
+#                                  and a temporary folder (TMPDIR) of the test's own
 #                                  (removed at exit with the rest)
 #   e2e_demo DIR                   the demo data set laid out in DIR
 #   e2e_program_pid                the program's process below the pane (the vend whose
 #                                  parent is vend, its guardian); empty when none
 E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$E2E_LIB_DIR/private.sh"
 E2E_SOCKET="vend-e2e-$$-$RANDOM"
 E2E_STATUS_FILE=""
 # tmux takes extended-keys only from a configuration read before the session starts.
@@ -109,6 +111,7 @@ e2e_cleanup() {
   e2e_stop
   rm -f "$E2E_CONF"
   if [ -n "${E2E_WORK:-}" ]; then rm -rf "$E2E_WORK"; fi
+  if [ -n "${E2E_TMP:-}" ]; then rm -rf "$E2E_TMP"; fi
 }
 
 e2e_init() {
@@ -119,6 +122,9 @@ e2e_init() {
   done
   work=$(mktemp -d)
   E2E_WORK=$work
+  # What the program puts in the temporary folder stays the test's own too.
+  E2E_TMP=$(mktemp -d)
+  export TMPDIR=$E2E_TMP
   trap e2e_cleanup EXIT
 }
 
