@@ -52,10 +52,10 @@ bool CHKADDEMPTY_(int ask, std::uint8_t& recordsExist) {
 std::string ACTIONMSG_() {
   const char* text = "";
   switch (ACTION) {
-    case 1: text = ADD_MESSAGE; break;
-    case 2: text = CHANGE_MESSAGE; break;
-    case 3: text = DELETE_MESSAGE; break;
-    case 4: text = VIEW_MESSAGE; break;
+    case action::Add: text = ADD_MESSAGE; break;
+    case action::Change: text = CHANGE_MESSAGE; break;
+    case action::Delete: text = DELETE_MESSAGE; break;
+    case action::View: text = VIEW_MESSAGE; break;
     default: break;
   }
   return alignText(text, 30, MESSAGE_ALIGN);
