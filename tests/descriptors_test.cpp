@@ -1,7 +1,14 @@
 // The declarations the screens are built from: field handles, table and form descriptors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "browse/form.h"
 #include "browse/screens/prodcarry.h"
@@ -9,8 +16,13 @@
 #include "browse/screens/vendor_form.h"
 #include "browse/screens/vendor_table.h"
 #include "data/files.h"
+#include "printer/prnctl.h"
+#include "printer/setup.h"
+#include "tagging/lists/taglists.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(FieldHandles, NameTheDeclaredFieldsInPlace) {
   for (const rt::FieldRef& f : {vend::ven::CODE, vend::ven::NAME, vend::ven::ZIP, vend::ven::DATE,
@@ -35,12 +47,50 @@ TEST(FieldHandles, AFieldThatIsNotDeclaredIsAProgrammingError) {
   EXPECT_THROW(vend::NETCODE.setText(vend::ven::CODE, "X"), std::invalid_argument);
 }
 
+// Every table and form descriptor the program ships, by the name of the function that makes
+// it; each tag list is a descriptor of its own over the one function.
+struct Shipped {
+  const char* maker;
+  const char* what;
+  std::function<void()> build;
+};
+std::vector<Shipped> shippedDescriptors() {
+  static vend::TagListState state;
+  return {
+      {"vendorTable", "the vendor table", [] { vend::BrowseTable{vend::vendorTable()}; }},
+      {"termsTable", "the terms table", [] { vend::BrowseTable{vend::termsTable()}; }},
+      {"prodcarryTable", "the products carried", [] { vend::BrowseTable{vend::prodcarryTable()}; }},
+      {"printerTable", "the printer table", [] { vend::BrowseTable{vend::printerTable()}; }},
+      {"tagListTable", "the vendor list's tag list",
+       [] { vend::BrowseTable{vend::tagListTable(vend::vendorTagList(), state)}; }},
+      {"tagListTable", "the mailing labels' tag list",
+       [] { vend::BrowseTable{vend::tagListTable(vend::labelTagList(), state)}; }},
+      {"vendorFormDef", "the vendor form", [] { vend::UpdateForm{vend::vendorFormDef()}; }},
+      {"netupDef", "the terms form", [] { vend::UpdateForm{vend::netupDef()}; }},
+      {"printerForm", "the printer setup form", [] { vend::UpdateForm{vend::printerForm()}; }},
+  };
+}
+
 TEST(Descriptors, EveryShippedTableAndFormIsWellFormed) {
-  EXPECT_NO_THROW(vend::BrowseTable{vend::vendorTable()});
-  EXPECT_NO_THROW(vend::BrowseTable{vend::termsTable()});
-  EXPECT_NO_THROW(vend::BrowseTable{vend::prodcarryTable()});
-  EXPECT_NO_THROW(vend::UpdateForm{vend::vendorFormDef()});
-  EXPECT_NO_THROW(vend::UpdateForm{vend::netupDef()});
+  for (const Shipped& d : shippedDescriptors()) EXPECT_NO_THROW(d.build()) << d.what;
+}
+
+// A descriptor added to the program without a place in the list above would go unchecked:
+// every function of the sources that makes a TableDef or a FormDef is in it.
+TEST(Descriptors, TheWellFormedCheckKnowsEveryDescriptorOfTheSources) {
+  std::set<std::string> listed;
+  for (const Shipped& d : shippedDescriptors()) listed.insert(d.maker);
+  const std::regex maker(R"(^(TableDef|FormDef) (\w+)\()");
+  std::set<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(VEND_SOURCE_DIR) / "src")) {
+    if (e.path().extension() != ".cpp") continue;
+    std::ifstream in(e.path());
+    std::smatch m;
+    for (std::string line; std::getline(in, line);)
+      if (std::regex_search(line, m, maker)) found.insert(m[2]);
+  }
+  EXPECT_FALSE(found.empty()) << "no descriptor found in the sources";
+  EXPECT_EQ(found, listed);
 }
 
 TEST(Descriptors, AFormWhoseStopsDoNotMatchItsFieldsIsRefused) {
