@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "data/filecheck.h"
 #include "data/files.h"
@@ -329,68 +332,101 @@ TEST_F(Faults, EveryFileStepOfAChangeFailsInTurn) {
   EXPECT_GT(reported, 50) << "hardly any failure reached the caller";
 }
 
-// The power cut at each file step of each change in turn (the journal, the key files, the
-// slot, the header, their syncs, the journal done), with the writes since the last sync kept,
+// A single change is cut in sixteen ways at each call (the writes since the last sync kept,
+// dropped or torn); a batch and a rebuild in one.
+bool isSingle(const Step& step) {
+  return std::string(step.name) != "batch" && std::string(step.name) != "rebuild";
+}
+
+// One run of the power-cut test: a step of kSteps, on its own or after another change.
+struct CutCase {
+  std::size_t step;
+  bool warm;
+};
+std::vector<CutCase> cutCases() {
+  std::vector<CutCase> cases;
+  for (std::size_t i = 0; i < std::size(kSteps); ++i)
+    for (const bool warm : {false, true})
+      if (!warm || isSingle(kSteps[i])) cases.push_back({i, warm});
+  return cases;
+}
+void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << '"' << kSteps[c.step].name << (c.warm ? "\" after another change" : "\"");
+}
+// "change_after_HOLD_and_RELEASE", "add_after_another_change": the step a failure is at.
+std::string cutCaseName(const ::testing::TestParamInfo<CutCase>& info) {
+  std::string name = kSteps[info.param.step].name;
+  if (info.param.warm) name += " after another change";
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+class PowerCut : public Faults, public ::testing::WithParamInterface<CutCase> {};
+
+// The power cut at each file step of a change in turn (the journal, the key files, the slot,
+// the header, their syncs, the journal done), with the writes since the last sync kept,
 // dropped or torn in several ways: a change reported complete is there whole, one cut short
 // is there whole or not at all, and the files are sound after at most a rebuild. Single
 // changes run twice: first on their own, then after a change of every key by the same
 // station, whose journal names the keys (the change then syncs its journal only when it
 // must).
-TEST_F(Faults, APowerCutAtEachStepOfAChange) {
+TEST_P(PowerCut, APowerCutAtEachStepOfAChange) {
+  const Step& step = kSteps[GetParam().step];
+  const bool warm = GetParam().warm;
+  const std::uint32_t ways = isSingle(step) ? 16u : 1u;
   const Model base = seed(12);
   saveFiles(saved.path() + "/base");
   int cuts = 0;
-  for (const Step& step : kSteps) {
-    const bool single = std::string(step.name) != "batch" && std::string(step.name) != "rebuild";
-   for (const bool warm : {false, true}) {
-    if (warm && !single) continue;
-    for (std::uint64_t n = 1;; ++n) {
-      bool reached = false;
-      for (std::uint32_t way = 0; way < (single ? 16u : 1u); ++way) {
-        SCOPED_TRACE(std::string(step.name) + (warm ? " after another change" : "") +
-                     ", power off at call " + std::to_string(n) + ", cut " + std::to_string(way));
-        Model before = ready(step.prepare, base);
-        ASSERT_FALSE(HasFailure());
-        rt::io::FaultIo power;
-        int code = 0;
-        Model after;
-        {
-          auto v = station();
-          v->share();
+  for (std::uint64_t n = 1;; ++n) {
+    bool reached = false;
+    for (std::uint32_t way = 0; way < ways; ++way) {
+      SCOPED_TRACE(std::string(step.name) + (warm ? " after another change" : "") +
+                   ", power off at call " + std::to_string(n) + ", cut " + std::to_string(way));
+      Model before = ready(step.prepare, base);
+      ASSERT_FALSE(HasFailure());
+      rt::io::FaultIo power;
+      int code = 0;
+      Model after;
+      {
+        auto v = station();
+        v->share();
+        ASSERT_EQ(rt::errorCode(), 0);
+        if (warm) {
+          ASSERT_TRUE(find(*v, "V1"));
+          v->setText("VEN:CODE", "V1W");
+          nameRecord(*v, "Warm");
+          v->put();
           ASSERT_EQ(rt::errorCode(), 0);
-          if (warm) {
-            ASSERT_TRUE(find(*v, "V1"));
-            v->setText("VEN:CODE", "V1W");
-            nameRecord(*v, "Warm");
-            v->put();
-            ASSERT_EQ(rt::errorCode(), 0);
-            before.erase("V1");
-            before["V1W"] = "Warm";
-          }
-          after = before;
-          rt::io::install(&power);
-          power.track(true);
-          power.powerOffAt(n);
-          step.run(*v, after);
-          code = rt::errorCode();
-          reached = power.powerIsOff();
-          v->close();
+          before.erase("V1");
+          before["V1W"] = "Warm";
         }
-        power.cut(way * 2654435761u + static_cast<std::uint32_t>(n));
-        rt::io::install(nullptr);
-        ++cuts;
-        const Model now = recover();
-        if (code == 0 && reached) EXPECT_EQ(now, after) << "a change reported complete is lost";
-        else EXPECT_TRUE(now == before || now == after) << "the files hold neither before nor after";
-        if (HasFailure() || !reached) break;
+        after = before;
+        rt::io::install(&power);
+        power.track(true);
+        power.powerOffAt(n);
+        step.run(*v, after);
+        code = rt::errorCode();
+        reached = power.powerIsOff();
+        v->close();
       }
+      power.cut(way * 2654435761u + static_cast<std::uint32_t>(n));
+      rt::io::install(nullptr);
+      ++cuts;
+      const Model now = recover();
+      if (code == 0 && reached) EXPECT_EQ(now, after) << "a change reported complete is lost";
+      else EXPECT_TRUE(now == before || now == after) << "the files hold neither before nor after";
       if (HasFailure() || !reached) break;
     }
-   }
+    if (HasFailure() || !reached) break;
   }
-  std::printf("%d power cuts at the steps of the changes\n", cuts);
-  EXPECT_GT(cuts, 200);
+  std::printf("%d power cuts at the steps of the change\n", cuts);
+  // The last call is past the step's end (one cut that finds the power still on); before it,
+  // every call of the step was cut in each of its ways.
+  EXPECT_GT(cuts, static_cast<int>(ways)) << "the power never went off during the step";
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, PowerCut, ::testing::ValuesIn(cutCases()), cutCaseName);
 
 // A station killed at each file step of a change made without sync: what it wrote before
 // the kill stays (the system keeps it), nothing after. Its change is there whole or not at
