@@ -17,6 +17,7 @@
 
 #include "browse/screens/vendor_table.h"
 #include "data/files.h"
+#include "vendor_file.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/headless.h"
@@ -25,31 +26,16 @@
 
 namespace {
 
-std::string codeOf(long i) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "V%07ld", i);
-  return buf;
-}
+using benchfile::codeOf;
 
 void writeVendors(long count) {
-  rt::RecordFile f(vend::files::vendors());
-  std::filesystem::create_directories(std::filesystem::path(f.hostPath()).parent_path());
-  f.create();
-  if (rt::errorCode() != 0) throw std::runtime_error("create: " + rt::errorText());
-  f.stream();
-  for (long i = 0; i < count; ++i) {
-    f.clear();
-    f.setText(vend::ven::CODE, codeOf(i));
+  benchfile::writeVendors(count, [](rt::RecordFile& f, long i) {
     f.setText(vend::ven::NAME, "Vendor " + std::to_string(i));
     f.setText(vend::ven::CITY, "Chicago");
     f.setText(vend::ven::STATE, "IL");
     f.setNumber(vend::ven::ZIP, 606010000 + static_cast<double>(i % 10000));
     f.setNumber(vend::ven::PHONE1, 3125550000 + static_cast<double>(i % 10000));
-    f.add();
-    if (rt::errorCode() != 0) throw std::runtime_error("add: " + rt::errorText());
-  }
-  f.flush();
-  f.close();
+  });
 }
 
 std::string repeat(const std::string& item, int times) {

@@ -21,6 +21,7 @@
 #include "browse/screens/vendor_dupes.h"
 #include "browse/screens/vendor_table.h"
 #include "data/files.h"
+#include "vendor_file.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/records.h"
@@ -32,21 +33,10 @@ namespace {
 const char* kWords[] = {"Acme", "Global", "Paper", "Office", "Supply", "Metro", "Delta",
                         "Summit", "Harbor", "Pioneer", "Granite", "Liberty"};
 
-std::string codeOf(long i) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "V%07ld", i);
-  return buf;
-}
+using benchfile::codeOf;
 
 void writeVendors(long count) {
-  rt::RecordFile f(vend::files::vendors());
-  std::filesystem::create_directories(std::filesystem::path(f.hostPath()).parent_path());
-  f.create();
-  if (rt::errorCode() != 0) throw std::runtime_error("create: " + rt::errorText());
-  f.stream();
-  for (long i = 0; i < count; ++i) {
-    f.clear();
-    f.setText(vend::ven::CODE, codeOf(i));
+  benchfile::writeVendors(count, [](rt::RecordFile& f, long i) {
     f.setText(vend::ven::NAME, std::string(kWords[i % 12]) + " " + kWords[(i / 12) % 12] +
                                    " Company " + std::to_string(i));
     f.setText(vend::ven::ADDRESS, std::to_string(i % 9000 + 1) + " Main Street");
@@ -56,11 +46,7 @@ void writeVendors(long count) {
     f.setNumber(vend::ven::ZIP, 606010000 + static_cast<double>(i % 10000));
     f.setNumber(vend::ven::PHONE1, 3120000000 + static_cast<double>(i));
     f.setNumber(vend::ven::FAX, 7730000000 + static_cast<double>(i));
-    f.add();
-    if (rt::errorCode() != 0) throw std::runtime_error("add: " + rt::errorText());
-  }
-  f.flush();
-  f.close();
+  });
 }
 
 long residentKb() {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "data/files.h"
+#include "vendor_file.h"
 #include "data/open/openfile.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
@@ -50,24 +51,11 @@ std::string nameOf(long i) {
 double phoneOf(long i) { return i % 10 == 0 ? 0 : 2125550000.0 + static_cast<double>(i % 10000); }
 
 void writeVendors(long count) {
-  rt::RecordFile f(vend::files::vendors());
-  std::filesystem::create_directories(std::filesystem::path(f.hostPath()).parent_path());
-  f.create();
-  if (rt::errorCode() != 0) throw std::runtime_error("create: " + rt::errorText());
-  f.stream();
-  for (long i = 0; i < count; ++i) {
-    char code[24];
-    std::snprintf(code, sizeof code, "V%07ld", i);
-    f.clear();
-    f.setText(vend::ven::CODE, code);
+  benchfile::writeVendors(count, [](rt::RecordFile& f, long i) {
     f.setText(vend::ven::NAME, nameOf(i));
     f.setNumber(vend::ven::PHONE1, phoneOf(i));
     f.setText(vend::ven::CONTACT1, "CONTACT " + std::to_string(i % 977));
-    f.add();
-    if (rt::errorCode() != 0) throw std::runtime_error("add: " + rt::errorText());
-  }
-  f.flush();
-  f.close();
+  });
 }
 
 long peakKb() {
