@@ -15,6 +15,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/base/program.h"
 #include "support/browse_fixture.h"
+#include "support/golden_screen.h"
 
 namespace {
 
@@ -49,83 +50,10 @@ TEST_F(BrowseTest, TheScreenIsABlueBoxOnBlackWithTheListTheAddressAndTheLegend) 
                                  606011234, 3125550147, 3125550148},
                                 {"BETA", "Beta Paper"}});
   run("");
-  SCOPED_TRACE(screenDump());
-  // Black outside the box.
-  for (int r = 1; r <= 25; ++r)
-    for (int c = 1; c <= 80; ++c)
-      if (r <= 2 || r >= 23 || c <= 9 || c >= 70) {
-        ASSERT_EQ(attr(r, c), 0x00) << r << "," << c;
-      }
-  // The double-line box, its title and the blank cells either side of the brackets.
-  EXPECT_EQ(ch(3, 10), 0xC9);
-  EXPECT_EQ(ch(3, 69), 0xBB);
-  EXPECT_EQ(ch(22, 10), 0xC8);
-  EXPECT_EQ(ch(22, 69), 0xBC);
-  EXPECT_EQ(ch(12, 10), 0xBA);
-  EXPECT_EQ(ch(12, 69), 0xBA);
-  EXPECT_EQ(ch(3, 23), 0xCD);
-  EXPECT_EQ(shown().text(3, 24, 32), " [  Vendor Maintenance Table  ] ");
-  EXPECT_EQ(ch(3, 56), 0xCD);
-  for (int c = 26; c <= 53; ++c) EXPECT_EQ(attr(3, c), 0x6F) << c;
-  EXPECT_EQ(attr(3, 25), 0x1F);
-  EXPECT_EQ(attr(3, 54), 0x1F);
-  EXPECT_EQ(attr(4, 40), 0x1F);
-  // Row 5: the labels and the locator.
-  EXPECT_EQ(shown().text(5, 13, 24), "Vendor Locator:         ");
-  EXPECT_EQ(attr(5, 13), 0x1F);
-  // The list box.
-  for (int c = 12; c <= 25; ++c) {
-    EXPECT_EQ(ch(6, c), 0xDF) << c;
-    EXPECT_EQ(attr(6, c), 0x71) << c;
-  }
-  EXPECT_EQ(shown().text(7, 12, 14), "\xB3Vendor  Code\xB3");
-  for (int c = 13; c <= 24; ++c) EXPECT_EQ(attr(7, c), 0x74) << c;
-  EXPECT_EQ(attr(7, 12), 0x70);
-  EXPECT_EQ(shown().text(8, 12, 14), "\xC3" + std::string(12, '\xC4') + "\xB4");
-  for (int r = 7; r <= 21; ++r)
-    for (int c : {12, 13, 24, 25}) EXPECT_EQ(attr(r, c) & 0xF0, 0x70) << r << "," << c;
-  for (int r : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21}) {
-    EXPECT_EQ(ch(r, 12), 0xB3) << r;
-    EXPECT_EQ(ch(r, 25), 0xB3) << r;
-  }
-  // The codes at column 15, the bar over columns 14 to 23 of the first row.
-  EXPECT_EQ(shown().text(9, 14, 10), " ACME     ");
-  EXPECT_EQ(shown().text(10, 14, 10), " BETA     ");
-  for (int c = 14; c <= 23; ++c) {
-    EXPECT_EQ(attr(9, c), 0x1F) << c;
-    EXPECT_EQ(attr(10, c), 0x70) << c;
-  }
-  // The billing-address box and the detail pane of the highlighted vendor.
-  EXPECT_EQ(ch(8, 28), 0xDA);
-  EXPECT_EQ(ch(8, 66), 0xBF);
-  EXPECT_EQ(ch(12, 28), 0xC0);
-  EXPECT_EQ(ch(12, 66), 0xD9);
-  EXPECT_EQ(ch(10, 28), 0xB3);
-  EXPECT_EQ(ch(8, 36), 0xC4);
-  EXPECT_EQ(ch(8, 37), '[');
-  EXPECT_EQ(shown().text(8, 39, 15), "Billing Address");
-  for (int c = 39; c <= 53; ++c) EXPECT_EQ(attr(8, c), 0x6F) << c;
-  EXPECT_EQ(ch(8, 55), ']');
-  EXPECT_EQ(ch(8, 56), 0xC4);
-  EXPECT_EQ(shown().text(9, 30, 35), "Acme Office Supply                 ");
-  EXPECT_EQ(shown().text(10, 30, 30), "12 Main Street                ");
-  EXPECT_EQ(shown().text(11, 30, 34), "Chicago              IL 60601-1234");
-  EXPECT_EQ(shown().text(15, 36, 21), "Phone: (312) 555-0147");
-  EXPECT_EQ(shown().text(16, 36, 21), "Fax  : (312) 555-0148");
-  EXPECT_EQ(attr(15, 43), 0x1F);
-  EXPECT_EQ(shown().text(18, 45, 3), "\x18 \x19");
-  // The line across row 19 up to the right border.
-  EXPECT_EQ(ch(19, 25), 0xB3);
-  for (int c = 26; c <= 68; ++c) EXPECT_EQ(ch(19, c), 0xC4) << c;
-  EXPECT_EQ(ch(19, 69), 0xBA);
-  // The legend.
-  EXPECT_EQ(shown().text(20, 30, 31), "^Multiple Adds      Ins to Add ");
-  EXPECT_EQ(shown().text(21, 30, 15), " Del to Delete ");
-  struct Colour { int row, from, to; std::uint8_t attr; };
-  for (const Colour& k : {Colour{20, 30, 31, 0x0D}, Colour{20, 32, 44, 0x0E},
-                          Colour{20, 45, 49, 0x1F}, Colour{20, 50, 53, 0x0D},
-                          Colour{20, 54, 60, 0x0E}, Colour{21, 30, 44, 0x0E}})
-    for (int c = k.from; c <= k.to; ++c) EXPECT_EQ(attr(k.row, c), k.attr) << k.row << "," << c;
+  // Black outside the box; the double-line box with its title, the locator, the list box
+  // with the bar on the first code, the billing address and phones of the highlighted
+  // vendor, the line across row 19 and the legend, each in its colours.
+  testing_golden::expectScreen(shown());
   EXPECT_EQ(vend::vendorTableDef().help, "VENDTBL");
 }
 
@@ -133,10 +61,8 @@ TEST_F(BrowseTest, ZeroZipAndPhonesShowBlankAndTheDetailFollowsTheBar) {
   testing_browse::writeVendors({{"ACME", "Acme", "", "", "", 606011234, 3125550147, 0},
                                 {"BETA", "Beta"}});
   run("Down");
-  EXPECT_EQ(shown().text(9, 30, 35), "Beta" + std::string(31, ' '));
-  EXPECT_EQ(shown().text(11, 54, 10), std::string(10, ' '));
-  EXPECT_EQ(shown().text(15, 43, 14), std::string(14, ' '));
-  EXPECT_EQ(shown().text(16, 43, 14), std::string(14, ' '));
+  // Beta's name in the detail pane; no ZIP, phone or fax digits left of Acme's.
+  testing_golden::expectScreen(shown(), "", rt::Rect{8, 28, 11, 41});
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/base/memory.h"
+#include "support/golden_screen.h"
 #include "support/headless_ui.h"
 
 using namespace rt;
@@ -119,7 +120,6 @@ TEST_F(Windows, ScopeGuardClosesWhenTheOpenerReturns) {
 
 TEST_F(Windows, DrawsAreasBoxesTextsAndSeeThroughCells) {
   scribble();
-  const Screen under = screen();
   WindowDef d{.rows = 7, .cols = 38, .row = 19, .col = 23, .attr = 0x30};
   d.areas = {Area::paint(2, 2, 1, 25, 0x4F), Area::shadow(7, 3, 1, 34), Area::shadow(2, 37, 6, 2),
              Area::through(1, 37, 1, 2), Area::through(7, 1, 1, 2),
@@ -128,34 +128,11 @@ TEST_F(Windows, DrawsAreasBoxesTextsAndSeeThroughCells) {
   d.texts = {{2, 5, "Vendor"}, {3, 13, "Save?", Attr{0xBF}},
              {4, 2, boxRun(0xCC, 0xCD, 3, 0xB9)}};
   ui().open(d);
-  // Texts without a colour take the colour painted under them.
-  EXPECT_EQ(at(20, 27, 6), "Vendor");
-  EXPECT_EQ(screen().at(20, 27).attr, 0x4F);
-  EXPECT_EQ(screen().at(21, 35).attr, 0xBF);
-  // The frame.
-  EXPECT_EQ(screen().at(19, 23).ch, 0xC9);
-  EXPECT_EQ(screen().at(19, 24).ch, 0xCD);
-  EXPECT_EQ(screen().at(19, 58).ch, 0xBB);
-  EXPECT_EQ(screen().at(24, 23).ch, 0xC8);
-  EXPECT_EQ(screen().at(24, 58).ch, 0xBC);
-  EXPECT_EQ(screen().at(21, 23).ch, 0xBA);
-  EXPECT_EQ(screen().at(19, 23).attr, 0x30);
-  EXPECT_EQ(at(22, 24, 5), "\xCC\xCD\xCD\xCD\xB9");
-  // A fill area sets characters and colour.
-  EXPECT_EQ(screen().at(23, 25).ch, 0xDF);
-  EXPECT_EQ(screen().at(23, 25).attr, 0x13);
-  // Shadow: the characters under the window stay, in the shadow colour.
-  EXPECT_EQ(screen().at(25, 26).ch, under.at(25, 26).ch);
-  EXPECT_EQ(screen().at(25, 26).attr, 0x07);
-  EXPECT_EQ(screen().at(22, 60).ch, under.at(22, 60).ch);
-  EXPECT_EQ(screen().at(22, 60).attr, 0x07);
-  // Through: untouched.
-  EXPECT_TRUE(screen().at(19, 59) == under.at(19, 59));
-  EXPECT_TRUE(screen().at(25, 23) == under.at(25, 23));
-  EXPECT_TRUE(screen().at(25, 24) == under.at(25, 24));
-  // The rest is blank in the window colour.
-  EXPECT_EQ(screen().at(23, 40).ch, ' ');
-  EXPECT_EQ(screen().at(23, 40).attr, 0x30);
+  // Texts without a colour take the colour painted under them; the double frame and its
+  // tee row; a fill area sets characters and colour; under the shadow the scribbled
+  // characters stay, in the shadow colour; see-through cells are untouched; the rest is
+  // blank in the window colour.
+  testing_golden::expectScreen(screen(), "", Rect{19, 23, 7, 38});
 }
 
 TEST_F(Windows, RepeatGroupsAndBoxKinds) {
@@ -164,17 +141,9 @@ TEST_F(Windows, RepeatGroupsAndBoxKinds) {
   d.boxes = {Box{7, 1, 3, 5, Box::Line::DoubleSide, Attr{0x1F}},
              Box{7, 10, 3, 5, Box::Line::Single, std::nullopt}};
   ui().open(d);
-  for (int r : {1, 3, 5}) {
-    EXPECT_EQ(at(r, 1, 3), "row") << r;
-    EXPECT_EQ(screen().at(r, 6).attr, 0x70) << r;
-  }
-  EXPECT_EQ(at(2, 1, 3), "   ");
-  EXPECT_EQ(at(7, 1, 5), "\xD6\xC4\xC4\xC4\xB7");
-  EXPECT_EQ(at(8, 1, 1), "\xBA");
-  EXPECT_EQ(at(9, 1, 5), "\xD3\xC4\xC4\xC4\xBD");
-  EXPECT_EQ(screen().at(7, 1).attr, 0x1F);
-  EXPECT_EQ(at(7, 10, 5), "\xDA\xC4\xC4\xC4\xBF");
-  EXPECT_EQ(at(9, 10, 5), "\xC0\xC4\xC4\xC4\xD9");
+  // "row" on rows 1, 3 and 5 with its painted cells, blank rows between; a box of double
+  // sides in its own colour and a single box in the window's.
+  testing_golden::expectScreen(screen(), "", Rect{1, 1, 10, 20});
 }
 
 TEST_F(Windows, ShowBlankReadAndColourWorkInsideTheWindow) {
