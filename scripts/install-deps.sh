@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(
   cmake g++ clang clang-format clang-tidy make pkg-config
+  fuse3 libfuse3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libutf8proc-dev libcli11-dev nlohmann-json3-dev libcsv-dev libsqlite3-dev sqlite3
   libncurses-dev
