@@ -11,6 +11,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"
 #include "support/form_fixture.h"
+#include "support/golden_screen.h"
 #include "tagging/tagfile.h"
 
 namespace {
@@ -54,83 +55,13 @@ TEST_F(VendorForm, TheScreenCellForCell) {
   VENDORS.setNumber(vend::ven::LIMIT, 12345.5);
   VENDORS.setNumber(vend::ven::ZIP, 606011234);
   EXPECT_FALSE(runForm(2));
-  SCOPED_TRACE(screenDump());
-  // The border: cyan on black on the top row and the left column, the grey face elsewhere.
-  EXPECT_EQ(ch(1, 1), 0xC9);
-  EXPECT_EQ(attr(1, 1), 0x03);
-  EXPECT_EQ(ch(1, 80), 0xBB);
-  EXPECT_EQ(ch(25, 1), 0xC8);
-  EXPECT_EQ(ch(25, 80), 0xBC);
-  EXPECT_EQ(attr(25, 80), 0x70);
-  EXPECT_EQ(ch(12, 1), 0xBA);
-  EXPECT_EQ(attr(12, 1), 0x03);
-  EXPECT_EQ(attr(12, 80), 0x70);
-  EXPECT_EQ(ch(1, 26), 0xCD);
-  EXPECT_EQ(text(1, 27, 24), "[ V E N D O R  F I L E ]");
-  EXPECT_EQ(attr(1, 27), 0x70);
-  for (int c = 29; c <= 48; ++c) EXPECT_EQ(attr(1, c), 0x74) << c;
-  EXPECT_EQ(attr(1, 50), 0x70);
-  EXPECT_EQ(ch(1, 51), 0xCD);
-  // The message line and the date.
-  EXPECT_EQ(text(2, 24, 30), "    Record will be Changed    ");
-  for (int c = 24; c <= 53; ++c) EXPECT_EQ(attr(2, c), 0xCB) << c;
-  EXPECT_EQ(attr(2, 23), 0x70);
-  EXPECT_EQ(text(3, 4, 12), "Vendor Code:");
-  EXPECT_EQ(attr(3, 4), 0x74);
-  EXPECT_EQ(text(3, 16, 8), "ACME    ");
-  EXPECT_EQ(text(3, 59, 5), "Date:");
-  EXPECT_EQ(text(3, 65, 11), "Mar  7,2025");
-  EXPECT_EQ(attr(3, 65), 0x70);
-  EXPECT_EQ(ch(3, 2), '*');
-  EXPECT_EQ(ch(24, 29), '*');
-  // Account status: the stored item highlighted.
-  EXPECT_EQ(text(5, 4, 15), "Account Status:");
-  EXPECT_EQ(text(5, 32, 17), "Active Non-Active");
-  EXPECT_EQ(attr(5, 32), 0x0E);
-  EXPECT_EQ(attr(5, 39), 0x03);
-  // The boxes: double verticals, single horizontals.
-  for (auto [r, c, want] : std::vector<std::tuple<int, int, int>>{
-           {6, 3, 0xD6}, {6, 49, 0xB7}, {11, 3, 0xD3}, {11, 49, 0xBD}, {12, 3, 0xD6},
-           {15, 49, 0xBD}, {16, 3, 0xD6}, {23, 3, 0xD3}, {23, 49, 0xBD}, {11, 51, 0xD6},
-           {11, 78, 0xB7}, {15, 51, 0xD3}, {15, 78, 0xBD}, {8, 3, 0xBA}, {6, 20, 0xC4}})
-    EXPECT_EQ(ch(r, c), want) << r << "," << c;
-  EXPECT_EQ(text(11, 56, 18), "[Other Information");
-  EXPECT_EQ(ch(11, 74), 0xC4);
-  // Labels, with the zip code's colon in the window colour.
-  for (auto [r, c, label] : std::vector<std::tuple<int, int, std::string>>{
-           {7, 5, "Company:"}, {8, 5, "Addr   :"}, {9, 5, "City   :"}, {10, 5, "State  :"},
-           {10, 18, "Zip Code:"}, {13, 5, "Phone1:"}, {13, 27, "Phone3:"},
-           {13, 53, "Credit Limit:"}, {14, 5, "Phone2:"}, {14, 27, "Fax   :"},
-           {14, 53, "Terms       :"}, {17, 5, "Contact 1:"}, {18, 5, "Contact 2:"},
-           {19, 5, "Location :"}, {20, 5, "Type of Contact:"}, {21, 5, "Start Date     :"},
-           {22, 5, "BirthDate      :"}}) {
-    EXPECT_EQ(text(r, c, static_cast<int>(label.size())), label) << r << "," << c;
-    EXPECT_EQ(attr(r, c), 0x74) << label;
-  }
-  EXPECT_EQ(attr(10, 26), 0x03);
-  // The fields in the window colour: a vendor without Phone3 and fax shows them blank,
-  // Phone2 shows its zeros, the credit limit and the zip their patterns.
-  EXPECT_EQ(text(7, 13, 35), "Acme Supply                        ");
-  EXPECT_EQ(attr(7, 13), 0x03);
-  EXPECT_EQ(text(8, 13, 9), "1 Main St");
-  EXPECT_EQ(text(10, 27, 10), "60601-1234");
-  EXPECT_EQ(text(13, 12, 14), "(555) 123-4567");
-  EXPECT_EQ(text(13, 34, 14), std::string(14, ' '));
-  EXPECT_EQ(text(14, 12, 14), "(000) 000-0000");
-  EXPECT_EQ(text(14, 34, 14), std::string(14, ' '));
-  EXPECT_EQ(text(13, 66, 11), " $12,345.50");
-  EXPECT_EQ(text(14, 66, 2), "N3");
-  EXPECT_EQ(text(21, 21, 10), std::string(10, ' '));
-  // Legend and prompt.
-  EXPECT_EQ(text(7, 55, 19), "F5-Products Carried");
-  EXPECT_EQ(attr(7, 55), 0x74);
-  EXPECT_EQ(attr(7, 58), 0x70);
-  EXPECT_EQ(text(8, 55, 19), "F10-To Save Changes");
-  EXPECT_EQ(attr(8, 58), 0x74);
-  EXPECT_EQ(text(9, 64, 8), "and EXIT");
-  EXPECT_EQ(attr(9, 64), 0x03);
-  EXPECT_EQ(text(24, 33, 17), "Enter To Continue");
-  EXPECT_EQ(attr(24, 33), 0x9C);
+  // The border, cyan on black on the top row and the left column, the grey face elsewhere;
+  // the title, the message line and the date; the account status with the stored item
+  // highlighted; the boxes (double verticals, single horizontals); the labels with the zip
+  // code's colon in the window colour; the fields in the window colour (a vendor without
+  // Phone3 and fax shows them blank, Phone2 its zeros, the credit limit and the zip their
+  // patterns); the legend and the prompt.
+  testing_golden::expectScreen(shown());
   // Input waits on the vendor code, edited in yellow on black.
   EXPECT_EQ(cursor(), std::make_pair(3, 16));
   EXPECT_EQ(attr(3, 16), 0x0E);

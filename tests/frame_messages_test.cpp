@@ -8,6 +8,7 @@
 #include "frame/idle.h"
 #include "frame/messages.h"
 #include "support/frame_fixture.h"
+#include "support/golden_screen.h"
 
 using namespace rt;
 using testing_frame::FrameTest;
@@ -33,22 +34,19 @@ TEST_F(Messages, MessageLineShowsTheTextAlignedInTheColoursGiven) {
     vend::MessageLine line;
     EXPECT_EQ(ui().window(), (Rect{25, 1, 1, 80}));
     vend::SETMESSAGE_("Sharing File: VENDORS");
-    EXPECT_EQ(at(25, 1, 80), std::string(29, ' ') + "Sharing File: VENDORS" + std::string(30, ' '));
-    for (int c = 1; c <= 80; ++c) EXPECT_EQ(attr(screen(), 25, c), 0x70);
+    testing_golden::expectScreen(screen(), "centred", Rect{25, 1, 1, 80});
     EXPECT_EQ(backend.beeps(), 0);
 
     vend::SETMESSAGE_("  Left", "L", 1, 31, 4);
-    EXPECT_EQ(at(25, 1, 80), "Left" + std::string(76, ' '));
-    EXPECT_EQ(attr(screen(), 25, 1), 0xCF);  // bright white on red, blinking
-    EXPECT_EQ(attr(screen(), 25, 80), 0xCF);
+    // Bright white on red, blinking.
+    testing_golden::expectScreen(screen(), "left", Rect{25, 1, 1, 80});
     EXPECT_EQ(backend.beeps(), 1);
     EXPECT_FALSE(ui().currentColor().has_value());
 
     vend::SETMESSAGE_("Right", "R", 0, 14, 1);
-    EXPECT_EQ(at(25, 76, 5), "Right");
-    EXPECT_EQ(attr(screen(), 25, 76), 0x1E);
+    testing_golden::expectScreen(screen(), "right", Rect{25, 1, 1, 80});
     vend::SETMESSAGE_();
-    EXPECT_EQ(at(25, 1, 80), std::string(80, ' '));
+    testing_golden::expectScreen(screen(), "empty", Rect{25, 1, 1, 80});
   }
   EXPECT_EQ(screen(), before);
 }
@@ -58,8 +56,7 @@ TEST_F(Messages, PauseMessageWithoutArgumentsShowsAnEmptyLineBeepsOnceAndWaitsFo
   const Screen before = screen();
   keys("wait:1 'q' 'r'");
   vend::PAUSEMSG_();
-  EXPECT_EQ(text(shown(), 25, 1, 80), std::string(80, ' '));
-  for (int c = 1; c <= 80; ++c) EXPECT_EQ(attr(shown(), 25, c), 0x70);
+  testing_golden::expectScreen(shown(), "", Rect{25, 1, 1, 80});
   EXPECT_EQ(backend.beeps(), 1);
   EXPECT_EQ(backend.keysTaken(), 1);
   EXPECT_EQ(screen(), before);  // the line is closed again
@@ -98,62 +95,13 @@ TEST_P(YesNoBox, WidthGeometryColoursAndShadow) {
 
   const bool wide = c.width == 78;
   const int cols = wide ? 80 : c.width + 6;
-  const int frameCols = wide ? 80 : cols - 2;
-  // Placed beside the initial area: screen row 2, column 1.
+  // Placed beside the initial area: screen row 2, column 1. The double frame (the whole
+  // width when wide), the question centred in the text field on row 2 in yellow on blue,
+  // " Yes " highlighted and " No " six columns on; the shadow on row 5 from column 3 and in
+  // the last two columns from row 2 over the characters underneath; nothing beyond.
   const int top = 2, left = 1;
-  auto cell = [&](int r, int col) { return s.at(top + r - 1, left + col - 1); };
-  auto below = [&](int r, int col) { return under.at(top + r - 1, left + col - 1); };
-
-  EXPECT_EQ(text(s, top, left, frameCols), "\xC9" + std::string(frameCols - 2, '\xCD') + "\xBB");
-  EXPECT_EQ(text(s, top + 3, left, frameCols), "\xC8" + std::string(frameCols - 2, '\xCD') + "\xBC");
-  for (int r = 2; r <= 3; ++r) {
-    EXPECT_EQ(cell(r, 1).ch, 0xBA);
-    EXPECT_EQ(cell(r, frameCols).ch, 0xBA);
-  }
-  for (int r = 1; r <= 4; ++r)
-    for (int col = 1; col <= frameCols; ++col)
-      if (!(r == 2 && col >= (wide ? 2 : 3) && col < (wide ? 2 : 3) + c.width) && r != 3) {
-        EXPECT_EQ(cell(r, col).attr, 0x17) << r << "," << col;
-      }
-
-  // The question, centred in the text field on row 2, yellow on blue.
-  const int fieldCol = wide ? 2 : 3;
-  EXPECT_EQ(text(s, top + 1, left + fieldCol - 1, c.width), vend::alignText(q, c.width, "C"));
-  for (int col = fieldCol; col < fieldCol + c.width; ++col) EXPECT_EQ(cell(2, col).attr, 0x1E);
-
-  // The menu: " Yes " highlighted first, " No " six columns on.
-  EXPECT_EQ(text(s, top + 2, left + c.yesCol - 1, 5), " Yes ");
-  EXPECT_EQ(text(s, top + 2, left + c.yesCol + 5, 4), " No ");
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(cell(3, c.yesCol + k).attr, 0x30);
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(cell(3, c.yesCol + 6 + k).attr, 0x13);
-  for (int col = 1; col <= frameCols; ++col) {
-    const bool item = (col >= c.yesCol && col < c.yesCol + 5) ||
-                      (col >= c.yesCol + 6 && col < c.yesCol + 10);
-    if (!item) {
-      EXPECT_EQ(cell(3, col).attr, 0x17) << col;
-    }
-  }
-
-  // Row 5: shadow from column 3, the characters underneath kept; columns 1 and 2 untouched.
-  for (int col = 3; col <= cols; ++col) {
-    EXPECT_EQ(cell(5, col).ch, below(5, col).ch) << col;
-    EXPECT_EQ(cell(5, col).attr, 0x07) << col;
-  }
-  EXPECT_EQ(cell(5, 1), below(5, 1));
-  EXPECT_EQ(cell(5, 2), below(5, 2));
-  if (!wide) {
-    // The last two columns: shadow from row 2, untouched on row 1.
-    for (int r = 2; r <= 5; ++r)
-      for (int col = cols - 1; col <= cols; ++col) {
-        EXPECT_EQ(cell(r, col).ch, below(r, col).ch);
-        EXPECT_EQ(cell(r, col).attr, 0x07);
-      }
-    EXPECT_EQ(cell(1, cols - 1), below(1, cols - 1));
-    EXPECT_EQ(cell(1, cols), below(1, cols));
-    // Nothing beyond the box.
-    EXPECT_EQ(s.at(top, left + cols), under.at(top, left + cols));
-  }
-  EXPECT_EQ(s.at(top + 5, left + 3), under.at(top + 5, left + 3));
+  testing_golden::expectScreen(s, "", Rect{top, left, 6, wide ? 80 : cols + 1});
+  EXPECT_EQ(text(s, top + 2, left + c.yesCol - 1, 10), " Yes   No ");
   EXPECT_FALSE(s.cursorVisible());
   EXPECT_EQ(screen(), under);  // closed when it returns
 }

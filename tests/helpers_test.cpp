@@ -11,6 +11,7 @@
 #include "frame/idle.h"
 #include "frame/messages.h"
 #include "support/frame_fixture.h"
+#include "support/golden_screen.h"
 
 using namespace rt;
 using testing_frame::FrameTest;
@@ -124,51 +125,10 @@ TEST_F(Helpers, SaveChangesBoxCellForCell) {
   keys("wait:1 Enter");
   EXPECT_EQ(vend::ABORTEDITYN_(), "Y");
   const Screen& s = shown();
-  // Window row r, column c stands at screen row 18 + r, column 22 + c.
-  auto cell = [&](int r, int c) { return s.at(18 + r, 22 + c); };
-  auto below = [&](int r, int c) { return under.at(18 + r, 22 + c); };
-
-  EXPECT_EQ(text(s, 19, 23, 36), "\xC9" + std::string(34, '\xCD') + "\xBB");
-  EXPECT_EQ(text(s, 24, 23, 36), "\xC8" + std::string(34, '\xCD') + "\xBC");
-  for (int r = 2; r <= 5; ++r) {
-    EXPECT_EQ(cell(r, 1).ch, 0xBA);
-    EXPECT_EQ(cell(r, 36).ch, 0xBA);
-    EXPECT_EQ(cell(r, 1).attr, 0x30);
-  }
-  EXPECT_EQ(text(s, 20, 35, 13), "Save Changes?");
-  for (int c = 13; c < 26; ++c) EXPECT_EQ(cell(2, c).attr, 0xBF);
-  EXPECT_EQ(cell(2, 12).attr, 0x30);
-  EXPECT_EQ(cell(2, 26).attr, 0x30);
-
-  // The buttons: upper-half blocks on row 3, lower-half blocks on row 5, cyan on blue.
-  for (int first : {3, 14, 25}) {
-    for (int c = first; c < first + 10; ++c) {
-      EXPECT_EQ(cell(3, c), (Cell{0xDF, 0x13})) << c;
-      EXPECT_EQ(cell(5, c), (Cell{0xDC, 0x13})) << c;
-    }
-    EXPECT_EQ(cell(3, first - 1).attr, 0x30);
-    EXPECT_EQ(cell(3, first + 10).attr, 0x30);
-  }
-  EXPECT_EQ(text(s, 22, 26, 8), "  Yes   ");
-  EXPECT_EQ(text(s, 22, 37, 8), "   No   ");
-  EXPECT_EQ(text(s, 22, 48, 8), " Cancel ");
-  for (int k = 0; k < 8; ++k) {
-    EXPECT_EQ(cell(4, 4 + k).attr, 0x70);   // the highlighted item
-    EXPECT_EQ(cell(4, 15 + k).attr, 0x1E);
-    EXPECT_EQ(cell(4, 26 + k).attr, 0x1E);
-  }
-
-  // Shadow: row 7, columns 3-36, and columns 37-38, rows 2-7: grey on black over the
-  // characters underneath. Row 1, columns 37-38 and row 7, columns 1-2: untouched.
-  for (int c = 3; c <= 38; ++c) EXPECT_EQ(cell(7, c), (Cell{below(7, c).ch, 0x07})) << c;
-  for (int r = 2; r <= 7; ++r)
-    for (int c = 37; c <= 38; ++c) EXPECT_EQ(cell(r, c), (Cell{below(r, c).ch, 0x07})) << r;
-  for (int c : {37, 38}) EXPECT_EQ(cell(1, c), below(1, c));
-  for (int c : {1, 2}) EXPECT_EQ(cell(7, c), below(7, c));
-  // Nothing outside the window.
-  EXPECT_EQ(s.at(18, 23), under.at(18, 23));
-  EXPECT_EQ(s.at(19, 22), under.at(19, 22));
-  EXPECT_EQ(s.at(19, 61), under.at(19, 61));
+  // The double box with "Save Changes?", the three buttons of half blocks with "Yes"
+  // highlighted, the shadow (grey on black over the characters underneath, on row 7 and
+  // columns 37-38 of the window) and nothing changed outside the window.
+  testing_golden::expectScreen(s, "", Rect{18, 22, 8, 40});
   EXPECT_FALSE(s.cursorVisible());
   EXPECT_EQ(screen(), under);
 }

@@ -9,6 +9,7 @@
 #include "data/files.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "support/golden_screen.h"
 #include "support/report_fixture.h"
 #include "tagging/lists/taglists.h"
 #include "tagging/tagfile.h"
@@ -64,49 +65,16 @@ class TagLists : public ReportTest {
 
 TEST_F(TagLists, TheVendorListModuleCellForCell) {
   EXPECT_FALSE(run(vend::POINTER1, ""));
-  const rt::Screen& s = seen();
-  SCOPED_TRACE(testing_ui::dump(s));
-  EXPECT_EQ(s.at(3, 8).ch, 0xC9);
-  EXPECT_EQ(s.at(22, 71).ch, 0xBC);
-  EXPECT_EQ(s.at(3, 8).attr, 0x1F);
-  EXPECT_EQ(s.text(3, 28, 22), "  Vendor List Module  ");
-  EXPECT_EQ(s.at(3, 28).attr, 0x30);
-  EXPECT_EQ(s.text(4, 10, 5), "\xC9\xCD\xCD\xCD\x10");
-  EXPECT_EQ(s.at(4, 10).attr, 0x1B);
-  EXPECT_EQ(s.text(6, 11, 3), "Tag");
-  EXPECT_EQ(s.text(6, 27, 4), "Name");
-  EXPECT_EQ(s.text(6, 54, 5), "Phone");
-  EXPECT_EQ(s.at(6, 27).attr, 0x74);
-  for (int c : {10, 14, 52, 69}) EXPECT_EQ(s.at(6, c).ch, 0xB3) << c;
-  EXPECT_EQ(s.at(7, 10).ch, 0xC3);
-  EXPECT_EQ(s.at(7, 14).ch, 0xC5);
-  EXPECT_EQ(s.at(7, 52).ch, 0xC5);
-  EXPECT_EQ(s.at(7, 69).ch, 0xB4);
-  // The rows: name and phone of the first vendors in code order, the bar on row 1.
-  EXPECT_EQ(s.text(8, 16, 35), "VENDOR 1" + std::string(27, ' '));
-  EXPECT_EQ(s.text(8, 54, 14), "(212) 555-0101");
-  EXPECT_EQ(s.text(19, 16, 9), "VENDOR 12");
-  EXPECT_EQ(bar(), 1);
-  // More vendors follow: the down arrows on row 18.
-  EXPECT_EQ(s.at(18, 9).ch, 0x19);
-  EXPECT_EQ(s.at(18, 70).ch, 0x19);
-  EXPECT_EQ(s.text(21, 18, 13), "F5 Print List");
-  EXPECT_EQ(s.at(21, 18).attr, 0x1B);
-  EXPECT_EQ(s.at(21, 21).attr, 0x17);
-  EXPECT_EQ(s.text(21, 38, 4), "^Tag");
-  EXPECT_EQ(s.text(21, 44, 6), "^Untag");
-  EXPECT_EQ(s.text(21, 52, 8), "^FlipTag");
+  // The box and its title, the tag, name and phone columns, the rows (name and phone of
+  // the first vendors in code order, the bar on row 1), the down arrows on row 18 for the
+  // vendors that follow, and the legend.
+  testing_golden::expectScreen(seen());
 }
 
 TEST_F(TagLists, TheMailingLabelModuleDiffersWhereItShould) {
   EXPECT_FALSE(run(vend::POINTER2, ""));
-  const rt::Screen& s = seen();
-  EXPECT_EQ(s.text(3, 28, 22), " Mailing Label Module ");
-  EXPECT_EQ(s.text(6, 28, 4), "Name");
-  EXPECT_EQ(s.text(6, 55, 5), "Phone");
-  EXPECT_EQ(s.text(21, 15, 18), "F5 To Print Labels");
-  EXPECT_EQ(s.text(21, 39, 4), "^Tag");
-  EXPECT_EQ(s.text(21, 53, 8), "^FlipTag");
+  // The title, the columns and the legend of the labels.
+  testing_golden::expectScreen(seen());
 }
 
 TEST_F(TagLists, OpeningAListClearsItsOwnTableOnly) {
