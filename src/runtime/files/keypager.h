@@ -1,7 +1,7 @@
 // The pager under the key files: the blocks of one key file, the header, node 1's LONG, the
 // nodes held in memory (cache, batch, the change in progress) and the order in which they
 // reach the disk. It reads and writes whole nodes by number and knows nothing of keys or of
-// the order of entries; the tree (keyfile.cpp) does. For the key files' code alone.
+// the order of entries; the tree (keytree.cpp) does. For the key files' code alone.
 //
 // The bytes, all numbers little-endian.
 //

@@ -1,6 +1,7 @@
 // The tree of a key file, on top of its pager (keypager.h, which draws the bytes): entries in
 // nodes, their order, the descent from the root, the walks along the leaves, and how nodes
-// split and merge. For the key files' code alone (keyfile.cpp, keycheck.cpp).
+// split and merge. For the key files' code alone (keyfile.cpp, keytree.cpp, keybuild.cpp and
+// keycheck.cpp).
 #pragma once
 #include <algorithm>
 #include <bit>
@@ -16,6 +17,11 @@
 #include "runtime/files/runsort.h"
 
 namespace rt {
+
+namespace keys {
+// A shape a tree can be made of: keys of at least one byte, at least two entries a node.
+inline bool shapeUsable(const KeySpec& shape) { return shape.length > 0 && shape.limit() >= 2; }
+}  // namespace keys
 
 struct KeyFile::Impl {
   using Block = keys::Block;
@@ -127,7 +133,7 @@ struct KeyFile::Impl {
     zeroTail(k);
   }
 
-  // --- searching and walking (keyfile.cpp) ------------------------------------------------
+  // --- searching and walking (keytree.cpp) ------------------------------------------------
   std::uint32_t highestRecord(std::uint32_t n, int levels);
   int lowerLeaf(const Block* k, const std::uint8_t* key, std::uint32_t rec) const;
   int lowerInner(const Block* k, const std::uint8_t* key) const;
@@ -140,7 +146,7 @@ struct KeyFile::Impl {
   void locate(const std::uint8_t* key, std::uint32_t rec, Block*& k, int& slot);
   void walk(KeyStart start, const std::uint8_t* key, std::uint32_t rec, const KeyVisit& visit);
 
-  // --- changing (keyfile.cpp) -------------------------------------------------------------
+  // --- changing (keytree.cpp) -------------------------------------------------------------
   void unlinkAndFree(Block* k, bool leaf);
   void propagateHigh(std::size_t lvl);
   void insertEntry(std::size_t lvl, int pos, const std::uint8_t* e);
@@ -151,8 +157,9 @@ struct KeyFile::Impl {
   std::uint32_t lastRecordFrom(Block* k);
   int doRemove(const KeyEntry& e);
 
-  // The frame of every change and every read: the pager brought up to date first, the
-  // change undone when it fails, what must be written written and the store trimmed after.
+  // The frame of every change and every read (keyfile.cpp): the pager brought up to date
+  // first, the change undone when it fails, what must be written written and the store
+  // trimmed after.
   template <class Body>
   int change(Body&& body);
   template <class R, class Body>
