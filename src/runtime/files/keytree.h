@@ -172,6 +172,7 @@ struct KeyFile::Impl {
   }
 
   // keycheck.cpp
+  class TreeCheck;
   void checkTree(std::uint32_t maxRecord, std::vector<std::string>& out);
 };
 
