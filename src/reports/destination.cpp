@@ -83,147 +83,196 @@ rt::WindowDef deviceScreen(bool third, DeviceFields& v, std::int16_t& copies) {
   return d;
 }
 
+namespace {
+
+// The destination dialog while it is open: the values it shows and takes, and where the
+// user is in it. One function for each stop the user leaves.
+struct DeviceDialog {
+  DeviceDialog(rt::Ui& screen, std::uint8_t& chosen, std::int16_t& count)
+      : ui(screen), destination(chosen), copies(count) {}
+
+  rt::Ui& ui;
+  std::uint8_t& destination;
+  std::int16_t& copies;
+  DeviceFields v;
+  bool saving = false;      // F10 is completing the stops in turn
+  bool screenName = false;  // the file name shows the screen's "CON"
+  std::string diskName;     // the file name typed before the screen was chosen
+  bool done = false;
+  std::uint8_t result = 0;
+
+  void run();
+  void key();
+  void leave(int at, rt::KeyCode k);
+  void choice();
+  void choosePrinter();
+  void chooseScreen();
+  void chooseDisk();
+  void printerName();
+  void fileName();
+  void confirm(rt::KeyCode k);
+};
+
+void DeviceDialog::run() {
+  ui.hide(devstop::PrinterName);
+  ui.hide(devstop::FileName);
+  ui.select(devstop::Start);
+  // What a field refuses (a letter in the copies) is said in the message area.
+  auto before = ui.setRefusalNotice([&](const std::string& reason) {
+    MESSAGE = alignText(reason, 30, "C");
+    ui.displayField(1);
+  });
+  while (!done) key();
+  ui.alert();
+  ui.setRefusalNotice(std::move(before));
+}
+
+// One key at the stop the user is on.
+void DeviceDialog::key() {
+  MESSAGE = alignText(MESSAGE, 30, "C");
+  ui.displayField(1);
+  ui.displayField(2);
+  ui.alert();
+  ui.alert(SAVE_KEY);
+  ui.alert(EXIT_KEY);
+  ui.alert(rt::key::Tab);
+  ui.accept();
+  MESSAGE.clear();
+  const rt::KeyCode k = ui.keyCode();
+  const int at = ui.field();
+  if (k == EXIT_KEY) {
+    done = true;
+    return;
+  }
+  if (k == SAVE_KEY) {
+    // The values on screen, and every stop completed in turn from here.
+    ui.update();
+    saving = true;
+    ui.select(at);
+    ui.markComplete();
+    return;
+  }
+  if (k == rt::key::Up || k == rt::key::ShiftTab) {
+    // Back a stop, as in the forms: from the confirm stop to the copies (the screen has
+    // none to give: back to the destination); the entries go back by themselves.
+    if (at == devstop::Confirm)
+      ui.select(destination == dest::Screen ? devstop::Choice : devstop::Copies);
+    return;
+  }
+  ui.update(at);
+  if (k != rt::key::None) saving = false;
+  leave(at, k);
+}
+
+// The stop `at` left with key k (None when F10 completes it).
+void DeviceDialog::leave(int at, rt::KeyCode k) {
+  switch (at) {
+    case devstop::Start: done = k == rt::key::Esc; break;
+    case devstop::Choice: choice(); break;
+    case devstop::PrinterName: printerName(); break;
+    case devstop::FileName: fileName(); break;
+    case devstop::Copies: ui.select(devstop::Confirm); break;
+    case devstop::Confirm: confirm(k); break;
+    default: break;
+  }
+}
+
+void DeviceDialog::choice() {
+  const std::string choice = trimRight(DEST_CHOICE);
+  if (choice == "Printer") choosePrinter();
+  else if (choice == "Screen") chooseScreen();
+  else if (choice == "Disk") chooseDisk();
+  else ui.select(devstop::Choice);  // the empty choice leads nowhere
+}
+
+void DeviceDialog::choosePrinter() {
+  ui.hide(devstop::FileName);
+  v.printerName = PRINTER_NAME;
+  ui.unhide(devstop::PrinterName);
+  ui.display(devstop::PrinterName);
+  destination = dest::Printer;
+  ui.select(devstop::PrinterName);
+}
+
+void DeviceDialog::chooseScreen() {
+  ui.hide(devstop::PrinterName);
+  ui.hide(devstop::FileName);
+  MEM_DEVICE = RANDOMFILE_();
+  if (!screenName) diskName = v.fileName;
+  v.fileName = "CON";
+  screenName = true;
+  ui.unhide(devstop::FileName);
+  ui.display(devstop::FileName);
+  INITPC_VIEW_();
+  destination = dest::Screen;
+  copies = 1;
+  ui.display(devstop::Copies);
+  ui.select(devstop::Confirm);
+}
+
+void DeviceDialog::chooseDisk() {
+  ui.hide(devstop::PrinterName);
+  ui.hide(devstop::FileName);
+  INITPC_DISK_();
+  destination = dest::Disk;
+  // The screen's "CON" is no file name: the name typed last comes back.
+  if (screenName) v.fileName = diskName;
+  screenName = false;
+  ui.unhide(devstop::FileName);
+  ui.display(devstop::FileName);
+  ui.select(devstop::FileName);
+}
+
+void DeviceDialog::printerName() {
+  if (GETPRNCTL_(&v.printerName, &MEM_DEVICE) != 1) {
+    ui.select(devstop::PrinterName);
+    return;
+  }
+  preparePrinterCodes();
+  // The chosen printer's name (the hidden file name shares its place).
+  ui.display(devstop::PrinterName);
+  ui.display(devstop::Copies);
+  ui.select(devstop::Copies);
+}
+
+void DeviceDialog::fileName() {
+  const std::string refusal = diskNameRefusal(v.fileName);
+  if (!refusal.empty()) {
+    // A replacement the user declined stays on the name without a word.
+    MESSAGE = refusal == " " ? std::string() : refusal;
+    if (refusal != " ") ui.beep();
+    ui.select(devstop::FileName);
+    return;
+  }
+  MEM_DEVICE = v.fileName;
+  copies = 1;
+  ui.display(devstop::Copies);
+  ui.select(devstop::Confirm);
+}
+
+void DeviceDialog::confirm(rt::KeyCode k) {
+  if (k == rt::key::Enter || k == SAVE_KEY || (k == rt::key::None && saving)) {
+    result = 1;
+    done = true;
+    return;
+  }
+  ui.beep();
+  ui.select(devstop::Confirm);
+}
+
+}  // namespace
+
 std::uint8_t GETDEVICE_(std::uint8_t& destination, std::int16_t& copies, bool third) {
-  rt::Ui& ui = rt::ui();
   std::int32_t printerHere = 0;
   OPENPC_(printerHere);
-  std::uint8_t result = 0;
-  DeviceFields v;
+  DeviceDialog dialog(rt::ui(), destination, copies);
   {
     DEST_CHOICE.clear();
-    rt::OpenWindow win(deviceScreen(third, v, copies));
-    ui.hide(devstop::PrinterName);
-    ui.hide(devstop::FileName);
-    ui.select(devstop::Start);
-    // What a field refuses (a letter in the copies) is said in the message area.
-    auto before = ui.setRefusalNotice([&](const std::string& reason) {
-      MESSAGE = alignText(reason, 30, "C");
-      ui.displayField(1);
-    });
-    bool saving = false;  // F10 is completing the stops in turn
-    bool screenName = false;  // the file name shows the screen's "CON"
-    std::string diskName;     // the file name typed before the screen was chosen
-    bool done = false;
-    while (!done) {
-      MESSAGE = alignText(MESSAGE, 30, "C");
-      ui.displayField(1);
-      ui.displayField(2);
-      ui.alert();
-      ui.alert(SAVE_KEY);
-      ui.alert(EXIT_KEY);
-      ui.alert(rt::key::Tab);
-      ui.accept();
-      MESSAGE.clear();
-      const rt::KeyCode k = ui.keyCode();
-      const int at = ui.field();
-      if (k == EXIT_KEY) break;
-      if (k == SAVE_KEY) {
-        // The values on screen, and every stop completed in turn from here.
-        ui.update();
-        saving = true;
-        ui.select(at);
-        ui.markComplete();
-        continue;
-      }
-      if (k == rt::key::Up || k == rt::key::ShiftTab) {
-        // Back a stop, as in the forms: from the confirm stop to the copies (the screen has
-        // none to give: back to the destination); the entries go back by themselves.
-        if (at == devstop::Confirm)
-          ui.select(destination == dest::Screen ? devstop::Choice : devstop::Copies);
-        continue;
-      }
-      ui.update(at);
-      if (k != rt::key::None) saving = false;
-      switch (at) {
-        case devstop::Start:
-          done = k == rt::key::Esc;
-          break;
-        case devstop::Choice: {
-          const std::string choice = trimRight(DEST_CHOICE);
-          if (choice == "Printer") {
-            ui.hide(devstop::FileName);
-            v.printerName = PRINTER_NAME;
-            ui.unhide(devstop::PrinterName);
-            ui.display(devstop::PrinterName);
-            destination = dest::Printer;
-            ui.select(devstop::PrinterName);
-          } else if (choice == "Screen") {
-            ui.hide(devstop::PrinterName);
-            ui.hide(devstop::FileName);
-            MEM_DEVICE = RANDOMFILE_();
-            if (!screenName) diskName = v.fileName;
-            v.fileName = "CON";
-            screenName = true;
-            ui.unhide(devstop::FileName);
-            ui.display(devstop::FileName);
-            INITPC_VIEW_();
-            destination = dest::Screen;
-            copies = 1;
-            ui.display(devstop::Copies);
-            ui.select(devstop::Confirm);
-          } else if (choice == "Disk") {
-            ui.hide(devstop::PrinterName);
-            ui.hide(devstop::FileName);
-            INITPC_DISK_();
-            destination = dest::Disk;
-            // The screen's "CON" is no file name: the name typed last comes back.
-            if (screenName) v.fileName = diskName;
-            screenName = false;
-            ui.unhide(devstop::FileName);
-            ui.display(devstop::FileName);
-            ui.select(devstop::FileName);
-          } else {
-            ui.select(devstop::Choice);  // the empty choice leads nowhere
-          }
-          break;
-        }
-        case devstop::PrinterName:
-          if (GETPRNCTL_(&v.printerName, &MEM_DEVICE) == 1) {
-            preparePrinterCodes();
-            // The chosen printer's name (the hidden file name shares its place).
-            ui.display(devstop::PrinterName);
-            ui.display(devstop::Copies);
-            ui.select(devstop::Copies);
-          } else {
-            ui.select(devstop::PrinterName);
-          }
-          break;
-        case devstop::FileName: {
-          const std::string refusal = diskNameRefusal(v.fileName);
-          if (!refusal.empty()) {
-            // A replacement the user declined stays on the name without a word.
-            MESSAGE = refusal == " " ? std::string() : refusal;
-            if (refusal != " ") ui.beep();
-            ui.select(devstop::FileName);
-          } else {
-            MEM_DEVICE = v.fileName;
-            copies = 1;
-            ui.display(devstop::Copies);
-            ui.select(devstop::Confirm);
-          }
-          break;
-        }
-        case devstop::Copies:
-          ui.select(devstop::Confirm);
-          break;
-        case devstop::Confirm:
-          if (k == rt::key::Enter || k == SAVE_KEY || (k == rt::key::None && saving)) {
-            result = 1;
-            done = true;
-            break;
-          }
-          ui.beep();
-          ui.select(devstop::Confirm);
-          break;
-        default:
-          break;
-      }
-    }
-    ui.alert();
-    ui.setRefusalNotice(std::move(before));
+    rt::OpenWindow win(deviceScreen(third, dialog.v, copies));
+    dialog.run();
   }
   CLOSEPC_(printerHere);
-  return result;
+  return dialog.result;
 }
 
 void openPrinterFile(std::int32_t& openedHere) { OPENPC_(openedHere); }
