@@ -18,6 +18,7 @@
 #include "reports/destination.h"
 #include "reports/run/reports.h"
 #include "support/form_fixture.h"
+#include "support/golden_screen.h"
 #include "support/report_fixture.h"
 
 namespace {
@@ -48,34 +49,10 @@ class Destination : public ReportTest {
 
 TEST_F(Destination, TheDialogCellForCell) {
   EXPECT_FALSE(dialog("").returned);
-  const rt::Screen& s = seen();
-  SCOPED_TRACE(testing_ui::dump(s));
-  // The frame at rows 9 to 15, columns 17 to 64, its title in black on cyan.
-  EXPECT_EQ(s.at(9, 17).ch, 0xC9);
-  EXPECT_EQ(s.at(15, 64).ch, 0xBC);
-  EXPECT_EQ(s.text(9, 19, 44), " Please choose a destination for the report ");
-  EXPECT_EQ(s.at(9, 19).attr, 0x30);
-  EXPECT_EQ(s.at(10, 18).attr, 0x17);
-  // The shadow: one row below, two columns to the right.
-  EXPECT_EQ(s.at(16, 19).attr, 0x07);
-  EXPECT_EQ(s.at(16, 66).attr, 0x07);
-  EXPECT_EQ(s.at(10, 65).attr, 0x07);
-  EXPECT_EQ(s.text(11, 21, 11), "Destination");
-  EXPECT_EQ(s.text(12, 23, 4), "Name");
-  EXPECT_EQ(s.text(13, 21, 6), "Copies");
-  for (int row : {11, 12, 13}) {
-    EXPECT_EQ(s.at(row, 32).ch, 0xB3);
-    EXPECT_EQ(s.at(row, 32).attr, 0x13);
-  }
-  // The three choices, the first highlighted; no name shown; the copies.
-  EXPECT_EQ(s.text(11, 42, 7), "Printer");
-  EXPECT_EQ(s.at(11, 42).attr, 0x30);
-  EXPECT_EQ(s.text(11, 50, 6), "Screen");
-  EXPECT_EQ(s.at(11, 50).attr, 0x13);
-  EXPECT_EQ(s.text(11, 57, 4), "Disk");
-  EXPECT_EQ(s.text(12, 33, 30), std::string(30, ' '));
-  EXPECT_EQ(s.text(13, 33, 3), "  1");
-  EXPECT_EQ(s.at(13, 33).attr, 0x1E);
+  // The frame at rows 9 to 15, columns 17 to 64, its title in black on cyan; the shadow one
+  // row below and two columns to the right; the labels and their bars; the three choices
+  // with the first highlighted, no name shown, and the copies.
+  testing_golden::expectScreen(seen(), "", rt::Rect{9, 17, 8, 50});
 }
 
 TEST_F(Destination, FromTheViewerOnlyPrinterAndDisk) {

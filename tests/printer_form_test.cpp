@@ -15,8 +15,10 @@
 #include "frame/globals.h"
 #include "printer/prnctl.h"
 #include "printer/setup.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "support/form_fixture.h"
+#include "support/golden_screen.h"
 
 namespace {
 
@@ -49,11 +51,7 @@ class PrinterForm : public FormTest {
         },
         script);
   }
-  std::string messageText() const {
-    std::string s = trim(text(2, 26, 30));
-    const auto b = s.find_first_not_of(' ');
-    return b == std::string::npos ? std::string() : s.substr(b);
-  }
+  std::string messageText() const { return std::string(rt::text::trim(text(2, 26, 30))); }
 
   std::int32_t here_ = 0;
 };
@@ -61,58 +59,10 @@ class PrinterForm : public FormTest {
 TEST_F(PrinterForm, TheScreen) {
   load("LASER");
   EXPECT_FALSE(runForm(2, ""));
-  SCOPED_TRACE(screenDump());
-  EXPECT_EQ(ch(1, 1), 0xC9);
-  EXPECT_EQ(ch(1, 80), 0xBB);
-  EXPECT_EQ(ch(25, 1), 0xC8);
-  EXPECT_EQ(ch(25, 80), 0xBC);
-  EXPECT_EQ(attr(3, 3), 0x17);
-  EXPECT_EQ(text(1, 37, 9), " Printer ");
-  EXPECT_EQ(attr(1, 37), 0x30);
-  EXPECT_EQ(messageText(), "Record will be Changed");
-  struct Cell {
-    int row, col;
-    const char* text;
-    std::uint8_t attr;
-  };
-  const Cell cells[] = {
-      {4, 4, "Printer Name", 0x1B}, {4, 16, "\xB3", 0x13},     {5, 4, "Port", 0x1B},
-      {5, 17, "LPT1", 0x1E},        {5, 23, "LPT1", 0x30},     {5, 28, "LPT2", 0x13},
-      {5, 33, "LPT3", 0x13},        {5, 38, "None", 0x13},     {7, 16, "\xB3", 0x13},
-      {8, 4, "Chars", 0x1B},        {8, 13, "\xB3", 0x13},     {8, 14, "10", 0x1B},
-      {9, 6, "Per", 0x1B},          {9, 14, "12", 0x1B},       {10, 8, "Inch", 0x1B},
-      {10, 14, "15", 0x1B},         {11, 16, "\xB3", 0x13},    {12, 4, "Lines", 0x1B},
-      {12, 15, "6", 0x1B},          {13, 5, "Per Inch", 0x1B}, {13, 15, "8", 0x1B},
-      {15, 4, "Bold", 0x1B},        {15, 14, "On", 0x1B},      {15, 40, "\xB3", 0x13},
-      {15, 41, "Off", 0x1B},        {15, 44, "\xB3", 0x13},    {16, 4, "Italics", 0x1B},
-      {17, 4, "Underline", 0x1B},   {19, 16, "\xB3", 0x13},    {20, 4, "Custom", 0x1B},
-      {20, 15, "1", 0x1B},          {20, 43, "2", 0x1B},       {23, 15, "7", 0x1B},
-      {23, 43, "8", 0x1B},          {23, 44, "\xB3", 0x13},
-      // The notice box.
-      {6, 39, "\xDA\xC4", 0x02},    {6, 78, "\xBF", 0x02},     {13, 39, "\xC0", 0x02},
-      {13, 78, "\xD9", 0x02},       {9, 39, "\xB3", 0x02},     {7, 54, "Important!", 0x8E},
-      {8, 41, "Printer control codes must be char-", 0x07},
-      {9, 41, "acters only.  If only the ASCII code", 0x07},
-      {10, 41, "is known, depress the", 0x07}, {10, 63, "Alt", 0x0B},
-      {10, 67, "key, type", 0x07},  {11, 41, "the code using the numeric keypad,", 0x07},
-      {12, 41, "then release the", 0x07}, {12, 58, "Alt", 0x0B}, {12, 62, "key.", 0x07},
-  };
-  for (const Cell& c : cells) {
-    const std::string t = c.text;
-    EXPECT_EQ(text(c.row, c.col, static_cast<int>(t.size())), t) << c.row << "," << c.col;
-    EXPECT_EQ(attr(c.row, c.col), c.attr) << c.row << "," << c.col;
-  }
-  EXPECT_EQ(attr(7, 40), 0x07);
-  EXPECT_EQ(attr(12, 77), 0x07);
-  // The entries: the name in 32 columns, each code in 20.
-  EXPECT_EQ(text(4, 17, 32), "LASER" + std::string(27, ' '));
-  EXPECT_EQ(attr(4, 17), 0x70);  // input waits on the name
-  EXPECT_EQ(text(15, 17, 2), "\x1B" "E");
-  EXPECT_EQ(attr(15, 17), 0x1E);
-  EXPECT_EQ(attr(15, 36), 0x1E);
-  EXPECT_EQ(attr(15, 37), 0x17);
-  EXPECT_EQ(attr(23, 64), 0x1E);
-  EXPECT_EQ(attr(23, 65), 0x17);
+  // The frame and its title, "Record will be Changed", the labels in light cyan with their
+  // bars, the port menu with LPT1 stored, the notice box, and the entries: the name in 32
+  // columns (input waits on it), each code in 20.
+  testing_golden::expectScreen(shown());
 }
 
 TEST_F(PrinterForm, AddedFromTheTableWithCodesAndPortNone) {

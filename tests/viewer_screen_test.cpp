@@ -7,9 +7,11 @@
 #include <string>
 
 #include "data/files.h"
+#include "runtime/base/text.h"
 #include "runtime/files/records.h"
 #include "frame/globals.h"
 #include "support/form_fixture.h"
+#include "support/golden_screen.h"
 #include "support/program_dir.h"
 #include "viewer/textfile.h"
 #include "viewer/viewer.h"
@@ -26,11 +28,6 @@ std::string numbered(int count, const std::string& tail = "") {
     std::snprintf(buf, sizeof buf, "Line %04d", i);
     s += buf + tail + "\n\r";
   }
-  return s;
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
@@ -63,11 +60,7 @@ class ViewerTest : public testing_files::ProgramDirTest {
   }
   const rt::Screen& shown() const { return backend.shown(); }
   std::string row(int r, int col = 1, int count = 80) const { return shown().text(r, col, count); }
-  std::string trimmedRow(int r) const {
-    std::string s = row(r);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
+  std::string trimmedRow(int r) const { return std::string(rt::text::trimRight(row(r))); }
   std::uint8_t attr(int r, int c) const { return shown().at(r, c).attr; }
   std::string message() const { return trimmedRow(1).substr(std::min<std::size_t>(1, trimmedRow(1).size())); }
   std::string rowRange() const { return row(25, 7, 11); }
@@ -80,13 +73,8 @@ class ViewerTest : public testing_files::ProgramDirTest {
 TEST_F(ViewerTest, FiveLinesMeetTheEndOnTheFirstScreen) {
   file("one\ntwo\nthree\nfour\nfive\n");
   view("");
-  EXPECT_EQ(message(), "*** End of Report ***");
-  EXPECT_EQ(trimmedRow(2), "one");
-  EXPECT_EQ(trimmedRow(6), "five");
-  for (int r = 7; r <= 24; ++r) EXPECT_EQ(trimmedRow(r), "") << r;
-  EXPECT_EQ(rowRange(), "1-23       ");
-  EXPECT_EQ(colRange(), "1-80   ");
-  EXPECT_EQ(marked(), "ALL        ");
+  // "*** End of Report ***", the five lines, blank rows after them, the ranges.
+  testing_golden::expectScreen(shown());
   // Down and PgDn do nothing; the notice shows for one key only, then comes back as the end
   // is still on screen.
   view("Down PgDn Down");
@@ -97,18 +85,9 @@ TEST_F(ViewerTest, FiveLinesMeetTheEndOnTheFirstScreen) {
 TEST_F(ViewerTest, TheScreenCellForCell) {
   file(numbered(30));
   view("");
-  EXPECT_EQ(row(1), " *** Start of Report ***" + std::string(56, ' '));
-  for (int c = 1; c <= 80; ++c) {
-    EXPECT_EQ(attr(1, c), 0x70) << c;
-    EXPECT_EQ(attr(25, c) & 0xF0, 0x70) << c;
-    EXPECT_EQ(attr(12, c), 0x17) << c;
-  }
-  EXPECT_EQ(row(25), " Rows:1-23       \xB3" "Columns:1-80   \xB3" "Marked:ALL        \xB3 \x1B\x12\x1A-Move Esc-Exit F1-Help ");
-  EXPECT_EQ(row(2, 1, 9), "Line 0001");
-  EXPECT_EQ(row(24, 1, 9), "Line 0023");
-  // The key names stand out from the bar.
-  EXPECT_NE(attr(25, 64), 0x70);
-  EXPECT_EQ(attr(25, 67), 0x70);
+  // The message bar, the text rows in grey on blue, the status bar with its ranges and the
+  // key names standing out from the bar.
+  testing_golden::expectScreen(shown());
 }
 
 TEST_F(ViewerTest, DownReadsOneMoreLineUntilTheLast) {
@@ -173,26 +152,19 @@ TEST_F(ViewerTest, ColumnsByTensHomeAndEnd) {
 TEST_F(ViewerTest, FrozenRowsStayAndPgDnMovesByTheOthers) {
   file(numbered(200));
   view("'R' Down Down Enter");
-  for (int c = 1; c <= 80; ++c) {
-    EXPECT_EQ(attr(2, c), 0x4F) << c;
-    EXPECT_EQ(attr(4, c), 0x4F) << c;
-    EXPECT_EQ(attr(5, c), 0x17) << c;
-  }
+  // The frozen rows in white on red, the others as they were.
+  testing_golden::expectScreen(shown(), "frozen");
   view("'R' Down Down Enter PgDn");
-  EXPECT_EQ(row(2, 1, 9), "Line 0001");  // frozen
-  EXPECT_EQ(row(4, 1, 9), "Line 0003");
-  EXPECT_EQ(row(5, 1, 9), "Line 0024");  // top 21, the first scrolling row shows top + 3
-  EXPECT_EQ(row(24, 1, 9), "Line 0043");
-  EXPECT_EQ(rowRange(), "24-43      ");  // the lines in the scrolling rows
+  // The frozen rows stay; the first scrolling row shows top + 3 (top 21); the range names
+  // the lines in the scrolling rows.
+  testing_golden::expectScreen(shown(), "paged");
   // A second R is refused with a message box.
   view("'R' Down Down Enter 'r'");
   EXPECT_EQ(row(25), std::string(13, ' ') + "Already locked!  Press \"U\" to unlock rows and columns." +
                          std::string(13, ' '));
   // U: the normal colour and every row drawn anew.
   view("'R' Down Down Enter PgDn 'u'");
-  EXPECT_EQ(row(2, 1, 9), "Line 0021");
-  EXPECT_EQ(row(4, 1, 9), "Line 0023");
-  for (int c = 1; c <= 80; ++c) EXPECT_EQ(attr(2, c), 0x17) << c;
+  testing_golden::expectScreen(shown(), "unfrozen");
   // Esc while pointing leaves everything as it was.
   view("'R' Down Esc PgDn");
   EXPECT_EQ(row(2, 1, 9), "Line 0024");
@@ -202,29 +174,21 @@ TEST_F(ViewerTest, FrozenRowsStayAndPgDnMovesByTheOthers) {
 TEST_F(ViewerTest, PointingShowsDotsAndABar) {
   file("a\n\nb\n");
   view("'R' Down");
-  EXPECT_EQ(shown().at(3, 1).ch, 0xFA);  // a blank row has a dot to point at
-  EXPECT_EQ(shown().at(24, 1).ch, ' ');  // rows point over 22 rows only
-  EXPECT_EQ(attr(3, 1), 0x70);           // the bar on the second row
-  EXPECT_EQ(attr(3, 80), 0x70);
-  EXPECT_EQ(attr(2, 1), 0x17);
+  // A blank row has a dot to point at; rows point over 22 rows only; the bar on the second
+  // row.
+  testing_golden::expectScreen(shown(), "rows");
   view("'C' Right Right");
-  EXPECT_EQ(shown().at(2, 5).ch, 0xFA);
-  EXPECT_EQ(attr(10, 3), 0x70);  // a column bar over every text row
-  EXPECT_EQ(attr(24, 3), 0x70);
-  EXPECT_EQ(attr(10, 4), 0x17);
+  // A column bar over every text row.
+  testing_golden::expectScreen(shown(), "columns");
 }
 
 TEST_F(ViewerTest, FrozenColumnsStayWhileTheRestMoves) {
   file(numbered(30, " abcdefghijklmnopqrstuvwxyz0123456789"));
   // Point at column 10.
   view("'C' Right Right Right Right Right Right Right Right Right Enter Right");
-  EXPECT_EQ(row(2, 1, 10), "Line 0001 ");
-  EXPECT_EQ(attr(2, 10), 0x4F);
-  EXPECT_EQ(attr(24, 10), 0x4F);
-  EXPECT_EQ(attr(24, 11), 0x17);
-  // Text column left + 10 = 21 shows at screen column 11.
-  EXPECT_EQ(row(2, 11, 5), "klmno");
-  EXPECT_EQ(colRange(), "21-90  ");  // the text columns in the scrolling columns
+  // The frozen column in white on red; text column left + 10 = 21 shows at screen column
+  // 11; the range names the text columns in the scrolling columns.
+  testing_golden::expectScreen(shown());
 }
 
 // With rows frozen the scrolling rows still end on line top + 22: the bottom key, PgDn and
@@ -269,20 +233,15 @@ TEST_F(ViewerTest, FrozenRowsBottomPagesAndSearch) {
 TEST_F(ViewerTest, LongRangesTakeTheCellsAfterThem) {
   file(numbered(100000));
   view("Ctrl-PgDn");
-  EXPECT_EQ(row(25), " Rows:99978-100000\xB3" "Columns:1-80   \xB3" "Marked:ALL        \xB3"
-                     " \x1B\x12\x1A-Move Esc-Exit F1-Help");
+  testing_golden::expectScreen(shown(), "bottom", rt::Rect{25, 1, 1, 80});
   std::string rights;
   for (int i = 0; i < 100; ++i) rights += " Right";
   view("Ctrl-PgDn 'T' Enter 'B' Enter" + rights);
-  EXPECT_EQ(row(25), " Rows:99978-100000\xB3" "Columns:1001-1080\xB3" "Marked:99978-100000\xB3"
-                     " \x1B\x12\x1A-Move Esc-Exit" + std::string(5, ' '));
-  EXPECT_EQ(attr(25, 69), attr(25, 59));  // Esc and the arrows stand out
-  EXPECT_NE(attr(25, 69), 0x70);
-  EXPECT_EQ(attr(25, 72), 0x70);
+  // Esc and the arrows stand out; F1-Help no longer fits.
+  testing_golden::expectScreen(shown(), "marked", rt::Rect{25, 1, 1, 80});
   for (int i = 0; i < 900; ++i) rights += " Right";
   view("Ctrl-PgDn 'T' Enter 'B' Enter" + rights);
-  EXPECT_EQ(row(25), " Rows:99978-100000\xB3" "Columns:10001-10080\xB3" "Marked:99978-100000\xB3"
-                     " \x1B\x12\x1A-Move Esc-Exit   ");
+  testing_golden::expectScreen(shown(), "far-right", rt::Rect{25, 1, 1, 80});
 }
 
 TEST_F(ViewerTest, SearchStartsOnTheLineAfterTheTop) {
@@ -302,10 +261,7 @@ TEST_F(ViewerTest, SearchStartsOnTheLineAfterTheTop) {
   EXPECT_EQ(row(2, 1, 10), "acme again");
   // The search window while a text is typed.
   view("'s' 'ac'");
-  EXPECT_EQ(row(9, 23, 36), "\xC9" + std::string(13, '\xCD') + " Search " + std::string(13, '\xCD') + "\xBB");
-  EXPECT_EQ(row(11, 26, 30), "ac" + std::string(28, ' '));
-  EXPECT_EQ(attr(11, 26), 0x70);
-  EXPECT_EQ(attr(9, 37), 0x30);
+  testing_golden::expectScreen(shown(), "typing");
   // Cancelled: not found, and search again has no text.
   view("'s' Esc");
   EXPECT_EQ(message(), "*** Not Found ***");
@@ -377,7 +333,7 @@ TEST_F(ViewerTest, PrintingOntoTheViewedFileIsRefused) {
   for (const char* name : {"report.txt", "LINK.TXT"}) {
     view(std::string("'P'") + toDisk(name));
     const std::string text = std::string("Cannot print to ") + name + ": it is the file being viewed";
-    EXPECT_EQ(rtrim(row(25)), std::string((80 - text.size()) / 2, ' ') + text) << name;
+    EXPECT_EQ(trimmedRow(25), std::string((80 - text.size()) / 2, ' ') + text) << name;
     EXPECT_TRUE(view(std::string("'P'") + toDisk(name) + " Enter Esc")) << name;
     EXPECT_EQ(bytesOf(dir / "REPORT.TXT"), report) << name;
   }
@@ -418,24 +374,8 @@ TEST_F(ViewerTest, AFileThatCannotBeOpened) {
 TEST_F(ViewerTest, HelpAndLeaving) {
   file(numbered(3));
   view("F1");
-  EXPECT_EQ(row(5, 37, 9), "View Help");
-  EXPECT_EQ(attr(5, 37), 0x0E);
-  EXPECT_EQ(row(7, 10, 6), "Up    ");
-  EXPECT_EQ(attr(7, 10), 0x0B);
-  EXPECT_EQ(row(7, 16, 3), "(\x18)");
-  EXPECT_EQ(row(7, 20, 1), "\xB3");
-  EXPECT_EQ(attr(7, 20), 0x03);
-  EXPECT_EQ(row(7, 22, 16), "Move up one Line");
-  EXPECT_EQ(row(7, 52, 1), "\xBA");
-  EXPECT_EQ(row(7, 55, 1), "S");
-  EXPECT_EQ(row(7, 61, 6), "Search");
-  EXPECT_EQ(row(13, 9, 6), "^PgUp ");
-  EXPECT_EQ(attr(13, 9), 0x0E);
-  EXPECT_EQ(row(19, 28, 1), "^");
-  EXPECT_EQ(row(19, 30, 16), "means press with");
-  EXPECT_EQ(row(19, 47, 4), "Ctrl");
-  EXPECT_EQ(row(4, 7, 1), "\xC9");
-  EXPECT_EQ(attr(4, 7), 0x02);
+  // The help box, its title and the keys with what they do, in their colours.
+  testing_golden::expectScreen(shown());
   // Any key closes the help; Esc leaves the viewer and the index file goes.
   EXPECT_TRUE(view("F1 'x' Esc"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);

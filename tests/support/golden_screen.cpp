@@ -17,6 +17,7 @@ namespace testing_golden {
 namespace {
 
 namespace fs = std::filesystem;
+namespace text = rt::text;
 
 // The letters that name attributes, in the order they are given out.
 constexpr std::string_view kLetters =
@@ -184,8 +185,10 @@ std::string fileName(std::string_view part) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "screen";
   if (!part.empty()) name += "." + std::string(part);
+  // A parameterised test's "Suite/Test/3" as "Suite.Test.3"; no blanks or other signs.
   for (char& c : name)
     if (c == '/') c = '.';
+    else if (!text::isLetter(c) && !text::isDigit(c) && c != '.' && c != '-' && c != '_') c = '-';
   return name + ".screen";
 }
 
