@@ -10,6 +10,7 @@
 #include "frame/globals.h"
 #include "frame/idle.h"
 #include "support/frame_fixture.h"
+#include "support/golden_screen.h"
 
 using namespace rt;
 using testing_frame::FrameTest;
@@ -43,31 +44,9 @@ TEST_F(MainMenu, CellsAndColoursAtTheDefaultPosition) {
   keys("wait:1 Esc");
   vend::APMENU();
   const Screen& s = shown();
-  const int top = 2, left = 1;
-  auto row = [&](int r) { return text(s, top + r - 1, left, 27); };
-  const std::string dbl(25, '\xCD');
-  EXPECT_EQ(row(1), "\xC9" + dbl + "\xBB");
-  EXPECT_EQ(row(2), "\xBA   Vendor Maintenance    \xBA");
-  EXPECT_EQ(row(3), "\xCC" + dbl + "\xB9");
-  EXPECT_EQ(row(4), "\xBA" + std::string(25, ' ') + "\xBA");
-  EXPECT_EQ(row(6), "\xBA     Update Vendors      \xBA");
-  EXPECT_EQ(row(9), "\xBA        Reports          \xBA");
-  EXPECT_EQ(row(12), "\xBA" + std::string(25, ' ') + "\xBA");
-  EXPECT_EQ(row(13), "\xBA" + std::string(25, '\xC4') + "\xBA");
-  EXPECT_EQ(row(14), "\xBA  \x18 \x19 Enter to Select    \xBA");
-  EXPECT_EQ(row(15), "\xC8" + dbl + "\xBC");
-  // Nothing beside or below it.
-  EXPECT_EQ(text(s, 1, 1, 80), std::string(80, ' '));
-  EXPECT_EQ(text(s, 17, 1, 27), std::string(27, ' '));
-  EXPECT_EQ(text(s, 2, 28, 1), " ");
-
-  for (int r = 1; r <= 15; ++r)
-    for (int c = 1; c <= 27; ++c) {
-      std::uint8_t want = 0x1F;
-      if (r == 2 && c >= 2 && c <= 26) want = 0x4F;
-      if (r == 6 && c >= 7 && c <= 20) want = 0x70;  // the bar on the first item
-      EXPECT_EQ(attr(s, top + r - 1, left + c - 1), want) << "window row " << r << " column " << c;
-    }
+  // The frame, the title in white on red, the items with the bar on the first, the legend,
+  // and nothing beside or below it.
+  testing_golden::expectScreen(s);
   EXPECT_FALSE(s.cursorVisible());
   // Closed again when the menu returns.
   EXPECT_EQ(ui().depth(), 0);

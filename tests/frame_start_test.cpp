@@ -16,6 +16,7 @@
 #include "runtime/screen/help.h"
 #include "runtime/base/memory.h"
 #include "support/frame_fixture.h"
+#include "support/golden_screen.h"
 
 using namespace rt;
 using testing_frame::FrameTest;
@@ -63,19 +64,11 @@ TEST_F(Start, MainProgramPreparesEverythingAndShowsTheMenu) {
 
   // The screen was cleared to light grey on black; the menu was shown at row 2, column 1.
   const Screen& s = shown();
-  EXPECT_EQ(text(s, 2, 1, 27), "\xC9" + std::string(25, '\xCD') + "\xBB");
-  EXPECT_EQ(text(s, 7, 7, 14), "Update Vendors");
-  EXPECT_EQ(text(s, 1, 1, 80), std::string(80, ' '));
-  EXPECT_EQ(attr(s, 1, 1), 0x07);
-  EXPECT_EQ(text(s, 20, 30, 40), std::string(40, ' '));
-  EXPECT_EQ(attr(s, 20, 30), 0x07);
+  testing_golden::expectScreen(s);
   // The idle procedure had shown the free memory before the item ran.
   ASSERT_EQ(seen.size(), 1u);
   const std::int64_t units = (memory::freeBytes() - 15 * 27 * 2) / 1024;
   EXPECT_EQ(seen[0], " " + std::to_string(units) + "K Free ");
-  for (int c = 68; c <= 78; ++c) EXPECT_EQ(attr(s, 25, c), 0x5F);
-  EXPECT_EQ(attr(s, 25, 67), 0x07);
-  EXPECT_EQ(attr(s, 25, 79), 0x07);
   // The extra keys stay for the rest of the run.
   EXPECT_EQ(ui().aliased(key::F2), key::Esc);
   EXPECT_EQ(ui().aliased(key::CtrlEsc), key::Esc);

@@ -10,6 +10,7 @@
 #include "runtime/base/memory.h"
 #include "runtime/screen/picture.h"
 #include "support/frame_fixture.h"
+#include "support/golden_screen.h"
 
 using namespace rt;
 using testing_frame::FrameTest;
@@ -71,14 +72,10 @@ TEST_F(Status, EveryItemAtItsPlaceWhenSwitchedOn) {
   vend::setStatusExtra("INS");
   vend::SHOW_DATE = vend::SHOW_TIME = vend::SHOW_EXTRA = 1;
   vend::CLOCK_();
-  EXPECT_EQ(at(1, 3, 10), " 03/07/25 ");
-  EXPECT_EQ(at(1, 70, 9), "  9:05AM ");  // the hours' tens digit blank
-  EXPECT_EQ(at(25, 3, 5), " INS ");
+  // The date and the time (the hours' tens digit blank) on row 1, the extra item and the
+  // free memory on row 25, each in white on magenta with a blank either side.
+  testing_golden::expectScreen(screen());
   EXPECT_EQ(at(25, 68, 11), memoryItem());
-  for (int c = 3; c <= 12; ++c) EXPECT_EQ(attr(screen(), 1, c), 0x5F);
-  for (int c = 70; c <= 78; ++c) EXPECT_EQ(attr(screen(), 1, c), 0x5F);
-  EXPECT_EQ(attr(screen(), 1, 2), 0x07);
-  EXPECT_EQ(attr(screen(), 1, 79), 0x07);
   // The colours set for the items do not stay behind.
   EXPECT_FALSE(ui().currentColor().has_value());
 

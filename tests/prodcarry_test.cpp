@@ -11,6 +11,7 @@
 #include "frame/globals.h"
 #include "runtime/files/errors.h"
 #include "support/form_fixture.h"
+#include "support/golden_screen.h"
 
 namespace {
 
@@ -61,31 +62,9 @@ class ProductsCarried : public FormTest {
 TEST_F(ProductsCarried, TheWindow) {
   loadVendor("ACME");
   EXPECT_FALSE(runList(""));
-  SCOPED_TRACE(screenDump());
-  auto at = [&](int r, int c, int n) { return text(kTop + r, kLeft + c, n); };
-  auto attrAt = [&](int r, int c) { return attr(kTop + r, kLeft + c); };
-  EXPECT_EQ(ch(kTop + 1, kLeft + 1), 0xC9);
-  EXPECT_EQ(attrAt(1, 1), 0x0E);
-  EXPECT_EQ(ch(kTop + 18, kLeft + 65), 0xBC);
-  EXPECT_EQ(at(1, 16, 20), "[ Vendors Products ]");
-  EXPECT_EQ(attrAt(1, 17), 0x0C);
-  EXPECT_EQ(attrAt(1, 26), 0x0C);
-  EXPECT_EQ(attrAt(1, 35), 0x0E);
-  EXPECT_EQ(at(3, 3, 35), "Acme Supply                        ");
-  EXPECT_EQ(attrAt(3, 3), 0x70);
-  EXPECT_EQ(at(4, 2, 3), "\xC4\xC4\xC4");
-  EXPECT_EQ(at(5, 4, 9), "Item Code");
-  EXPECT_EQ(at(5, 27, 16), "Item Description");
-  EXPECT_EQ(at(5, 54, 4), "Cost");
-  EXPECT_EQ(attrAt(5, 4), 0x74);
-  EXPECT_EQ(at(16, 64, 1), "\xC4");
-  EXPECT_EQ(at(17, 18, 30), "ESC to go back to Vendors File");
-  EXPECT_EQ(attrAt(17, 18), 0x74);
-  EXPECT_EQ(attrAt(17, 22), 0x70);
-  EXPECT_EQ(attrAt(10, 40), 0x70);
-  // A filled row: separators, item, description and cost.
-  EXPECT_EQ(at(7, 2, 63), "\xB3 P02                  \xB3 Acme item 2              \xB3 $1,002.00 \xB3");
-  EXPECT_EQ(listed(shown()), acme(1, 10));
+  // The frame in yellow and its title in light red, the vendor's name, the headings, the
+  // rows (separators, item, description and cost) with the bar on the first, and the legend.
+  testing_golden::expectScreen(shown());
 }
 
 TEST_F(ProductsCarried, AVendorWithoutProductsOpensAndClosesAtOnce) {

@@ -9,6 +9,7 @@
 #include "frame/globals.h"
 #include "runtime/files/errors.h"
 #include "support/form_fixture.h"
+#include "support/golden_screen.h"
 
 namespace {
 
@@ -60,44 +61,11 @@ class Terms : public FormTest {
 
 TEST_F(Terms, TheTableScreen) {
   EXPECT_FALSE(runTerms(0, ""));
-  SCOPED_TRACE(screenDump());
-  auto at = [&](int r, int c, int n) { return text(kTop + r, kLeft + c, n); };
-  auto attrAt = [&](int r, int c) { return attr(kTop + r, kLeft + c); };
-  EXPECT_EQ(ch(kTop + 1, kLeft + 1), 0xC9);
-  EXPECT_EQ(ch(kTop + 15, kLeft + 54), 0xBC);
-  EXPECT_EQ(at(1, 19, 16), "[  Terms Table ]");
-  EXPECT_EQ(attrAt(1, 20), 0x6F);
-  EXPECT_EQ(attrAt(1, 19), 0x1F);
-  EXPECT_EQ(at(3, 3, 19), "Terms Code Locator:");
-  // The black shadow, and the cells it leaves alone.
-  EXPECT_EQ(attrAt(2, 55), 0x00);
-  EXPECT_EQ(attrAt(16, 56), 0x00);
-  EXPECT_EQ(attrAt(16, 4), 0x00);
-  EXPECT_EQ(attrAt(1, 55), 0x07);
-  EXPECT_EQ(attrAt(16, 3), 0x07);
-  // The list box, the heading and the codes in key order.
-  EXPECT_EQ(ch(kTop + 4, kLeft + 6), 0xDF);
-  EXPECT_EQ(attrAt(4, 6), 0x71);
-  EXPECT_EQ(at(5, 6, 6), "\xB3" "Code\xB3");
-  EXPECT_EQ(at(6, 6, 6), "\xC3\xC4\xC4\xC4\xC4\xB4");
-  EXPECT_EQ(attrAt(5, 7), 0x70);
-  EXPECT_EQ(listed(shown()), (std::vector<std::string>{"CO", "N3", "N6", "", "", ""}));
-  // Three codes: no arrows, the border character in the indicator cells.
-  EXPECT_EQ(at(7, 6, 1), "\xB3");
-  EXPECT_EQ(at(11, 11, 1), "\xB3");
-  // The detail pane shows the highlighted code's description.
-  EXPECT_EQ(at(6, 16, 33), "\xC4\xC4\xC4\xC4\xC4\xC4[ Terms Description ]\xC4\xC4\xC4\xC4\xC4\xC4");
-  EXPECT_EQ(attrAt(6, 23), 0x6F);
-  EXPECT_EQ(at(8, 22, 20), "CASH ON DELIVERY    ");
-  EXPECT_EQ(at(11, 29, 3), "\x18 \x19");
-  EXPECT_EQ(at(12, 39, 14), "F5 Print Codes");
-  EXPECT_EQ(attrAt(12, 39), 0x0D);
-  EXPECT_EQ(attrAt(12, 42), 0x0E);
-  EXPECT_EQ(at(13, 1, 3), "\xC7\xC4\xC4");
-  EXPECT_EQ(ch(kTop + 13, kLeft + 54), 0xB6);
-  EXPECT_EQ(at(14, 3, 49), "^Multiple Adds     Del to Delete      Ins to Add ");
-  EXPECT_EQ(attrAt(14, 3), 0x0D);
-  EXPECT_EQ(attrAt(14, 5), 0x0E);
+  // The box and its title, the locator, the black shadow and the cells it leaves alone, the
+  // list box with its heading and the codes in key order, no arrows for three codes (the
+  // border character in the indicator cells), the detail pane with the highlighted code's
+  // description, and the legend.
+  testing_golden::expectScreen(shown());
 }
 
 // More codes than rows: six on the list, the down arrows on the fifth list row.
