@@ -15,6 +15,7 @@
 #include "frame/globals.h"
 #include "runtime/base/text.h"
 #include "support/form_fixture.h"
+#include "support/golden_screen.h"
 
 namespace {
 
@@ -92,16 +93,9 @@ TEST_F(KeepEdits, AFieldBothChangedShowsTheOthersValueMarkedAndF2SwapsIt) {
   keys("F2 F10");
   ASSERT_TRUE(runForm(2)) << screenDump();
   ASSERT_EQ(snaps.size(), 3u);
-  {
-    const rt::Screen& s = snaps[0];
-    SCOPED_TRACE(dump(s));
-    EXPECT_EQ(msg(s), "Changed Elsewhere! 1 to Check");
-    EXPECT_EQ(trim(s.text(7, 13, 35)), "Other Name");
-    for (int c = 13; c < 13 + 35; ++c) ASSERT_EQ(s.at(7, c).attr, 0x4E) << c;
-    EXPECT_EQ(trim(s.text(8, 13, 30)), "My Address");
-    EXPECT_EQ(s.at(8, 13).attr, 0x03);
-    EXPECT_EQ(trim(s.text(9, 13, 20)), "Other City");
-  }
+  // The message; the name both changed shows theirs, marked in yellow on red; the address
+  // only the clerk changed stays theirs; the city only the other changed shows theirs.
+  testing_golden::expectScreen(snaps[0], "conflict");
   {
     const rt::Screen& s = snaps[1];
     SCOPED_TRACE(dump(s));

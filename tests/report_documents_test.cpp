@@ -26,6 +26,7 @@
 #include "frame/messages.h"
 #include "reports/destination.h"
 #include "reports/run/reports.h"
+#include "support/golden_screen.h"
 #include "support/report_fixture.h"
 #include "tagging/tagfile.h"
 
@@ -412,12 +413,7 @@ TEST_F(SheetForm, TheLabelsQuestionFormAsksTheStartLabelAndTheAlignmentPage) {
   // The form as drawn: the question, then where to start and the alignment page.
   keys("'N'");
   EXPECT_FALSE(run(vend::CUSTLISTL, ""));
-  EXPECT_EQ(backend.shown().text(12, 24, 24), "Print Tagged items Only?");
-  EXPECT_EQ(backend.shown().text(13, 24, 14), "Start at Label");
-  EXPECT_EQ(backend.shown().text(13, 48, 2), " 1");
-  EXPECT_EQ(backend.shown().text(13, 51, 6), "(1-30)");
-  EXPECT_EQ(backend.shown().text(14, 24, 20), "Alignment Page Only?");
-  EXPECT_EQ(backend.shown().text(14, 49, 1), "N");
+  testing_golden::expectScreen(backend.shown());
   closeFiles();
   rt::ui().reset();
   // Label 31 is on no sheet: the bell, and the form stays on it.

@@ -206,10 +206,7 @@ TEST_F(Windows, DisplayAndEraseFields) {
                 Display{2, 1, "@n$,11.2b", limit, Attr{0x1E}}};
   d.fields = {entry(3, 1, "@s8", name)};
   ui().open(d);
-  EXPECT_EQ(at(23, 1, 10), "Hello     ");
-  EXPECT_EQ(at(24, 1, 11), "  $1,234.50");
-  EXPECT_EQ(screen().at(24, 3).attr, 0x1E);
-  EXPECT_EQ(at(25, 1, 8), "ACME    ");
+  testing_golden::expectScreen(screen(), "opened", Rect{23, 1, 3, 80});
 
   message = "Changed";
   name = "OTHER";
@@ -217,16 +214,13 @@ TEST_F(Windows, DisplayAndEraseFields) {
   ui().color(0, 7);
   ui().display();
   ui().color();
-  EXPECT_EQ(at(23, 1, 7), "Changed");
-  EXPECT_EQ(at(25, 1, 8), "OTHER   ");
+  testing_golden::expectScreen(screen(), "displayed", Rect{23, 1, 3, 80});
 
   ui().erase();
   EXPECT_EQ(message, "");
   EXPECT_EQ(limit, 0.0);
   EXPECT_EQ(name, "");
-  EXPECT_EQ(at(23, 1, 10), std::string(10, ' '));
-  EXPECT_EQ(at(24, 1, 11), std::string(11, ' '));
-  EXPECT_EQ(at(25, 1, 8), std::string(8, ' '));
+  testing_golden::expectScreen(screen(), "erased", Rect{23, 1, 3, 80});
 }
 
 TEST_F(Windows, BadPictureIsRefusedAtOpenWithItsToken) {
