@@ -6,10 +6,11 @@
 
 #include <cstdlib>
 
-#include "browse/search.h"
 #include "browse/screens/terms.h"
+#include "browse/search.h"
 #include "data/files.h"
 #include "frame/globals.h"
+#include "runtime/base/text.h"
 #include "support/browse_fixture.h"
 #include "support/form_fixture.h"
 #include "tagging/lists/taglists.h"
@@ -32,9 +33,7 @@ std::vector<Vendor> office() {
 
 // The message line (row 25, columns 2 to 66), trailing blanks off.
 std::string notice(const rt::Screen& s) {
-  std::string t = s.text(25, 2, 65);
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
+  return std::string(rt::text::trimRight(s.text(25, 2, 65)));
 }
 
 TEST_F(BrowseTest, AltSFindsTheNextVendorAfterTheBarByAMiddleWordOfItsName) {

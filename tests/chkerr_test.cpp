@@ -8,6 +8,7 @@
 
 #include "data/files.h"
 #include "data/open/openfile.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"
 #include "support/program_dir.h"
@@ -26,9 +27,8 @@ std::string logLine(const std::string& date, const std::string& time, int code,
   std::string s = date + time;
   s.push_back(static_cast<char>(code & 0xFF));
   s.push_back(static_cast<char>((code >> 8) & 0xFF));
-  s += text + blanks(40 - text.size()) + location + blanks(15 - location.size());
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s + "\r\n";
+  s += rt::text::padded(text, 40) + rt::text::padded(location, 15);
+  return std::string(rt::text::trimRight(s)) + "\r\n";
 }
 
 class ChkerrTest : public ProgramDirTest {

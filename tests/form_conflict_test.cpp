@@ -19,9 +19,9 @@
 
 namespace {
 
+using rt::text::trimRight;
 using testing_form::FormTest;
 using testing_form::today;
-using testing_form::trim;
 
 class KeepEdits : public FormTest {
  protected:
@@ -43,7 +43,7 @@ class KeepEdits : public FormTest {
   static std::string storedText(const rt::FieldRef& field) {
     auto f = testing_form::vendorStation();
     EXPECT_TRUE(testing_form::storedVendor("ACME", *f));
-    return trim(f->text(field));
+    return std::string(trimRight(f->text(field)));
   }
 };
 
@@ -65,8 +65,8 @@ TEST_F(KeepEdits, FieldsOnlyOneStationChangedKeepThatStationsValue) {
   const rt::Screen& s = snaps[0];
   SCOPED_TRACE(dump(s));
   EXPECT_EQ(msg(s), "Changed Elsewhere! Edits Kept");
-  EXPECT_EQ(trim(s.text(7, 13, 35)), "Other Name");
-  EXPECT_EQ(trim(s.text(8, 13, 30)), "My Address");
+  EXPECT_EQ(trimRight(s.text(7, 13, 35)), "Other Name");
+  EXPECT_EQ(trimRight(s.text(8, 13, 30)), "My Address");
   EXPECT_EQ(s.at(7, 13).attr, 0x03);  // nothing to look at: no field marked
   EXPECT_EQ(s.cursorRow(), 3);          // back on the code
   // The second F10 wrote both.
@@ -100,10 +100,10 @@ TEST_F(KeepEdits, AFieldBothChangedShowsTheOthersValueMarkedAndF2SwapsIt) {
     const rt::Screen& s = snaps[1];
     SCOPED_TRACE(dump(s));
     EXPECT_EQ(msg(s), "Showing Your Value");
-    EXPECT_EQ(trim(s.text(7, 13, 35)), "My Name");
+    EXPECT_EQ(trimRight(s.text(7, 13, 35)), "My Name");
   }
   EXPECT_EQ(msg(snaps[2]), "Showing Other Station's Value");
-  EXPECT_EQ(trim(snaps[2].text(7, 13, 35)), "Other Name");
+  EXPECT_EQ(trimRight(snaps[2].text(7, 13, 35)), "Other Name");
   // The third F2 put the clerk's name back, and F10 wrote it with the rest.
   EXPECT_EQ(vend::ACTION, 0);
   EXPECT_EQ(storedText(vend::ven::NAME), "My Name");
@@ -131,9 +131,9 @@ TEST_F(KeepEdits, TheSecondF10ChecksAgainstTheOtherStationsVersion) {
   // Against the first conflict's version: the name only they changed again, the address
   // both.
   EXPECT_EQ(msg(s), "Changed Elsewhere! 1 to Check");
-  EXPECT_EQ(trim(s.text(7, 13, 35)), "Third Name");
+  EXPECT_EQ(trimRight(s.text(7, 13, 35)), "Third Name");
   EXPECT_EQ(s.at(7, 13).attr, 0x03);
-  EXPECT_EQ(trim(s.text(8, 13, 30)), "Their Address");
+  EXPECT_EQ(trimRight(s.text(8, 13, 30)), "Their Address");
   EXPECT_EQ(s.at(8, 13).attr, 0x4E);
   EXPECT_EQ(vend::ACTION, 0);
   EXPECT_EQ(storedText(vend::ven::NAME), "Third Name");
@@ -166,8 +166,8 @@ TEST_F(KeepEdits, WithTheSettingOffTheEditsAreGivenUp) {
   const rt::Screen& s = snaps[0];
   SCOPED_TRACE(dump(s));
   EXPECT_EQ(s.text(2, 24, 30), " Changed By Another Station!  ");
-  EXPECT_EQ(trim(s.text(7, 13, 35)), "Other Name");
-  EXPECT_EQ(trim(s.text(8, 13, 30)), "1 Main St");
+  EXPECT_EQ(trimRight(s.text(7, 13, 35)), "Other Name");
+  EXPECT_EQ(trimRight(s.text(8, 13, 30)), "1 Main St");
   EXPECT_EQ(s.at(7, 13).attr, 0x03);
 }
 
@@ -203,7 +203,7 @@ TEST_F(KeepEdits, TheTermsFormKeepsTheEditsToo) {
   auto f = testing_form::station(vend::files::netcode());
   f->setText(vend::net::CODE, "N3");
   f->key("NET:TERMCODE").get();
-  EXPECT_EQ(trim(f->text(vend::net::TERMS)), "NET 30 NEW");
+  EXPECT_EQ(trimRight(f->text(vend::net::TERMS)), "NET 30 NEW");
   EXPECT_EQ(f->number(vend::net::DAYS), 45);
   vend::CLOSE_(vend::NETCODE, &vend::NETCODE_OPEN, &here);
 }

@@ -156,7 +156,7 @@ TEST_F(DuplicateVendor, AChangeAsksOnlyWhenItChangesWhatARuleLooksAt) {
   EXPECT_TRUE(runForm(2)) << screenDump();
   auto f = testing_form::vendorStation();
   ASSERT_TRUE(testing_form::storedVendor("SMITH", *f));
-  EXPECT_EQ(testing_form::trim(f->text(vend::ven::CONTACT1)), "Pat");
+  EXPECT_EQ(rt::text::trimRight(f->text(vend::ven::CONTACT1)), "Pat");
 }
 
 TEST_F(DuplicateVendor, WithTheSettingOffNothingIsAsked) {

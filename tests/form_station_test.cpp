@@ -12,6 +12,7 @@
 #include "data/files.h"
 #include "data/open/openfile.h"
 #include "frame/globals.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
 #include "support/form_fixture.h"
@@ -20,8 +21,8 @@
 namespace {
 
 using recordstest::Child;
+using rt::text::trimRight;
 using testing_form::FormTest;
-using testing_form::trim;
 using testing_form::today;
 using vend::VENDORS;
 
@@ -97,14 +98,14 @@ TEST_F(VendorStations, TheSecondToSaveSeesTheFirstOnesValues) {
   const rt::Screen& s = snaps[0];
   SCOPED_TRACE(dump(s));
   EXPECT_EQ(s.text(2, 24, 30), " Changed By Another Station!  ");
-  EXPECT_EQ(trim(s.text(7, 13, 35)), "Other Name");
-  EXPECT_EQ(trim(s.text(8, 13, 30)), "1 Main St");
+  EXPECT_EQ(trimRight(s.text(7, 13, 35)), "Other Name");
+  EXPECT_EQ(trimRight(s.text(8, 13, 30)), "1 Main St");
   EXPECT_EQ(s.cursorRow(), 3);
   EXPECT_EQ(s.cursorCol(), 16);
   // The second save starts from the other station's version.
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(trim(stored("ACME")->text(vend::ven::NAME)), "Other Name");
-  EXPECT_EQ(trim(stored("ACME")->text(vend::ven::ADDRESS)), "1 Main St");
+  EXPECT_EQ(trimRight(stored("ACME")->text(vend::ven::NAME)), "Other Name");
+  EXPECT_EQ(trimRight(stored("ACME")->text(vend::ven::ADDRESS)), "1 Main St");
   EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA"}));
 }
 
@@ -129,8 +130,8 @@ TEST_F(VendorStations, AChangeOfAVendorDeletedElsewhereIsWrittenAsAnAdd) {
   EXPECT_EQ(otherDeleted, "form 0");
   EXPECT_EQ(vend::ACTION, 0);
   auto v = stored("ACME");
-  EXPECT_EQ(trim(v->text(vend::ven::ADDRESS)), "My Address");
-  EXPECT_EQ(trim(v->text(vend::ven::NAME)), "Acme Supply");
+  EXPECT_EQ(trimRight(v->text(vend::ven::ADDRESS)), "My Address");
+  EXPECT_EQ(trimRight(v->text(vend::ven::NAME)), "Acme Supply");
   EXPECT_EQ(v->number(vend::ven::DATE), today());
   // The file's current record is the vendor written.
   EXPECT_EQ(VENDORS.pointer(), v->pointer());
@@ -181,7 +182,7 @@ TEST_F(VendorStations, ASaveWaitsForARecordHeldElsewhere) {
   EXPECT_EQ(vend::ACTION, 0);
   EXPECT_EQ(other.receive(), "released");
   EXPECT_EQ(other.wait(), 0);
-  EXPECT_EQ(trim(stored("ACME")->text(vend::ven::ADDRESS)), "My Address");
+  EXPECT_EQ(trimRight(stored("ACME")->text(vend::ven::ADDRESS)), "My Address");
   EXPECT_EQ(rt::waitSeconds(), 0);  // the normal wait again
 }
 
@@ -230,11 +231,11 @@ TEST_F(VendorStations, ARecordHeldPastTheWaitWritesNothing) {
   ASSERT_EQ(snaps.size(), 1u);
   SCOPED_TRACE(dump(snaps[0]));
   EXPECT_EQ(snaps[0].text(2, 24, 30), "    RECORD IS ALREADY HELD    ");
-  EXPECT_EQ(trim(snaps[0].text(8, 13, 30)), "My Address");
+  EXPECT_EQ(trimRight(snaps[0].text(8, 13, 30)), "My Address");
   EXPECT_EQ(during, before);
   // Enter on "Enter To Continue" saved once the record was free.
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(trim(stored("ACME")->text(vend::ven::ADDRESS)), "My Address");
+  EXPECT_EQ(trimRight(stored("ACME")->text(vend::ven::ADDRESS)), "My Address");
 }
 
 // Another station adds the same code after the form checked it: the write is refused with
@@ -262,9 +263,9 @@ TEST_F(VendorStations, ACodeAddedElsewhereBeforeTheWriteIsRefused) {
   EXPECT_EQ(snaps[0].text(2, 24, 30), "    CREATES DUPLICATE KEY     ");
   EXPECT_EQ(snaps[0].cursorRow(), 3);
   EXPECT_EQ(snaps[0].cursorCol(), 16);
-  EXPECT_EQ(trim(snaps[0].text(7, 13, 35)), "My Company");
-  EXPECT_EQ(trim(stored("NEWCO")->text(vend::ven::NAME)), "Their Company");
-  EXPECT_EQ(trim(stored("NEWCO2")->text(vend::ven::NAME)), "My Company");
+  EXPECT_EQ(trimRight(snaps[0].text(7, 13, 35)), "My Company");
+  EXPECT_EQ(trimRight(stored("NEWCO")->text(vend::ven::NAME)), "Their Company");
+  EXPECT_EQ(trimRight(stored("NEWCO2")->text(vend::ven::NAME)), "My Company");
   EXPECT_EQ(vend::ACTION, 0);
 }
 

@@ -8,6 +8,7 @@
 #include "browse/screens/vendor_table.h"
 #include "data/files.h"
 #include "frame/globals.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"
 #include "support/form_fixture.h"
@@ -16,8 +17,8 @@
 
 namespace {
 
+using rt::text::trimRight;
 using testing_form::FormTest;
-using testing_form::trim;
 using testing_form::today;
 using vend::VENDORS;
 
@@ -101,23 +102,23 @@ TEST_F(VendorForm, AnAddWalksTheFieldsInTheFormsOrder) {
   EXPECT_EQ(vend::MESSAGE, "");
   // The file's current record is the new vendor.
   EXPECT_NE(VENDORS.pointer(), 0);
-  EXPECT_EQ(trim(VENDORS.text(vend::ven::CODE)), "ACME2");
+  EXPECT_EQ(trimRight(VENDORS.text(vend::ven::CODE)), "ACME2");
   auto v = stored("ACME2");
   EXPECT_EQ(v->pointer(), VENDORS.pointer());
-  EXPECT_EQ(trim(v->text(vend::ven::TYPEMUS)), "Non-Active");
-  EXPECT_EQ(trim(v->text(vend::ven::NAME)), "Acme Two");
-  EXPECT_EQ(trim(v->text(vend::ven::ADDRESS)), "Addr");
-  EXPECT_EQ(trim(v->text(vend::ven::CITY)), "City");
-  EXPECT_EQ(trim(v->text(vend::ven::STATE)), "IL");
+  EXPECT_EQ(trimRight(v->text(vend::ven::TYPEMUS)), "Non-Active");
+  EXPECT_EQ(trimRight(v->text(vend::ven::NAME)), "Acme Two");
+  EXPECT_EQ(trimRight(v->text(vend::ven::ADDRESS)), "Addr");
+  EXPECT_EQ(trimRight(v->text(vend::ven::CITY)), "City");
+  EXPECT_EQ(trimRight(v->text(vend::ven::STATE)), "IL");
   EXPECT_EQ(v->number(vend::ven::ZIP), 606010000);
   EXPECT_EQ(v->number(vend::ven::PHONE1), 3125550001);
   EXPECT_EQ(v->number(vend::ven::PHONE2), 3125550002);
   EXPECT_EQ(v->number(vend::ven::PHONE3), 3125550003);
   EXPECT_EQ(v->number(vend::ven::FAX), 3125550004);
-  EXPECT_EQ(trim(v->text(vend::ven::CONTACT1)), "First");
-  EXPECT_EQ(trim(v->text(vend::ven::CONTACT2)), "Second");
-  EXPECT_EQ(trim(v->text(vend::ven::LOCATION)), "Dock 4");
-  EXPECT_EQ(trim(v->text(vend::ven::TYPECONT)), "Buyer");
+  EXPECT_EQ(trimRight(v->text(vend::ven::CONTACT1)), "First");
+  EXPECT_EQ(trimRight(v->text(vend::ven::CONTACT2)), "Second");
+  EXPECT_EQ(trimRight(v->text(vend::ven::LOCATION)), "Dock 4");
+  EXPECT_EQ(trimRight(v->text(vend::ven::TYPECONT)), "Buyer");
   EXPECT_EQ(v->number(vend::ven::STARTDATE), rt::dayNumber(2025, 3, 1));
   EXPECT_EQ(v->number(vend::ven::BIRTHDATE), rt::dayNumber(1970, 12, 25));
   EXPECT_EQ(v->number(vend::ven::LIMIT), 1500);
@@ -284,12 +285,12 @@ TEST_F(VendorForm, TheAnswersOfSaveChanges) {
   ASSERT_TRUE(runForm(2, "Enter Enter Ctrl-End 'Renamed' Enter Esc Right Enter"));
   EXPECT_EQ(vend::ACTION, 2);
   EXPECT_EQ(bytesOf("ACME"), acme);
-  EXPECT_EQ(trim(VENDORS.text(vend::ven::NAME)), "Acme Supply");
+  EXPECT_EQ(trimRight(VENDORS.text(vend::ven::NAME)), "Acme Supply");
   // "Yes" saves as F10 does, with today's date.
   loadVendor("ACME");
   ASSERT_TRUE(runForm(2, "Enter Enter Ctrl-End 'Renamed' Enter Esc Enter"));
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(trim(stored("ACME")->text(vend::ven::NAME)), "Renamed");
+  EXPECT_EQ(trimRight(stored("ACME")->text(vend::ven::NAME)), "Renamed");
   EXPECT_EQ(stored("ACME")->number(vend::ven::DATE), today());
 }
 
@@ -497,7 +498,7 @@ TEST_F(VendorForm, TheVendorTableCallsTheForm) {
   then([&] {
     afterAdd = testing_form::vendorCodes();
     // Rebuilt around the new vendor, with the vendors before it above.
-    listed = trim(rt::ui().screen().text(11, 15, 8));
+    listed = trimRight(rt::ui().screen().text(11, 15, 8));
   });
   keys("Enter Enter Enter Enter Enter Enter Enter Enter Ctrl-End '3125550199' F10");
   double phone = 0;
@@ -544,10 +545,9 @@ TEST_F(VendorForm, EveryTableKeyReachesTheForm) {
     ASSERT_EQ(snaps.size(), 1u);
     const rt::Screen& form = snaps[0];
     EXPECT_EQ(form.text(1, 27, 24), "[ V E N D O R  F I L E ]") << dump(form);
-    const std::string line = trim(form.text(2, 24, 30));
-    EXPECT_EQ(line.substr(std::min(line.find_first_not_of(' '), line.size())), c.message);
-    EXPECT_EQ(trim(form.text(3, 16, 8)), c.code);
-    EXPECT_EQ(trim(form.text(7, 13, 35)), c.name);
+    EXPECT_EQ(rt::text::trim(form.text(2, 24, 30)), c.message);
+    EXPECT_EQ(trimRight(form.text(3, 16, 8)), c.code);
+    EXPECT_EQ(trimRight(form.text(7, 13, 35)), c.name);
     EXPECT_EQ(testing_form::vendorCodes(), (std::vector<std::string>{"ACME", "BETA", "ZULU"}));
     vend::resetGlobals();
   }

@@ -19,6 +19,7 @@
 #include "data/filecheck.h"
 #include "data/files.h"
 #include "data/importer.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/faultio.h"
 #include "runtime/files/io.h"
@@ -27,15 +28,12 @@
 
 namespace {
 
+using rt::text::trimRight;
+
 namespace fs = std::filesystem;
 using Model = std::map<std::string, std::string>;  // code -> name
 
 constexpr std::size_t kSmallRuns = 16 * 1024;  // a run every few hundred rows
-
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 std::string row(int i, const std::string& prefix = "C") {
   return prefix + std::to_string(100000 + i) + ",Name " + std::to_string(i) + ",62701\n";
@@ -96,7 +94,7 @@ class Import : public ::testing::Test {
     if (rt::errorCode() != 0) return m;
     v.set();
     for (v.next(); rt::errorCode() == 0; v.next())
-      m[trim(v.text("VEN:CODE"))] = trim(v.text("VEN:NAME"));
+      m[std::string(trimRight(v.text("VEN:CODE")))] = std::string(trimRight(v.text("VEN:NAME")));
     rt::clearError();
     return m;
   }

@@ -13,6 +13,7 @@
 #include "data/settings.h"
 #include "frame/globals.h"
 #include "frame/main/vend.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "support/program_dir.h"
 
@@ -68,9 +69,7 @@ class OpenFileTest : public ProgramDirTest {
     for (;;) {
       f.next();
       if (rt::errorCode() != 0) break;
-      std::string c = f.text(vend::ven::CODE);
-      while (!c.empty() && c.back() == ' ') c.pop_back();
-      out.push_back(c);
+      out.emplace_back(rt::text::trimRight(f.text(vend::ven::CODE)));
     }
     rt::clearError();
     return out;
@@ -78,10 +77,7 @@ class OpenFileTest : public ProgramDirTest {
 
   // What the message line showed when the backend last saw the screen.
   std::string messageLine() const {
-    std::string s = backend.shown().text(25, 1, 80);
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+    return std::string(rt::text::trim(backend.shown().text(25, 1, 80)));
   }
 
   std::uint8_t& open = vend::VENDORS_OPEN;

@@ -22,10 +22,10 @@
 
 namespace {
 
+using rt::text::trimRight;
 using testing_form::FormTest;
 using testing_form::storedPrinter;
 using testing_form::storedPrinters;
-using testing_form::trim;
 using vend::PRNCTL_;
 
 class PrinterForm : public FormTest {
@@ -76,8 +76,8 @@ TEST_F(PrinterForm, AddedFromTheTableWithCodesAndPortNone) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->text("PC_:PORT"), "None");
   EXPECT_EQ(p->text("PC_:CPI_10"), std::string(20, 'x') + std::string(10, ' '));
-  EXPECT_EQ(trim(p->text("PC_:LPI_6")), "@8");
-  EXPECT_EQ(trim(p->text("PC_:CUSTOM8")), "");
+  EXPECT_EQ(trimRight(p->text("PC_:LPI_6")), "@8");
+  EXPECT_EQ(trimRight(p->text("PC_:CUSTOM8")), "");
   EXPECT_EQ(storedPrinters(), (std::vector<std::string>{"DOT MATRIX", "INKJET", "LASER"}));
 }
 
@@ -89,8 +89,8 @@ TEST_F(PrinterForm, ThreeAltDigitsTypeACode) {
                          "Tab Ctrl-End Ctrl-V '027' '(s0B' F10"));
   auto p = storedPrinter("LASER");
   ASSERT_TRUE(p);
-  EXPECT_EQ(trim(p->text("PC_:BOLDON")), "\x1B(s3B");
-  EXPECT_EQ(trim(p->text("PC_:BOLDOFF")), "\x1B(s0B");
+  EXPECT_EQ(trimRight(p->text("PC_:BOLDON")), "\x1B(s3B");
+  EXPECT_EQ(trimRight(p->text("PC_:BOLDOFF")), "\x1B(s0B");
 }
 
 // F1 on the form shows its own topic, which tells both ways of typing a code.
@@ -114,7 +114,7 @@ TEST_F(PrinterForm, ControlCodesAreTypedByTheirCodes) {
                       "Tab Ctrl-V '12' F10"));
   auto p = storedPrinter("LASER");
   ASSERT_TRUE(p);
-  EXPECT_EQ(trim(p->text("PC_:BOLDON")), "\x1B(s3B");
+  EXPECT_EQ(trimRight(p->text("PC_:BOLDON")), "\x1B(s3B");
   EXPECT_EQ(p->text("PC_:CUSTOM1").substr(0, 2), "\x0C ");
   EXPECT_EQ(vend::ACTION, 0);
 }
@@ -168,11 +168,11 @@ TEST_F(PrinterForm, AChangeMadeElsewhereIsShownInsteadOfOverwritten) {
   EXPECT_NE(snaps[0].text(2, 26, 30).find("Changed By Another Station!"), std::string::npos)
       << dump(snaps[0]);
   EXPECT_EQ(snaps[0].text(8, 17, 5), "OTHER");
-  EXPECT_EQ(trim(storedPrinter("LASER")->text("PC_:CPI_10")), "OTHER");
+  EXPECT_EQ(trimRight(storedPrinter("LASER")->text("PC_:CPI_10")), "OTHER");
   // Saved again, from the other station's version.
   EXPECT_TRUE(runForm(2, "F10"));
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(trim(storedPrinter("LASER")->text("PC_:CPI_10")), "OTHER");
+  EXPECT_EQ(trimRight(storedPrinter("LASER")->text("PC_:CPI_10")), "OTHER");
 }
 
 TEST_F(PrinterForm, EscAfterAChangeAsksWhetherToSave) {
@@ -183,7 +183,7 @@ TEST_F(PrinterForm, EscAfterAChangeAsksWhetherToSave) {
   bool asked = false;
   for (int r = 1; r <= 25; ++r) asked |= snaps[0].text(r, 1, 80).find("Save Changes?") != std::string::npos;
   EXPECT_TRUE(asked);
-  EXPECT_EQ(trim(storedPrinter("LASER")->text("PC_:CPI_10")), "");
+  EXPECT_EQ(trimRight(storedPrinter("LASER")->text("PC_:CPI_10")), "");
   load("LASER");
   EXPECT_TRUE(runForm(2, "Esc"));  // nothing changed: no question
   EXPECT_EQ(vend::ACTION, 2);

@@ -11,15 +11,16 @@
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "printer/prnctl.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "support/form_fixture.h"
 
 namespace {
 
+using rt::text::trimRight;
 using testing_form::FormTest;
 using testing_form::Printer;
 using testing_form::storedPrinters;
-using testing_form::trim;
 using testing_form::writePrinters;
 using vend::PRNCTL_;
 
@@ -40,7 +41,7 @@ class Printers : public FormTest {
   // The names on the table's eleven list rows as shown, trailing blanks off.
   std::vector<std::string> listed(const rt::Screen& s) const {
     std::vector<std::string> out;
-    for (int r = 4; r <= 14; ++r) out.push_back(trim(s.text(kTop + r, kLeft + 6, 32)));
+    for (int r = 4; r <= 14; ++r) out.emplace_back(trimRight(s.text(kTop + r, kLeft + 6, 32)));
     return out;
   }
   // Whether a screen shows the port question.
@@ -71,9 +72,9 @@ TEST_F(Printers, AKnownPrinterWithAPortIsTakenAtOnce) {
   writePrinters({{"LASER", "LPT3"}, {"DOT MATRIX", "None"}});
   EXPECT_TRUE(choose("LASER", ""));  // no key was needed: no window waited
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(trim(chosenName), "LASER");
+  EXPECT_EQ(trimRight(chosenName), "LASER");
   EXPECT_EQ(chosenPort, "LPT3");
-  EXPECT_EQ(trim(vend::PRINTER_NAME), "LASER");
+  EXPECT_EQ(trimRight(vend::PRINTER_NAME), "LASER");
   EXPECT_EQ(vend::PRINTER_PORT, "LPT3");
   EXPECT_EQ(vend::PRNCTL_OPEN, 0);
   EXPECT_EQ(vend::ACTION, 0);
@@ -159,7 +160,7 @@ TEST_F(Printers, AnUnknownNameWithAnEmptyFileOffersTheAdd) {
   EXPECT_TRUE(shows(snaps[0], "This Table is empty.  Do you wish to add a record?"))
       << dump(snaps[0]);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(trim(chosenName), "NOWHERE");
+  EXPECT_EQ(trimRight(chosenName), "NOWHERE");
   EXPECT_EQ(vend::ACTION, 0);
   EXPECT_EQ(vend::PRNCTL_OPEN, 0);
   EXPECT_TRUE(std::filesystem::exists("PRNCTL_.DAT"));
@@ -187,7 +188,7 @@ TEST_F(Printers, APrinterPickedFromTheTableWithoutAPortIsAskedAndEscBringsTheTab
   EXPECT_FALSE(asksPort(snaps[1]));
   EXPECT_TRUE(shows(snaps[1], "Printers")) << dump(snaps[1]);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(trim(chosenName), "DOT MATRIX");
+  EXPECT_EQ(trimRight(chosenName), "DOT MATRIX");
   EXPECT_EQ(chosenPort, "LPT1");  // Right three times wraps to the first choice
   EXPECT_EQ(storedPrinters(true),
             (std::vector<std::string>{"DOT MATRIX|LPT1", "LASER|LPT1"}));
@@ -258,7 +259,7 @@ TEST_F(Printers, SelectModePicksWithEnterAndEscKeepsFour) {
   vend::ACTION = 4;
   EXPECT_TRUE(runProc(vend::GETPRNCTL__, "Down Enter"));
   EXPECT_EQ(vend::ACTION, 0);
-  EXPECT_EQ(trim(PRNCTL_.text("PC_:NAME")), "LASER");
+  EXPECT_EQ(trimRight(PRNCTL_.text("PC_:NAME")), "LASER");
   PRNCTL_.clear();
   vend::ACTION = 4;
   EXPECT_TRUE(runProc(vend::GETPRNCTL__, "Down Esc"));
@@ -279,7 +280,7 @@ TEST_F(Printers, APrinterDeletedElsewhereIsNoticedOnTheTable) {
   snap();
   EXPECT_FALSE(runProc(vend::GETPRNCTL__, "Enter"));
   ASSERT_EQ(snaps.size(), 1U);
-  EXPECT_EQ(trim(snaps[0].text(25, 1, 80)).find("Record was Deleted!") != std::string::npos,
+  EXPECT_EQ(trimRight(snaps[0].text(25, 1, 80)).find("Record was Deleted!") != std::string::npos,
             true)
       << dump(snaps[0]);
   EXPECT_EQ(listed(shown())[0], "DOT MATRIX");
@@ -304,7 +305,7 @@ TEST_F(Printers, TheThreePreparationsRewriteTheCodeStrings) {
   EXPECT_EQ(code(6), std::string("\x1B" "E") + std::string(28, '\0'));
   EXPECT_EQ(code(19), std::string("ab c") + std::string(26, '\0'));
   EXPECT_EQ(code(1), std::string(30, '\0'));
-  EXPECT_EQ(trim(PRNCTL_.text("PC_:NAME")), "LASER");  // the name and port stay
+  EXPECT_EQ(trimRight(PRNCTL_.text("PC_:NAME")), "LASER");  // the name and port stay
 
   vend::INITPC_VIEW_();
   EXPECT_EQ(code(4), "\x04" + std::string(29, '\xFF'));  // PC_:LPI_6
@@ -313,7 +314,7 @@ TEST_F(Printers, TheThreePreparationsRewriteTheCodeStrings) {
 
   vend::INITPC_DISK_();
   for (int k = 1; k <= 19; ++k) EXPECT_EQ(code(k), std::string(30, '\0')) << k;
-  EXPECT_EQ(trim(PRNCTL_.text("PC_:NAME")), "LASER");
+  EXPECT_EQ(trimRight(PRNCTL_.text("PC_:NAME")), "LASER");
   EXPECT_EQ(vend::PRNCTL_SIZE, 606);
   EXPECT_EQ(PRNCTL_.record().size(), 606U);
 }

@@ -9,14 +9,15 @@
 #include "data/files.h"
 #include "data/open/openfile.h"
 #include "frame/globals.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "support/form_fixture.h"
 #include "support/golden_screen.h"
 
 namespace {
 
+using rt::text::trimRight;
 using testing_form::FormTest;
-using testing_form::trim;
 using testing_form::Product;
 using vend::VENDORS;
 
@@ -49,7 +50,7 @@ class ProductsCarried : public FormTest {
   bool runList(const std::string& script) { return runProc(vend::PRODCARRY, script); }
   static std::vector<std::string> listed(const rt::Screen& s) {
     std::vector<std::string> out;
-    for (int r = 6; r <= 15; ++r) out.push_back(trim(s.text(kTop + r, kLeft + 4, 20)));
+    for (int r = 6; r <= 15; ++r) out.emplace_back(trimRight(s.text(kTop + r, kLeft + 4, 20)));
     return out;
   }
   static std::vector<std::string> acme(int first, int count) {

@@ -12,6 +12,7 @@
 
 #include "data/filecheck.h"
 #include "data/files.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
 #include "support/records_child.h"
@@ -20,7 +21,7 @@
 namespace {
 
 using recordstest::Child;
-using recordstest::trim;
+using rt::text::trimRight;
 
 const char* const kNames[] = {"Alpha", "alpha", "Beta", "", "Gamma Supply", "Delta"};
 
@@ -71,7 +72,8 @@ class Crash : public recordstest::VendorFileTest {
         const std::size_t at = rng() % live.size();
         v->get(live[at]);
         if (rt::errorCode()) return 30;
-        Vendor r{rng() % 2 ? fresh() : trim(v->text(vend::ven::CODE)), static_cast<int>(rng() % std::size(kNames))};
+        Vendor r{rng() % 2 ? fresh() : std::string(trimRight(v->text(vend::ven::CODE))),
+                 static_cast<int>(rng() % std::size(kNames))};
         me.tell("B P " + std::to_string(live[at]) + " " + r.code + " " + std::to_string(r.name));
         fill(*v, r);
         v->put();
@@ -174,9 +176,9 @@ TEST_F(Crash, EveryReportedChangeSurvivesAKill) {
     Live live;
     v->set();
     for (v->next(); rt::errorCode() == 0; v->next()) {
-      Vendor r{trim(v->text(vend::ven::CODE)), -1};
+      Vendor r{std::string(trimRight(v->text(vend::ven::CODE))), -1};
       for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i)
-        if (trim(v->text(vend::ven::NAME)) == kNames[i]) r.name = i;
+        if (trimRight(v->text(vend::ven::NAME)) == kNames[i]) r.name = i;
       live[static_cast<std::uint32_t>(v->pointer())] = r;
     }
     EXPECT_EQ(v->records(), static_cast<std::int32_t>(live.size()));

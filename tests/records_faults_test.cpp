@@ -20,6 +20,7 @@
 
 #include "data/filecheck.h"
 #include "data/files.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/faultio.h"
 #include "runtime/files/io.h"
@@ -27,13 +28,10 @@
 
 namespace {
 
+using rt::text::trimRight;
+
 namespace fs = std::filesystem;
 using Model = std::map<std::string, std::string>;  // code -> name
-
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // A record's name and, at the other end of its slot, a tax code made from it: a record that
 // a cut left half old and half new shows as one whose two do not agree.
@@ -116,9 +114,9 @@ class Faults : public ::testing::Test {
     if (rt::errorCode() != 0) return m;
     v->set();
     for (v->next(); rt::errorCode() == 0; v->next()) {
-      const std::string name = trim(v->text("VEN:NAME"));
+      const std::string name{trimRight(v->text("VEN:NAME"))};
       if (v->text("VEN:TAXCODE") != tailOf(name)) ADD_FAILURE() << "a record half old and half new: " << name;
-      m[trim(v->text("VEN:CODE"))] = name;
+      m[std::string(trimRight(v->text("VEN:CODE")))] = name;
     }
     return m;
   }
@@ -533,7 +531,7 @@ TEST_F(Faults, AChangeTakesBackWhatADeadStationLeftHalfWritten) {
     other->put();
     ASSERT_EQ(rt::errorCode(), 0);
     ASSERT_TRUE(find(*other, "V2"));
-    EXPECT_EQ(trim(other->text("VEN:CONTACT1")), "");
+    EXPECT_EQ(trimRight(other->text("VEN:CONTACT1")), "");
     other->close();
     EXPECT_EQ(recover().size(), 6u);
   }
@@ -738,7 +736,7 @@ TEST_F(Faults, AStationKilledAtEachStepOfASaveStopsNoOther) {
       ++kills;
       // The other station reads V2 whole: old or new, never half of each.
       ASSERT_TRUE(find(*other, "V2"));
-      const std::string v2 = trim(other->text("VEN:NAME"));
+      const std::string v2{trimRight(other->text("VEN:NAME"))};
       EXPECT_EQ(other->text("VEN:TAXCODE"), tailOf(v2)) << "a record half old and half new";
       EXPECT_TRUE(v2 == "Name 2" || v2 == "Saved By The Dying Station") << v2;
       // Its own save, as the form makes it, goes through.
@@ -754,9 +752,9 @@ TEST_F(Faults, AStationKilledAtEachStepOfASaveStopsNoOther) {
         again->share();
         EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
         ASSERT_TRUE(find(*again, "V4"));
-        EXPECT_EQ(trim(again->text("VEN:NAME")), "Saved By The Other Station");
+        EXPECT_EQ(trimRight(again->text("VEN:NAME")), "Saved By The Other Station");
         ASSERT_TRUE(find(*again, "V2"));
-        EXPECT_EQ(trim(again->text("VEN:NAME")), v2);
+        EXPECT_EQ(trimRight(again->text("VEN:NAME")), v2);
       }
       other->close();
       Model want = base;
@@ -803,14 +801,15 @@ TEST_F(Faults, AReadAfterADeadStationsHalfChangeGivesTheOldRecord) {
       // The change was cut short, or (cut after its header) completed: whole either way.
       other->get(3);
       ASSERT_EQ(rt::errorCode(), 0);
-      const std::string name = trim(other->text("VEN:NAME"));
+      const std::string name{trimRight(other->text("VEN:NAME"))};
       EXPECT_TRUE(name == "Name 2" || name == "Half Of This Change") << name;
       EXPECT_EQ(other->text("VEN:TAXCODE"), tailOf(name)) << "a record half old and half new";
       other->set();
       int read = 0;
       for (other->next(); rt::errorCode() == 0; other->next()) {
         ++read;
-        EXPECT_EQ(other->text("VEN:TAXCODE"), tailOf(trim(other->text("VEN:NAME"))));
+        EXPECT_EQ(other->text("VEN:TAXCODE"),
+                  tailOf(std::string(trimRight(other->text("VEN:NAME")))));
       }
       EXPECT_EQ(read, 6);
       other->close();
@@ -944,10 +943,14 @@ TEST_F(Faults, DamagedBoundsAndLinksAreRepairedNeverReadShort) {
     }
     Model byRecord, byKey;
     v->set();
-    for (v->next(); rt::errorCode() == 0; v->next()) byRecord[trim(v->text("VEN:CODE"))] = trim(v->text("VEN:NAME"));
+    for (v->next(); rt::errorCode() == 0; v->next())
+      byRecord[std::string(trimRight(v->text("VEN:CODE")))] =
+          std::string(trimRight(v->text("VEN:NAME")));
     EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
     v->key(1).set();
-    for (v->next(); rt::errorCode() == 0; v->next()) byKey[trim(v->text("VEN:CODE"))] = trim(v->text("VEN:NAME"));
+    for (v->next(); rt::errorCode() == 0; v->next())
+      byKey[std::string(trimRight(v->text("VEN:CODE")))] =
+          std::string(trimRight(v->text("VEN:NAME")));
     EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
     EXPECT_EQ(byRecord, model) << "a read in record order";
     EXPECT_EQ(byKey, model) << "a read by the code";

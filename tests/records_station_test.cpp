@@ -14,6 +14,7 @@
 
 #include "data/filecheck.h"
 #include "data/files.h"
+#include "runtime/base/text.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
@@ -23,7 +24,7 @@
 namespace {
 
 using recordstest::Child;
-using recordstest::trim;
+using rt::text::trimRight;
 namespace df = rt::datafile;
 
 // While one lives, this process can open no file: the limit is its lowest free descriptor.
@@ -289,8 +290,8 @@ TEST_F(Stations, StationsChangingTheFileTogether) {
       v->key(1).set();
       std::string last;
       for (forward ? v->next() : v->previous(); rt::errorCode() == 0; forward ? v->next() : v->previous()) {
-        const std::string code = trim(v->text(vend::ven::CODE));
-        const std::string name = trim(v->text(vend::ven::NAME));
+        const std::string code{trimRight(v->text(vend::ven::CODE))};
+        const std::string name{trimRight(v->text(vend::ven::NAME))};
         if (!last.empty() && (forward ? code <= last : code >= last)) return 5;
         last = code;
         if (code[0] == 'V') continue;
@@ -453,7 +454,8 @@ TEST_F(Stations, ReadAheadShowsChangesElsewhereAfterItsAgeAndOwnChangesAtOnce) {
     if (forward) mine->next();
     else mine->previous();
     EXPECT_EQ(rt::errorCode(), 0);
-    return trim(mine->text(vend::ven::CODE)) + " " + trim(mine->text(vend::ven::NAME));
+    return std::string(trimRight(mine->text(vend::ven::CODE))) + " " +
+           std::string(trimRight(mine->text(vend::ven::NAME)));
   };
   auto own = [&](const std::string& code, bool remove) {
     mine->clear();

@@ -24,6 +24,7 @@
 
 #include "data/filecheck.h"
 #include "data/files.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
 #include "support/records_child.h"
@@ -32,7 +33,7 @@
 namespace {
 
 using recordstest::Child;
-using recordstest::trim;
+using rt::text::trimRight;
 constexpr int kStations = 8;
 
 double runSeconds() {
@@ -61,9 +62,10 @@ void fill(rt::RecordFile& v, const Vendor& r) {
 
 // The vendor in the buffer, or nothing when it is not one the stations could have written.
 std::optional<Vendor> whole(const rt::RecordFile& v) {
-  Vendor r{trim(v.text(vend::ven::CODE)), trim(v.text(vend::ven::NAME))};
+  Vendor r{std::string(trimRight(v.text(vend::ven::CODE))),
+           std::string(trimRight(v.text(vend::ven::NAME)))};
   if (r.code.empty() || r.value.empty() ||
-      trim(v.text(vend::ven::ADDRESS)) != r.value + " " + r.code)
+      trimRight(v.text(vend::ven::ADDRESS)) != r.value + " " + r.code)
     return std::nullopt;
   return r;
 }
@@ -145,7 +147,9 @@ class StationsModel : public recordstest::VendorFileTest {
         v->get(at);
         if (rt::errorCode()) return fail("GET of a held record");
         const auto before = whole(*v);
-        if (!before) return fail("a held record is not whole: " + trim(v->text(vend::ven::NAME)));
+        if (!before)
+          return fail("a held record is not whole: " +
+                      std::string(trimRight(v->text(vend::ven::NAME))));
         const Vendor after{before->code, fresh()};
         fill(*v, after);
         v->put();
@@ -165,7 +169,8 @@ class StationsModel : public recordstest::VendorFileTest {
         const auto before = whole(*v);
         if (!before || before->code != code)
           return fail("record " + std::to_string(at) + " of " + code + " holds " +
-                      trim(v->text(vend::ven::CODE)) + " / " + trim(v->text(vend::ven::ADDRESS)));
+                      std::string(trimRight(v->text(vend::ven::CODE))) + " / " +
+                      std::string(trimRight(v->text(vend::ven::ADDRESS))));
         v->remove();
         if (rt::errorCode()) return fail("DELETE " + code);
         mine.erase(code);
@@ -362,7 +367,8 @@ class KilledStation : public StationsModel {
     const std::string prefix = victim ? "V" : "L" + std::to_string(s);
     v->set();
     for (v->next(); rt::errorCode() == 0; v->next())
-      if (trim(v->text(vend::ven::CODE)).rfind(prefix, 0) == 0) mine.push_back(trim(v->text(vend::ven::CODE)));
+      if (trimRight(v->text(vend::ven::CODE)).starts_with(prefix))
+        mine.emplace_back(trimRight(v->text(vend::ven::CODE)));
     int serial = 0;
     auto value = [&] { return std::to_string(s) + "." + std::to_string(generation) + "." + std::to_string(serial++); };
     for (int round = 0;; ++round) {

@@ -13,6 +13,7 @@
 #include "frame/globals.h"
 #include "reports/destination.h"
 #include "reports/run/reports.h"
+#include "runtime/base/text.h"
 #include "support/report_fixture.h"
 #include "tagging/tagfile.h"
 
@@ -23,10 +24,7 @@ using testing_reports::Vendor;
 
 std::string sp(std::size_t n) { return std::string(n, ' '); }
 std::string rep(char c, std::size_t n) { return std::string(n, c); }
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using rt::text::padded;
 std::string lf(std::size_t n) { return std::string(n, '\n'); }
 
 // ---- the vendor list, as laid out -----------------------------------------------------
@@ -37,7 +35,7 @@ const std::string kListHeader = " Customer Name" + sp(24) + "Phone #" + sp(7) + 
                                 rep('-', 30) + "\r\n\r";
 std::string listLine(const std::string& name, const std::string& phone,
                      const std::string& contact) {
-  return " " + pad(name, 35) + " " + pad(phone, 14) + " " + pad(contact, 30) + "\r\n\r";
+  return " " + padded(name, 35) + " " + padded(phone, 14) + " " + padded(contact, 30) + "\r\n\r";
 }
 
 // ---- the terms code list ----------------------------------------------------------------
@@ -46,7 +44,7 @@ const std::string kTermsHeader = sp(17) + "Code" + sp(11) + "Description" + sp(9
                                  "\n\r" + sp(16) + rep('\xC4', 7) + sp(7) + rep('\xC4', 15) +
                                  sp(7) + rep('\xC4', 8) + "\r\n\r";
 std::string termsLine(const std::string& code, const std::string& terms, const std::string& days) {
-  return sp(18) + pad(code, 2) + sp(8) + pad(terms, 20) + sp(6) + days + "\r\n\r";
+  return sp(18) + padded(code, 2) + sp(8) + padded(terms, 20) + sp(6) + days + "\r\n\r";
 }
 std::string termsFooter(const std::string& page) {
   return "\n\r" + sp(42) + "PAGE " + page + "\r\n\r\f\r";
@@ -55,8 +53,8 @@ std::string termsFooter(const std::string& page) {
 // ---- the labels -------------------------------------------------------------------------
 const std::string kLabelFooter = "\r\n\r\f\r";
 std::string label(const std::string& name, const std::string& address, const std::string& city) {
-  return "\n\r  " + pad(name, 35) + "\n\r  " + pad(address, 30) + "\n\r  " + pad(city, 40) +
-         "\r\n\n\r";
+  return "\n\r  " + padded(name, 35) + "\n\r  " + padded(address, 30) + "\n\r  " +
+         padded(city, 40) + "\r\n\n\r";
 }
 
 std::string code(int i) {

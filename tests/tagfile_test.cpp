@@ -10,6 +10,7 @@
 #include "data/files.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "support/program_dir.h"
 #include "tagging/tagfile.h"
@@ -23,10 +24,7 @@ class RecordingBackend : public rt::HeadlessBackend {
  public:
   void present(const rt::Screen& s) override {
     HeadlessBackend::present(s);
-    std::string t = s.text(25, 1, 80);
-    const auto b = t.find_first_not_of(' ');
-    const auto e = t.find_last_not_of(' ');
-    lines.push_back(b == std::string::npos ? "" : t.substr(b, e - b + 1));
+    lines.emplace_back(rt::text::trim(s.text(25, 1, 80)));
   }
   std::vector<std::string> lines;
 };
@@ -62,8 +60,7 @@ class TagFile : public testing_files::ProgramDirTest {
     for (;;) {
       f.next();
       if (rt::errorCode() != 0) break;
-      std::string v = f.text("TF_:VAL");
-      while (!v.empty() && v.back() == ' ') v.pop_back();
+      const std::string v{rt::text::trimRight(f.text("TF_:VAL"))};
       out[{static_cast<int>(f.number("TF_:USR")), static_cast<int>(f.number("TF_:TBL")),
            static_cast<int>(f.number("TF_:PTR"))}] = v;
     }

@@ -9,6 +9,7 @@
 #include "data/files.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "runtime/base/text.h"
 #include "support/golden_screen.h"
 #include "support/report_fixture.h"
 #include "tagging/lists/taglists.h"
@@ -40,9 +41,8 @@ class TagLists : public ReportTest {
       f.next();
       if (rt::errorCode() != 0) break;
       if (f.number(vend::tf::TBL) != table || f.number(vend::tf::USR) != vend::USER_NO) continue;
-      std::string val = f.text(vend::tf::VAL);
-      while (!val.empty() && val.back() == ' ') val.pop_back();
-      out[static_cast<std::int32_t>(f.number(vend::tf::PTR))] = val;
+      out[static_cast<std::int32_t>(f.number(vend::tf::PTR))] =
+          rt::text::trimRight(f.text(vend::tf::VAL));
     }
     rt::clearError();
     f.close();

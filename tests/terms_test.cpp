@@ -7,14 +7,15 @@
 #include "data/files.h"
 #include "data/open/openfile.h"
 #include "frame/globals.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "support/form_fixture.h"
 #include "support/golden_screen.h"
 
 namespace {
 
+using rt::text::trimRight;
 using testing_form::FormTest;
-using testing_form::trim;
 using vend::NETCODE;
 
 // The table's window stands at screen row 6, column 14; its list rows are window rows 7 to
@@ -41,7 +42,7 @@ class Terms : public FormTest {
   // The codes on the list rows of a screen, trailing blanks off.
   static std::vector<std::string> listed(const rt::Screen& s) {
     std::vector<std::string> out;
-    for (int r = 7; r <= 12; ++r) out.push_back(trim(s.text(kTop + r, kLeft + 8, 2)));
+    for (int r = 7; r <= 12; ++r) out.emplace_back(trimRight(s.text(kTop + r, kLeft + 8, 2)));
     return out;
   }
   std::vector<std::string> stored() {
@@ -51,7 +52,8 @@ class Terms : public FormTest {
     for (;;) {
       f->next();
       if (rt::errorCode() != 0) break;
-      out.push_back(trim(f->text(vend::net::CODE)) + "|" + trim(f->text(vend::net::TERMS)) + "|" +
+      out.push_back(std::string(trimRight(f->text(vend::net::CODE))) + "|" +
+                    std::string(trimRight(f->text(vend::net::TERMS))) + "|" +
                     std::to_string(static_cast<int>(f->number(vend::net::DAYS))));
     }
     rt::clearError();

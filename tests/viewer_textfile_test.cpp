@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/text.h"
 #include "support/program_dir.h"
 #include "viewer/textfile.h"
 
@@ -68,8 +69,7 @@ class TextFileTest : public testing_files::ProgramDirTest {
   std::string line(int n, int column = 1, int width = 1023) {
     std::string buf(81, ' ');
     if (!VIEWREAD__(n, buf, column, width, lines, atEnd)) return "<none>";
-    while (!buf.empty() && buf.back() == ' ') buf.pop_back();
-    return buf;
+    return std::string(rt::text::trimRight(buf));
   }
   std::int32_t lines = 0;
   std::int16_t atEnd = 0;

@@ -7,6 +7,7 @@
 #include "browse/screens/vendor_table.h"
 #include "data/files.h"
 #include "frame/globals.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/headless.h"
 #include "runtime/screen/ui.h"
@@ -121,9 +122,7 @@ std::string BrowseTest::code(int r) const { return shown().text(8 + r, 15, 8); }
 std::vector<std::string> BrowseTest::codes() const {
   std::vector<std::string> out;
   for (int r = 1; r <= 13; ++r) {
-    std::string s = code(r);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    out.push_back(s);
+    out.emplace_back(rt::text::trimRight(code(r)));
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include "data/files.h"
 #include "data/open/openfile.h"
 #include "frame/globals.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
@@ -15,12 +16,9 @@
 
 namespace testing_form {
 
-long today() { return rt::dayNumber(2025, 3, 7); }
+using rt::text::trimRight;
 
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+long today() { return rt::dayNumber(2025, 3, 7); }
 
 std::string dataPath(const char* file) {
   return rt::hostPath(std::string("\\MENU\\DATA\\") + file);
@@ -127,7 +125,7 @@ std::vector<std::string> vendorCodes() {
   for (;;) {
     f->next();
     if (rt::errorCode() != 0) break;
-    out.push_back(trim(f->text(vend::ven::CODE)));
+    out.emplace_back(trimRight(f->text(vend::ven::CODE)));
   }
   rt::clearError();
   return out;
@@ -140,8 +138,9 @@ std::vector<std::string> storedPrinters(bool withPorts) {
   for (;;) {
     f->next();
     if (rt::errorCode() != 0) break;
-    out.push_back(trim(f->text(vend::pc::NAME)) +
-                  (withPorts ? "|" + trim(f->text(vend::pc::PORT)) : std::string()));
+    out.push_back(
+        std::string(trimRight(f->text(vend::pc::NAME))) +
+        (withPorts ? "|" + std::string(trimRight(f->text(vend::pc::PORT))) : std::string()));
   }
   rt::clearError();
   return out;
@@ -172,8 +171,7 @@ void ScriptBackend::then(std::function<void()> f) {
 }
 
 void ScriptBackend::present(const rt::Screen& screen) {
-  std::string row = screen.text(25, 1, 80);
-  while (!row.empty() && row.back() == ' ') row.pop_back();
+  const std::string row{trimRight(screen.text(25, 1, 80))};
   if (messageLines.empty() || messageLines.back() != row) messageLines.push_back(row);
   rt::HeadlessBackend::present(screen);
 }
@@ -247,14 +245,10 @@ bool FormTest::runProc(const std::function<void()>& proc, const std::string& scr
 }
 
 std::string FormTest::trimmed(int row, int col, int count) const {
-  return trim(text(row, col, count));
+  return std::string(trimRight(text(row, col, count)));
 }
 
-std::string FormTest::message() const {
-  std::string s = trimmed(2, 24, 30);
-  const auto b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b);
-}
+std::string FormTest::message() const { return std::string(rt::text::trim(text(2, 24, 30))); }
 
 std::string FormTest::screenDump() const { return testing_ui::dump(shown()); }
 

@@ -45,9 +45,6 @@ struct Printer {
   std::vector<std::pair<const char*, std::string>> codes{};
 };
 
-// The text with its trailing blanks off.
-std::string trim(std::string s);
-
 // The day the tests run on: 7 March 2025.
 long today();
 

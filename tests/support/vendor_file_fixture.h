@@ -31,10 +31,4 @@ class VendorFileTest : public ::testing::Test {
   ScratchDir dir;
 };
 
-// A text field without its trailing blanks.
-inline std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 }  // namespace recordstest
