@@ -10,11 +10,12 @@
 #include <sstream>
 
 #include "runtime/base/bytes.h"
+#include "runtime/base/dospath.h"
 #include "runtime/files/cipher.h"
 #include "runtime/files/datafile.h"
-#include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/keyfile.h"
+#include "runtime/files/keyheader.h"
 
 namespace vend::filecheck {
 namespace {
@@ -24,6 +25,7 @@ using rt::bytes::get32;
 using rt::datafile::kFieldEntrySize;
 using rt::datafile::kHeaderSize;
 using rt::datafile::kSlotPrefix;
+namespace at = rt::datafile::headerAt;
 namespace flag = rt::fileflag;
 namespace keyflag = rt::keyflag;
 namespace status = rt::datafile::status;
@@ -101,14 +103,14 @@ class Checker {
     in.seekg(0, std::ios::end);
     fileSize_ = static_cast<std::uint64_t>(in.tellg());
     in.seekg(0);
-    header_.resize(kHeaderSize);
-    in.read(reinterpret_cast<char*>(header_.data()), static_cast<std::streamsize>(kHeaderSize));
+    in.read(reinterpret_cast<char*>(header_.bytes.data()),
+            static_cast<std::streamsize>(kHeaderSize));
     if (static_cast<std::size_t>(in.gcount()) < kHeaderSize) {
       problem("header: the file is " + std::to_string(fileSize_) +
               " bytes, shorter than the 85-byte header");
       return problems_;
     }
-    if (header_[0] != 'Q' || header_[1] != 'D') {
+    if (!header_.signatureOk()) {
       problem("header: signature is not \"QD\"");
       return problems_;
     }
@@ -116,10 +118,8 @@ class Checker {
     enciphered_ = (decl_.flags & flag::Enciphered) != 0;
     if (!checkFlags()) return problems_;
     if (owner_) {
-      cipher_.apply(rt::OwnerCipher::Region::Header, 0, std::span(header_).subspan(4));
-      rt::datafile::Header plain;
-      std::copy(header_.begin(), header_.end(), plain.bytes.begin());
-      if (plain.checksum() != rt::datafile::checksum(plain)) {
+      cipher_.apply(rt::OwnerCipher::Region::Header, 0, std::span(header_.bytes).subspan(4));
+      if (header_.checksum() != rt::datafile::checksum(header_)) {
         problem("header: the checksum does not match: the header is damaged, or the owner "
                 "password is not the file's");
         return problems_;
@@ -137,7 +137,7 @@ class Checker {
   void problem(std::string text) { problems_.push_back(std::move(text)); }
 
   bool checkFlags() {
-    const unsigned flags = get16(&header_[2]);
+    const unsigned flags = header_.flags();
     if (flags & flag::Foreign) {
       problem("header: flag 0x10 is set: the file must not be opened by this program");
       return false;
@@ -152,6 +152,7 @@ class Checker {
     return true;
   }
 
+  // A number of the header against what it should be: the field by name, and where it lies.
   void expect(std::size_t offset, std::uint32_t actual, std::uint32_t wanted,
               const std::string& what) {
     if (actual != wanted)
@@ -160,40 +161,44 @@ class Checker {
   }
 
   void checkHeader() {
-    const auto& h = header_;
+    const rt::datafile::Header& h = header_;
     defs_ = definitions(decl_);
-    expect(4, h[4], static_cast<std::uint32_t>(decl_.keys.size()), "number of keys");
-    expect(13, get16(&h[13]), static_cast<std::uint32_t>(decl_.fields.size()),
+    expect(at::Keys, h.keys(), static_cast<std::uint32_t>(decl_.keys.size()), "number of keys");
+    expect(at::Fields, h.fields(), static_cast<std::uint32_t>(decl_.fields.size()),
            "number of field entries");
-    expect(15, get16(&h[15]), 0, "second count of definition entries");
-    expect(17, get16(&h[17]), 0, "third count of definition entries");
-    expect(19, get16(&h[19]), decl_.recordLength + 5u, "slot size");
-    expect(21, get32(&h[21]), static_cast<std::uint32_t>(kHeaderSize + defs_.size()),
+    expect(at::SecondCount, h.secondCount(), 0, "second count of definition entries");
+    expect(at::ThirdCount, h.thirdCount(), 0, "third count of definition entries");
+    expect(at::SlotSize, h.slotSize(), rt::datafile::slotSize(decl_), "slot size");
+    expect(at::FirstSlot, h.firstSlot(), static_cast<std::uint32_t>(kHeaderSize + defs_.size()),
            "offset of the first slot");
-    if (bytesAt(&h[37], 12) != "RECORD      ")
-      problem("header: record name is " + shown(bytesAt(&h[37], 12)) + ", should be \"RECORD\"");
-    if (bytesAt(&h[49], 12) != std::string(12, ' '))
-      problem("header: second name " + shown(bytesAt(&h[49], 12)) + " is not blank");
+    if (h.recordName() != "RECORD      ")
+      problem("header: record name is " + shown(std::string(h.recordName())) +
+              ", should be \"RECORD\"");
+    if (h.secondName() != std::string(at::kRecordNameSize, ' '))
+      problem("header: second name " + shown(std::string(h.secondName())) + " is not blank");
     std::string prefix = decl_.prefix;
-    prefix.resize(3, ' ');
-    if (bytesAt(&h[61], 3) != prefix)
-      problem("header: prefix is " + shown(bytesAt(&h[61], 3)) + ", should be " + shown(prefix));
-    if (bytesAt(&h[64], 3) != "   ") problem("header: bytes 64 to 66 are not blank");
-    expect(67, get16(&h[67]), 0, "memo length");
-    expect(69, get16(&h[69]), 0, "word at offset 69");
-    if (get32(&h[71]) != 0)
-      problem("header: offset 71 is " + std::to_string(get32(&h[71])) +
-              ": other stations take the file as locked");
-    if (!owner_) expect(83, get16(&h[83]), 0, "checksum of a file without owner password");
+    prefix.resize(at::kPrefixSize, ' ');
+    if (h.prefix() != prefix)
+      problem("header: prefix is " + shown(std::string(h.prefix())) + ", should be " +
+              shown(prefix));
+    if (h.prefixFiller() != "   ")
+      problem("header: the three bytes after the prefix (offset " +
+              std::to_string(at::PrefixFiller) + ") are not blank");
+    expect(at::MemoLength, h.memoLength(), 0, "memo length");
+    expect(at::Spare, h.spare(), 0, "spare word");
+    if (h.lockedElsewhere() != 0)
+      problem("header: the lock word (offset " + std::to_string(at::LockedElsewhere) + ") is " +
+              std::to_string(h.lockedElsewhere()) + ": other stations take the file as locked");
+    if (!owner_) expect(at::Checksum, h.checksum(), 0, "checksum of a file without owner password");
 
-    slots_ = get32(&h[5]);
-    deleted_ = get32(&h[9]);
-    highest_ = get32(&h[25]);
-    lowest_ = get32(&h[29]);
-    chainHead_ = get32(&h[33]);
-    firstSlot_ = get32(&h[21]);
-    slotSize_ = get16(&h[19]);
-    if (slotSize_ != decl_.recordLength + 5u || firstSlot_ < kHeaderSize) {
+    slots_ = h.slots();
+    deleted_ = h.deleted();
+    highest_ = h.highest();
+    lowest_ = h.lowest();
+    chainHead_ = h.chain();
+    firstSlot_ = h.firstSlot();
+    slotSize_ = h.slotSize();
+    if (slotSize_ != rt::datafile::slotSize(decl_) || firstSlot_ < kHeaderSize) {
       slotsReadable_ = false;
       return;
     }
@@ -385,22 +390,27 @@ class Checker {
     }
   }
 
+  // The key file's header against the shape the declaration gives it.
   void checkKeyHeader(const std::string& kpath, const std::string& kname,
                       const rt::KeySpec& shape) {
+    namespace kat = rt::keys::headerAt;
     std::ifstream kin(kpath, std::ios::binary);
-    std::array<std::uint8_t, 35> h{};
-    kin.read(reinterpret_cast<char*>(h.data()), static_cast<std::streamsize>(h.size()));
-    if (kin.gcount() < 35) return;  // the key file's own check reports it
+    std::array<std::uint8_t, rt::keys::kHeaderBytes> bytes{};
+    kin.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (static_cast<std::size_t>(kin.gcount()) < bytes.size())
+      return;  // the key file's own check reports it
+    rt::keys::Header h;
+    h.decode(bytes.data());
     auto field = [&](std::size_t off, unsigned got, unsigned want, const char* what) {
       if (got != want)
         problem(kname + ": header " + what + " (offset " + std::to_string(off) + ") is " +
                 std::to_string(got) + ", should be " + std::to_string(want));
     };
-    field(28, h[28], shape.flags, "key flags");
-    field(29, h[29], static_cast<unsigned>(shape.limit()), "entries per node");
-    field(30, h[30], shape.components, "number of components");
-    field(31, get16(&h[31]), static_cast<unsigned>(shape.entrySize()), "entry size");
-    field(24, get32(&h[24]), 0, "word at offset 24");
+    field(kat::Flags, h.flags, shape.flags, "key flags");
+    field(kat::Limit, h.limit, static_cast<unsigned>(shape.limit()), "entries per node");
+    field(kat::Components, h.components, shape.components, "number of components");
+    field(kat::EntrySize, h.entrySize, static_cast<unsigned>(shape.entrySize()), "entry size");
+    field(kat::Zero, h.zero, 0, "zero word");
   }
 
   void reportRepeats(const rt::KeyDecl& kd, const std::vector<rt::KeyEntry>& sorted) {
@@ -451,7 +461,8 @@ class Checker {
   const rt::FileDecl& decl_;
   std::string path_, name_;
   std::vector<std::string> problems_;
-  std::vector<std::uint8_t> header_, defs_;
+  rt::datafile::Header header_;
+  std::vector<std::uint8_t> defs_;
   std::uint64_t fileSize_ = 0;
   rt::OwnerCipher cipher_;
   bool owner_ = false, enciphered_ = false, slotsReadable_ = true;

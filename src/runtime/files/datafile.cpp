@@ -145,7 +145,7 @@ namespace datafile {
 std::uint16_t checksum(const Header& h) {
   unsigned sum = 0;
   for (std::size_t i = 0; i < kHeaderSize; ++i)
-    if (i != 83 && i != 84) sum += h.bytes[i];
+    if (i != headerAt::Checksum && i != headerAt::Checksum + 1) sum += h.bytes[i];
   return static_cast<std::uint16_t>(sum & 0xFFFF);
 }
 
@@ -222,17 +222,18 @@ std::vector<std::uint8_t> definitions(const FileDecl& decl) {
 Header newHeader(const FileDecl& decl, Stamp stamp) {
   Header h;
   auto& b = h.bytes;
-  b[0] = 0x51;
-  b[1] = 0x44;
-  put16(&b[2], static_cast<std::uint16_t>(decl.flags & ~flag::Locked));
-  b[4] = static_cast<std::uint8_t>(decl.keys.size());
-  put16(&b[13], static_cast<std::uint16_t>(decl.fields.size()));
-  put16(&b[19], slotSize(decl));
-  put32(&b[21], firstSlot(decl));
-  copyName(&b[37], "RECORD", 12);
-  copyName(&b[49], "", 12);
-  copyName(&b[61], decl.prefix, 3);
-  copyName(&b[64], "", 3);
+  namespace at = headerAt;
+  b[at::Signature] = 0x51;
+  b[at::Signature + 1] = 0x44;
+  put16(&b[at::Flags], static_cast<std::uint16_t>(decl.flags & ~flag::Locked));
+  b[at::Keys] = static_cast<std::uint8_t>(decl.keys.size());
+  put16(&b[at::Fields], static_cast<std::uint16_t>(decl.fields.size()));
+  put16(&b[at::SlotSize], slotSize(decl));
+  put32(&b[at::FirstSlot], firstSlot(decl));
+  copyName(&b[at::RecordName], "RECORD", at::kRecordNameSize);
+  copyName(&b[at::SecondName], "", at::kRecordNameSize);
+  copyName(&b[at::Prefix], decl.prefix, at::kPrefixSize);
+  copyName(&b[at::PrefixFiller], "", at::kPrefixSize);
   h.setStamp(stamp.time, stamp.date);
   if (decl.flags & flag::Owner) h.setChecksum(checksum(h));
   return h;

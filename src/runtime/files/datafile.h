@@ -5,7 +5,7 @@
 //                       13 field entries   15 0   17 0   19 slot size (record + 5)
 //                       21 first slot   25 highest live   29 lowest live   33 deleted chain
 //                       37 "RECORD" (12)   49 blanks (12)   61 prefix (3)   64 blanks (3)
-//                       67 memo length   69 0   71 locked elsewhere   75 time   79 date
+//                       67 memo length   69 spare (0)   71 locked elsewhere   75 time   79 date
 //                       83 checksum (owner password only)
 //   offset 85           field entries, 27 bytes each, in declaration order
 //                        0 type   1 name (16)   17 offset   19 length   21 digits
@@ -58,38 +58,75 @@ using bytes::get32;
 using bytes::put16;
 using bytes::put32;
 
+// Where each field of the header lies (the drawing above).
+namespace headerAt {
+inline constexpr std::size_t Signature = 0, Flags = 2, Keys = 4, Slots = 5, Deleted = 9,
+                             Fields = 13, SecondCount = 15, ThirdCount = 17, SlotSize = 19,
+                             FirstSlot = 21, Highest = 25, Lowest = 29, Chain = 33, RecordName = 37,
+                             SecondName = 49, Prefix = 61, PrefixFiller = 64, MemoLength = 67,
+                             Spare = 69, LockedElsewhere = 71, Time = 75, Date = 79, Checksum = 83;
+inline constexpr std::size_t kRecordNameSize = 12, kPrefixSize = 3;
+}  // namespace headerAt
+
 // The header, kept as its 85 bytes so that bytes this system does not use stay as found.
 class Header {
  public:
   std::array<std::uint8_t, kHeaderSize> bytes{};
 
-  bool signatureOk() const { return bytes[0] == 0x51 && bytes[1] == 0x44; }
-  std::uint16_t flags() const { return get16(&bytes[2]); }
-  void setFlags(std::uint16_t v) { put16(&bytes[2], v); }
-  std::uint8_t keys() const { return bytes[4]; }
-  std::uint32_t slots() const { return get32(&bytes[5]); }
-  void setSlots(std::uint32_t v) { put32(&bytes[5], v); }
-  std::uint32_t deleted() const { return get32(&bytes[9]); }
-  void setDeleted(std::uint32_t v) { put32(&bytes[9], v); }
-  std::uint16_t fields() const { return get16(&bytes[13]); }
-  std::uint16_t slotSize() const { return get16(&bytes[19]); }
-  std::uint32_t firstSlot() const { return get32(&bytes[21]); }
-  std::uint32_t highest() const { return get32(&bytes[25]); }
-  void setHighest(std::uint32_t v) { put32(&bytes[25], v); }
-  std::uint32_t lowest() const { return get32(&bytes[29]); }
-  void setLowest(std::uint32_t v) { put32(&bytes[29], v); }
-  std::uint32_t chain() const { return get32(&bytes[33]); }
-  void setChain(std::uint32_t v) { put32(&bytes[33], v); }
-  std::uint32_t lockedElsewhere() const { return get32(&bytes[71]); }
-  std::uint32_t time() const { return get32(&bytes[75]); }
-  std::uint32_t date() const { return get32(&bytes[79]); }
-  void setStamp(std::uint32_t time, std::uint32_t date) {
-    put32(&bytes[75], time);
-    put32(&bytes[79], date);
+  bool signatureOk() const {
+    return bytes[headerAt::Signature] == 0x51 && bytes[headerAt::Signature + 1] == 0x44;
   }
-  std::uint16_t checksum() const { return get16(&bytes[83]); }
-  void setChecksum(std::uint16_t v) { put16(&bytes[83], v); }
+  std::uint16_t flags() const { return word(headerAt::Flags); }
+  void setFlags(std::uint16_t v) { put16(&bytes[headerAt::Flags], v); }
+  std::uint8_t keys() const { return bytes[headerAt::Keys]; }
+  std::uint32_t slots() const { return dword(headerAt::Slots); }
+  void setSlots(std::uint32_t v) { put32(&bytes[headerAt::Slots], v); }
+  std::uint32_t deleted() const { return dword(headerAt::Deleted); }
+  void setDeleted(std::uint32_t v) { put32(&bytes[headerAt::Deleted], v); }
+  std::uint16_t fields() const { return word(headerAt::Fields); }
+  // Two counts of definition entries this system does not use (0).
+  std::uint16_t secondCount() const { return word(headerAt::SecondCount); }
+  std::uint16_t thirdCount() const { return word(headerAt::ThirdCount); }
+  std::uint16_t slotSize() const { return word(headerAt::SlotSize); }
+  std::uint32_t firstSlot() const { return dword(headerAt::FirstSlot); }
+  std::uint32_t highest() const { return dword(headerAt::Highest); }
+  void setHighest(std::uint32_t v) { put32(&bytes[headerAt::Highest], v); }
+  std::uint32_t lowest() const { return dword(headerAt::Lowest); }
+  void setLowest(std::uint32_t v) { put32(&bytes[headerAt::Lowest], v); }
+  std::uint32_t chain() const { return dword(headerAt::Chain); }
+  void setChain(std::uint32_t v) { put32(&bytes[headerAt::Chain], v); }
+  // The texts, as their bytes stand, blanks and all: "RECORD" and a blank name, both
+  // padded to 12; the prefix padded to 3 and 3 blanks after it.
+  std::string_view recordName() const {
+    return text(headerAt::RecordName, headerAt::kRecordNameSize);
+  }
+  std::string_view secondName() const {
+    return text(headerAt::SecondName, headerAt::kRecordNameSize);
+  }
+  std::string_view prefix() const { return text(headerAt::Prefix, headerAt::kPrefixSize); }
+  std::string_view prefixFiller() const {
+    return text(headerAt::PrefixFiller, headerAt::kPrefixSize);
+  }
+  std::uint16_t memoLength() const { return word(headerAt::MemoLength); }
+  std::uint16_t spare() const { return word(headerAt::Spare); }  // 0
+  // Not 0 when another program holds the file locked.
+  std::uint32_t lockedElsewhere() const { return dword(headerAt::LockedElsewhere); }
+  std::uint32_t time() const { return dword(headerAt::Time); }
+  std::uint32_t date() const { return dword(headerAt::Date); }
+  void setStamp(std::uint32_t time, std::uint32_t date) {
+    put32(&bytes[headerAt::Time], time);
+    put32(&bytes[headerAt::Date], date);
+  }
+  std::uint16_t checksum() const { return word(headerAt::Checksum); }
+  void setChecksum(std::uint16_t v) { put16(&bytes[headerAt::Checksum], v); }
   std::uint32_t live() const { return slots() >= deleted() ? slots() - deleted() : 0; }
+
+ private:
+  std::uint16_t word(std::size_t at) const { return get16(&bytes[at]); }
+  std::uint32_t dword(std::size_t at) const { return get32(&bytes[at]); }
+  std::string_view text(std::size_t at, std::size_t n) const {
+    return {reinterpret_cast<const char*>(&bytes[at]), n};
+  }
 };
 
 // The 16-bit sum of the 85 plain header bytes, taken with the checksum word as 0.

@@ -1,6 +1,6 @@
 // Key files: one B+tree of 512-byte blocks per key of a data file. The bytes of the header
-// and of a node and the LONG at node offset 9 that is ours are drawn once, in keypager.h,
-// next to the code that reads and writes them; how nodes split and merge, at the top of
+// are drawn in keyheader.h; those of a node and the LONG at node offset 9 that is ours in
+// keypager.h, next to the code that reads and writes them; how nodes split and merge, at the top of
 // keytree.cpp (the tree). The build is in keybuild.cpp, the check in keycheck.cpp.
 //
 // Entries are ordered by key bytes (unsigned) and, among equal key bytes, by record number,

@@ -70,32 +70,35 @@ bool holdsNodes(long size, std::uint32_t nodes) {
 }
 
 void Header::decode(const std::uint8_t* p) {
-  root = get32(p);
-  entries = get32(p + 4);
-  nodes = get32(p + 8);
-  lastLeaf = get32(p + 12);
-  lastRecord = get32(p + 16);
-  firstRecord = get32(p + 20);
-  flags = p[28];
-  limit = p[29];
-  components = p[30];
-  entrySize = get16(p + 31);
-  height = get16(p + 33);
+  namespace at = headerAt;
+  root = get32(p + at::Root);
+  entries = get32(p + at::Entries);
+  nodes = get32(p + at::Nodes);
+  lastLeaf = get32(p + at::LastLeaf);
+  lastRecord = get32(p + at::LastRecord);
+  firstRecord = get32(p + at::FirstRecord);
+  zero = get32(p + at::Zero);
+  flags = p[at::Flags];
+  limit = p[at::Limit];
+  components = p[at::Components];
+  entrySize = get16(p + at::EntrySize);
+  height = get16(p + at::Height);
 }
 
 void Header::encode(std::uint8_t* p) const {
+  namespace at = headerAt;
   std::memset(p, 0, kHeaderBytes);
-  put32(p, root);
-  put32(p + 4, entries);
-  put32(p + 8, nodes);
-  put32(p + 12, lastLeaf);
-  put32(p + 16, lastRecord);
-  put32(p + 20, firstRecord);
-  p[28] = flags;
-  p[29] = limit;
-  p[30] = components;
-  put16(p + 31, entrySize);
-  put16(p + 33, height);
+  put32(p + at::Root, root);
+  put32(p + at::Entries, entries);
+  put32(p + at::Nodes, nodes);
+  put32(p + at::LastLeaf, lastLeaf);
+  put32(p + at::LastRecord, lastRecord);
+  put32(p + at::FirstRecord, firstRecord);
+  p[at::Flags] = flags;
+  p[at::Limit] = limit;
+  p[at::Components] = components;
+  put16(p + at::EntrySize, entrySize);
+  put16(p + at::Height, height);
 }
 
 // --- the file ------------------------------------------------------------------------------

@@ -5,18 +5,7 @@
 //
 // The bytes, all numbers little-endian.
 //
-// Block 0, the header: 35 bytes, then zeros up to byte 511.
-//
-//    0        4        8        12       16       20       24       28  29  30  31     33
-//   +--------+--------+--------+--------+--------+--------+--------+---+---+---+------+------+
-//   | root   |entries | nodes  |last    |record  |record  | zero   |flg|lim|cmp|entry |height|
-//   | node   |        |in file |leaf    |of last |of first|        |   |   |   | size |      |
-//   +--------+--------+--------+--------+--------+--------+--------+---+---+---+------+------+
-//   flg: key flags (0x01 index, 0x10 duplicates, 0x20 no case, 0x40 blank keys)
-//   lim: most entries a node holds, 499 / (key length + 4); cmp: key components;
-//   entry size: key length + 4; height: levels of the tree, 1 when the root is a leaf.
-//   A new file: root 1, entries 0, nodes 1, last leaf 1, records 0, height 1, and one empty
-//   node.
+// Block 0, the header: drawn in keyheader.h.
 //
 // Block n (n >= 1), node n, at offset n * 512:
 //
@@ -61,16 +50,15 @@
 #include <vector>
 
 #include "runtime/base/bytes.h"
+#include "runtime/files/keyheader.h"
 
 namespace rt::keys {
 
 constexpr std::size_t kBlock = 512;
-constexpr std::size_t kHeaderBytes = 35;
 constexpr std::size_t kNodeHead = 13;
 constexpr std::uint32_t kMark = 0x80000000u;
 constexpr std::uint32_t kFreeTag = 0x40000000u;
 constexpr std::uint32_t kLinkMask = 0x3FFFFFFFu;
-constexpr std::uint16_t kMaxHeight = 40;
 constexpr off_t kMetaOffset = static_cast<off_t>(kBlock) + 9;
 
 inline off_t nodeOffset(std::uint32_t n) {
@@ -93,23 +81,6 @@ bool holdsNodes(long size, std::uint32_t nodes);
 inline std::uint32_t freeHeadOf(std::uint32_t v, std::uint32_t nodes) {
   return (v & kFreeTag) != 0 || (v & kLinkMask) > nodes ? 0 : (v & kLinkMask);
 }
-
-struct Header {
-  std::uint32_t root = 1, entries = 0, nodes = 1, lastLeaf = 1, lastRecord = 0, firstRecord = 0;
-  std::uint8_t flags = 0, limit = 0, components = 0;
-  std::uint16_t entrySize = 0, height = 1;
-
-  void decode(const std::uint8_t* p);
-  void encode(std::uint8_t* p) const;
-  bool nodesInRange() const {
-    return root != 0 && root <= nodes && lastLeaf != 0 && lastLeaf <= nodes;
-  }
-  bool heightSane() const { return height >= 1 && height <= kMaxHeight; }
-  bool sameShape(const Header& o) const {
-    return root == o.root && entries == o.entries && nodes == o.nodes &&
-           lastLeaf == o.lastLeaf && height == o.height;
-  }
-};
 
 // One node in memory, and the head of its bytes.
 struct Block {

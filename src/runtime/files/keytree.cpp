@@ -1,6 +1,7 @@
-// Key files: the tree. The bytes of the header and of a node, node 1's LONG, the free list
-// and the order of writes are drawn in keypager.h, next to the code that reads and writes
-// them; what follows is how entries are ordered, found and moved between nodes.
+// Key files: the tree. The bytes of the header are drawn in keyheader.h; those of a node,
+// node 1's LONG, the free list and the order of writes in keypager.h, next to the code that
+// reads and writes them. What follows is how entries are ordered, found and moved between
+// nodes.
 //
 // Entries are ordered by key bytes (unsigned) and then by record number. Among equal key
 // bytes the inner keys alone cannot tell children apart, so a search that must find one
