@@ -21,11 +21,11 @@
 #include <string>
 
 #include "data/files.h"
-#include "vendor_file.h"
 #include "data/open/openfile.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "reports/destination.h"
+#include "reports/menu/report.h"
 #include "reports/run/reports.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
@@ -33,6 +33,7 @@
 #include "runtime/screen/headless.h"
 #include "runtime/screen/ui.h"
 #include "tagging/lists/taglists.h"
+#include "vendor_file.h"
 #if VEND_HAVE_SQLITE
 #include <sqlite3.h>
 #endif

@@ -10,6 +10,7 @@
 #include "browse/search.h"
 #include "data/files.h"
 #include "frame/globals.h"
+#include "reports/menu/report.h"
 #include "runtime/base/text.h"
 #include "support/browse_fixture.h"
 #include "support/form_fixture.h"

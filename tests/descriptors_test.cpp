@@ -18,6 +18,7 @@
 #include "data/files.h"
 #include "printer/prnctl.h"
 #include "printer/setup.h"
+#include "reports/menu/report.h"
 #include "tagging/lists/taglists.h"
 
 namespace {

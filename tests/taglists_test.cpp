@@ -9,6 +9,7 @@
 #include "data/files.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "reports/menu/report.h"
 #include "runtime/base/text.h"
 #include "support/golden_screen.h"
 #include "support/report_fixture.h"

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "data/files.h"
+#include "frame/globals.h"
+#include "reports/run/run.h"
 #include "runtime/base/text.h"
 #include "runtime/files/records.h"
-#include "frame/globals.h"
 #include "support/form_fixture.h"
 #include "support/golden_screen.h"
 #include "support/program_dir.h"
@@ -35,6 +36,7 @@ class ViewerTest : public testing_files::ProgramDirTest {
  protected:
   void SetUp() override {
     ProgramDirTest::SetUp();
+    vend::connectViewerToReports();
     vend::resetGlobals();
   }
   void TearDown() override {

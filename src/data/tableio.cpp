@@ -311,19 +311,6 @@ std::optional<std::int32_t> parseDate(std::string_view text) {
   return static_cast<std::int32_t>(day);
 }
 
-std::string toUtf8(std::string_view cp437) {
-  std::string out;
-  out.reserve(cp437.size());
-  for (char ch : cp437) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80)
-      out.push_back(ch);
-    else
-      rt::cp437::appendGlyph(out, b);
-  }
-  return out;
-}
-
 namespace {
 
 // The text composed (NFC); nothing when it is not UTF-8.
@@ -398,27 +385,5 @@ CodePageText toCodePage(std::string_view utf8) {
 }
 
 std::optional<std::string> fromUtf8(std::string_view utf8) { return toCodePage(utf8).bytes; }
-
-std::string csvLine(const std::vector<std::string>& fields) {
-  std::string out;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i) out.push_back(',');
-    const std::string& f = fields[i];
-    const bool quote = f.find_first_of(",\"\r\n") != std::string::npos ||
-                       (!f.empty() && (f.front() == ' ' || f.back() == ' ' ||
-                                       f.front() == '\t' || f.back() == '\t'));
-    if (!quote) {
-      out += f;
-      continue;
-    }
-    out.push_back('"');
-    for (char c : f) {
-      if (c == '"') out.push_back('"');
-      out.push_back(c);
-    }
-    out.push_back('"');
-  }
-  return out;
-}
 
 }  // namespace vend::tableio

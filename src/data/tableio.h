@@ -19,7 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/base/text.h"
 #include "runtime/files/records.h"
+#include "runtime/screen/cp437.h"
 
 namespace vend::tableio {
 
@@ -64,11 +66,11 @@ bool dateShaped(std::string_view text);
 // True when the text has that shape and names a day of the calendar.
 bool dateExists(std::string_view text);
 
-// Code page 437 bytes to UTF-8 and back (bytes below 0x80 are kept). The UTF-8 text is
-// composed first (Unicode NFC), so that a letter written as its base letter and a combining
-// accent is the code page's letter. Nothing when the text is not UTF-8 or holds a
-// character the code page lacks.
-std::string toUtf8(std::string_view cp437);
+// Code page 437 bytes to UTF-8 (rt::cp437::toUtf8) and back (bytes below 0x80 are kept).
+// The UTF-8 text is composed first (Unicode NFC), so that a letter written as its base
+// letter and a combining accent is the code page's letter. Nothing when the text is not
+// UTF-8 or holds a character the code page lacks.
+using rt::cp437::toUtf8;
 std::optional<std::string> fromUtf8(std::string_view utf8);
 // The same, with what is wrong when it fails: "not UTF-8 (the byte \xE9 at character 4)",
 // or each character that has no code page 437 form, by its place in the text
@@ -79,8 +81,7 @@ struct CodePageText {
 };
 CodePageText toCodePage(std::string_view utf8);
 
-// One CSV line (no line end): fields quoted when they hold a comma, a quote, a line break,
-// or leading or trailing blanks; quotes doubled.
-std::string csvLine(const std::vector<std::string>& fields);
+// One CSV line (rt::text::csvLine).
+using rt::text::csvLine;
 
 }  // namespace vend::tableio

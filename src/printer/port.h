@@ -28,11 +28,18 @@
 // exclusive lock from the run's first open to its end: another station's run on it waits
 // (saying so on the message line) and comes out whole after it.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace vend {
+
+// Where a report or a print goes: to a printer's port, to the screen (the viewer), to a
+// disk file.
+namespace dest {
+inline constexpr std::uint8_t Printer = 1, Screen = 2, Disk = 3;
+}
 
 bool isPortName(std::string_view name);
 

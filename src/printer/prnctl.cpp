@@ -4,6 +4,7 @@
 #include <string>
 
 #include "browse/fieldvar.h"
+#include "browse/table.h"
 #include "data/chkerr.h"
 #include "data/files.h"
 #include "data/open/openfile.h"

@@ -15,10 +15,11 @@
 #include <cstdint>
 #include <string>
 
-#include "browse/table.h"
 #include "runtime/screen/window.h"
 
 namespace vend {
+
+struct TableDef;
 
 // The printer record's length, on which the viewer's print relies.
 inline constexpr std::int16_t PRNCTL_SIZE = 606;

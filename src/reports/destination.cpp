@@ -7,14 +7,15 @@
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "frame/palette.h"
 #include "printer/diskname.h"
 #include "printer/document.h"
 #include "printer/port.h"
 #include "printer/prnctl.h"
 #include "reports/output.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
-#include "runtime/base/text.h"
 
 namespace vend {
 namespace {

@@ -1,18 +1,15 @@
 // The report destination: the dialog that sends a report to a printer, the screen or a
 // disk file, and the device set-up that completes the output name.
 //
-// Destination codes: 1 printer, 2 screen, 3 disk.
+// Destination codes: dest::Printer, dest::Screen, dest::Disk (printer/port.h).
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "printer/port.h"
 #include "runtime/screen/window.h"
 
 namespace vend {
-
-namespace dest {
-inline constexpr std::uint8_t Printer = 1, Screen = 2, Disk = 3;
-}
 
 // The destination text chosen last in the dialog ("Printer", "Screen", "Disk").
 inline std::string DEST_CHOICE;

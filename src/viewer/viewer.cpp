@@ -7,13 +7,12 @@
 #include "data/files.h"
 #include "data/settings.h"
 #include "dos/dos.h"
-#include "printer/document.h"
-#include "printer/port.h"
-#include "printer/prnctl.h"
-#include "reports/destination.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "frame/palette.h"
+#include "printer/document.h"
+#include "printer/port.h"
+#include "printer/prnctl.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
@@ -190,10 +189,24 @@ void freeze(View& v, bool rows) {
   VIEWLOCK_(rows ? "R" : "C", lock);
 }
 
+}  // namespace
+
+PrintDestination& viewerPrintDestination() {
+  static PrintDestination ask;
+  return ask;
+}
+
+namespace {
+
 void print(View& v) {
-  std::uint8_t dest = 1;
+  std::uint8_t dest = dest::Printer;
   std::int16_t copies = 1;
-  if (!GETDEVICE_(dest, copies, true)) return;
+  const PrintDestination& ask = viewerPrintDestination();
+  if (!ask) {
+    PAUSEMSG_("Printing is not available here");
+    return;
+  }
+  if (!ask(dest, copies)) return;
   if (isViewedFile(MEM_DEVICE)) {
     // Printing onto the viewed file would empty it before its lines are read.
     PAUSEMSG_("Cannot print to " + std::string(rt::text::trim(MEM_DEVICE)) +

@@ -9,6 +9,7 @@
 // showed when they were frozen, in bright white on red.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,9 +57,19 @@ void VIEWLOCK_(std::string_view kind, std::uint8_t lock);
 // top -2 so that the next drawing redraws every row.
 void VIEWUNLOCK_(std::int32_t& shownTop, std::uint8_t& rowLock, std::uint8_t& colLock);
 
-// The print command asks the destination with the report destination dialog offering only
-// "Printer" and "Disk", then prints each copy with VIEWPRINT_ (and repairs a disk file's
-// line ends with FIXFILE_).
+// Where the print command sends the marked lines: sets the destination (dest::Printer or
+// dest::Disk, printer/port.h), the copies and MEM_DEVICE, and returns 1, or 0 when the user
+// leaves without choosing. It is the report destination dialog offering only "Printer" and
+// "Disk" (GETDEVICE_ with its third choice); that dialog belongs to the reports, which
+// show their screen output in this viewer, so the program puts it here
+// (connectViewerToReports in reports/run/run.h). While it is empty the print command
+// says "Printing is not available here" and prints nothing.
+using PrintDestination =
+    std::function<std::uint8_t(std::uint8_t& destination, std::int16_t& copies)>;
+PrintDestination& viewerPrintDestination();
+
+// The print command asks the destination through viewerPrintDestination(), then prints each copy
+// with VIEWPRINT_ (and repairs a disk file's line ends with FIXFILE_).
 //
 // Prints lines markTop (1 when 0) to markBottom (the last line when 0; reading the file to
 // its end first when that is not yet known) to `device`, with the printer's codes from the

@@ -6,13 +6,13 @@
 #include "data/open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
-#include "frame/main/apmenu.h"
 #include "frame/globals.h"
 #include "frame/idle.h"
-#include "runtime/base/program.h"
+#include "frame/main/apmenu.h"
 #include "frame/messages.h"
 #include "frame/palette.h"
 #include "logon/access.h"
+#include "reports/run/run.h"
 #include "runtime/base/program.h"
 #include "runtime/files/records.h"
 #include "runtime/screen/help.h"
@@ -89,6 +89,7 @@ void VEND() {
   rt::help::setFile(rt::shippedFile("HELP.HLP"));
   // Work files that a program killed here left behind (a screen report, a viewer's index).
   removeDeadWorkFiles();
+  connectViewerToReports();
   TAG_SHARE_MODE = SHARE_MODE();
 
   G_OPENFILES();
@@ -111,6 +112,7 @@ void VIEWFILE(std::string fileName) {
   ui.color();
   rt::help::setFile(rt::shippedFile("HELP.HLP"));
   removeDeadWorkFiles();
+  connectViewerToReports();
   EXTRAKEYS_(EXTRA_SAVE_KEY, EXTRA_EXIT_KEY, EXTRA_ESC_KEY);
   // Any text file, the error log among them (its error code is binary): NULs show as blanks.
   struct NulAsBlank {

@@ -2,9 +2,51 @@
 
 #include "browse/menu.h"
 #include "frame/palette.h"
+#include "reports/run/reports.h"
 #include "tagging/lists/taglists.h"
 
 namespace vend {
+
+const TagList& vendorTagList() {
+  static const TagList l{1,
+                         "  Vendor List Module  ",
+                         27,
+                         54,
+                         {{18, "F5 ", true},
+                          {21, "Print List"},
+                          {38, "^T", true},
+                          {40, "ag"},
+                          {44, "^U", true},
+                          {46, "ntag"},
+                          {52, "^F", true},
+                          {54, "lipTag"}},
+                         CUSTLISTF,
+                         "VEND06",
+                         0};
+  return l;
+}
+
+const TagList& labelTagList() {
+  static const TagList l{2,
+                         " Mailing Label Module ",
+                         28,
+                         55,
+                         {{15, "F5 ", true},
+                          {18, "To Print Labels"},
+                          {39, "^T", true},
+                          {41, "ag"},
+                          {45, "^U", true},
+                          {47, "ntag"},
+                          {53, "^F", true},
+                          {55, "lipTag"}},
+                         CUSTLISTL,
+                         "VEND08",
+                         2};
+  return l;
+}
+
+void POINTER1() { runTagList(vendorTagList()); }
+void POINTER2() { runTagList(labelTagList()); }
 
 rt::WindowDef reportMenuDef(std::string& choice) {
   using namespace palette;

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "data/chkerr.h"
-#include "data/tableio.h"
 #include "data/open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
@@ -19,6 +18,7 @@
 #include "runtime/base/program.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
+#include "runtime/screen/cp437.h"
 #include "runtime/screen/ui.h"
 #include "tagging/tagfile.h"
 #include "viewer/textfile.h"
@@ -121,13 +121,13 @@ class Copy {
     bool cancelled = false;
     if (auto job = DocumentJob::open(MEM_DEVICE)) {
       // A byte-order mark, so that a spreadsheet reads the text as UTF-8.
-      std::string text = "\xEF\xBB\xBF" + tableio::csvLine(r_.csvHeader) + "\r\n";
+      std::string text = "\xEF\xBB\xBF" + rt::text::csvLine(r_.csvHeader) + "\r\n";
       std::vector<std::string> cells;
       cancelled = eachRecord([&] {
         cells.clear();
         for (const std::string& c : r_.csvRow())
-          cells.push_back(rt::text::formulaSafe(tableio::toUtf8(rt::text::trimRight(c))));
-        text += tableio::csvLine(cells);
+          cells.push_back(rt::text::formulaSafe(rt::cp437::toUtf8(rt::text::trimRight(c))));
+        text += rt::text::csvLine(cells);
         text += "\r\n";
         if (text.size() >= kDocumentBlock) {
           job->write(text);
@@ -256,6 +256,12 @@ void CLEANRPT_(std::uint8_t destination) {
     rt::forgetWorkFile(path);
     CHKERR("CLNRPT_/11");
   }
+}
+
+void connectViewerToReports() {
+  viewerPrintDestination() = [](std::uint8_t& destination, std::int16_t& copies) {
+    return GETDEVICE_(destination, copies, true);
+  };
 }
 
 }  // namespace vend

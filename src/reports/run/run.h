@@ -74,4 +74,8 @@ std::string runCounters(std::int32_t records, std::int32_t processed, std::int32
 // mended; nothing for a printer.
 void CLEANRPT_(std::uint8_t destination);
 
+// Makes the viewer's print command ask with the report destination dialog, offering "Printer" and
+// "Disk" (GETDEVICE_ with `third`). The program does so before it shows the viewer.
+void connectViewerToReports();
+
 }  // namespace vend

@@ -122,4 +122,26 @@ std::string formulaTakenBack(std::string_view cell) {
   return std::string(cell.substr(1));
 }
 
+std::string csvLine(const std::vector<std::string>& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out.push_back(',');
+    const std::string& f = fields[i];
+    const bool quote = f.find_first_of(",\"\r\n") != std::string::npos ||
+                       (!f.empty() && (f.front() == ' ' || f.back() == ' ' || f.front() == '\t' ||
+                                       f.back() == '\t'));
+    if (!quote) {
+      out += f;
+      continue;
+    }
+    out.push_back('"');
+    for (char c : f) {
+      if (c == '"') out.push_back('"');
+      out.push_back(c);
+    }
+    out.push_back('"');
+  }
+  return out;
+}
+
 }  // namespace rt::text

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rt::text {
 
@@ -48,5 +49,9 @@ bool sameNoCase(std::string_view a, std::string_view b);
 // was written. Texts of any other beginning are left as they are by both.
 std::string formulaSafe(std::string_view cell);
 std::string formulaTakenBack(std::string_view cell);
+
+// One CSV line (no line end): fields quoted when they hold a comma, a quote, a line break,
+// or leading or trailing blanks; quotes doubled.
+std::string csvLine(const std::vector<std::string>& fields);
 
 }  // namespace rt::text

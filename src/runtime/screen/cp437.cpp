@@ -114,4 +114,15 @@ void appendUtf8(std::string& out, char32_t ch) {
   }
 }
 
+std::string toUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (char ch : cp437) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) out.push_back(ch);
+    else rt::cp437::appendGlyph(out, b);
+  }
+  return out;
+}
+
 }  // namespace rt::cp437

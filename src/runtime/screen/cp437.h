@@ -24,5 +24,7 @@ inline std::optional<char32_t> readUtf8(std::string_view text, std::size_t& at) 
 }
 // Appends the byte's glyph as UTF-8.
 inline void appendGlyph(std::string& out, std::uint8_t byte) { appendUtf8(out, toUnicode(byte)); }
+// Code page 437 bytes as UTF-8 text (bytes below 0x80 are kept as they are).
+std::string toUtf8(std::string_view cp437);
 
 }  // namespace rt::cp437

@@ -7,7 +7,6 @@
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "frame/palette.h"
-#include "reports/run/reports.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
@@ -107,32 +106,6 @@ bool listKey(const TagList& l, TagListState& s, BrowseTable& t, rt::KeyCode k) {
 }
 
 }  // namespace
-
-const TagList& vendorTagList() {
-  static const TagList l{1,
-                         "  Vendor List Module  ",
-                         27,
-                         54,
-                         {{18, "F5 ", true}, {21, "Print List"}, {38, "^T", true}, {40, "ag"},
-                          {44, "^U", true}, {46, "ntag"}, {52, "^F", true}, {54, "lipTag"}},
-                         CUSTLISTF,
-                         "VEND06",
-                         0};
-  return l;
-}
-
-const TagList& labelTagList() {
-  static const TagList l{2,
-                         " Mailing Label Module ",
-                         28,
-                         55,
-                         {{15, "F5 ", true}, {18, "To Print Labels"}, {39, "^T", true}, {41, "ag"},
-                          {45, "^U", true}, {47, "ntag"}, {53, "^F", true}, {55, "lipTag"}},
-                         CUSTLISTL,
-                         "VEND08",
-                         2};
-  return l;
-}
 
 rt::WindowDef tagListScreen(const TagList& l) {
   rt::WindowDef d;
@@ -239,8 +212,5 @@ void runTagList(const TagList& l) {
   }
   CLOSETF_(tagHere);
 }
-
-void POINTER1() { runTagList(vendorTagList()); }
-void POINTER2() { runTagList(labelTagList()); }
 
 }  // namespace vend

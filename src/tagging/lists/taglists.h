@@ -1,7 +1,7 @@
-// The tag selection lists in front of the vendor list and the mailing labels: POINTER1
-// ("Vendor List Module", module VEND06, tag table 1) and POINTER2 ("Mailing Label
-// Module", module VEND08, tag table 2), two descriptors of the browse table over VENDORS in
-// code order with a tag column.
+// The tag selection list: a descriptor of the browse table over VENDORS in code order with
+// a tag column, in front of a report that prints the tagged vendors. Its instances are the
+// report menu's POINTER1 and POINTER2 (reports/menu/report.h); the list only knows the
+// report it runs on F5 as the TagList's `report`.
 //
 // Opening a list clears the user's tags of its table. Ctrl-T, Ctrl-U and Ctrl-F tag,
 // untag and flip the highlighted vendor (and move the bar down); Alt-T, Alt-U and Alt-F do
@@ -31,9 +31,6 @@ inline constexpr rt::KeyCode TAG_ALL_KEY = rt::key::alt('T');
 inline constexpr rt::KeyCode UNTAG_ALL_KEY = rt::key::alt('U');
 inline constexpr rt::KeyCode FLIP_ALL_KEY = rt::key::alt('F');
 
-void POINTER1();
-void POINTER2();
-
 // A piece of a list's legend: a key ("F5 ", "^T") or the words after it, at a screen column.
 struct LegendPiece {
   int col = 1;
@@ -52,9 +49,6 @@ struct TagList {
   std::string module;
   int shift = 0;
 };
-const TagList& vendorTagList();
-const TagList& labelTagList();
-
 // The list's state while it runs.
 struct TagListState {
   bool tagsExist = false;
