@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "browse/screens/vendor_table.h"
+#include "vendors/vendor_table.h"
 #include "data/files.h"
 #include "vendor_file.h"
 #include "runtime/base/dospath.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "browse/screens/vendor_dupes.h"
-#include "browse/screens/vendor_table.h"
+#include "vendors/vendor_dupes.h"
+#include "vendors/vendor_table.h"
 #include "data/files.h"
 #include "vendor_file.h"
 #include "runtime/base/dospath.h"

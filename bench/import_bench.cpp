@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "data/files.h"
-#include "data/importer.h"
+#include "app/vendfile/importer.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
 #include "runtime/files/records.h"

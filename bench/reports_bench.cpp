@@ -21,18 +21,18 @@
 #include <string>
 
 #include "data/files.h"
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "reports/destination.h"
-#include "reports/menu/report.h"
-#include "reports/run/reports.h"
+#include "reports/reportmenu.h"
+#include "reports/reports.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/records.h"
 #include "runtime/screen/headless.h"
 #include "runtime/screen/ui.h"
-#include "tagging/lists/taglists.h"
+#include "tagging/taglists.h"
 #include "vendor_file.h"
 #if VEND_HAVE_SQLITE
 #include <sqlite3.h>

@@ -1,11 +1,13 @@
 # Checks that no layer includes a header of a layer above it.
 #
 # Run as a script: cmake -DLAYERS=<file> -DSRC=<src dir> [-DSTAMP=<file>] -P check_layers.cmake
-# The layers file has one line per layer, lowest first: "name folder dep dep...", where the
-# folder is relative to SRC and holds the layer's own .cpp and .h files (not those of its
-# subfolders, which are layers of their own). A source may include headers of its own
-# layer and of the layers it depends on, directly or through others.
+# The layers file has one line per layer, lowest first: "name folder level dep dep...",
+# where the folder is relative to SRC and holds the layer's own .cpp and .h files, and the
+# level is one of runtime, services, engines, features, programs. A layer depends only on
+# layers declared before it, of its own level or a lower one. A source may include headers
+# of its own layer and of the layers it depends on, directly or through others.
 cmake_minimum_required(VERSION 3.20)
+set(levels runtime services engines features programs)
 file(STRINGS "${LAYERS}" lines)
 set(names "")
 foreach(line IN LISTS lines)
@@ -13,15 +15,24 @@ foreach(line IN LISTS lines)
   separate_arguments(line)
   list(GET line 0 name)
   list(GET line 1 folder)
+  list(GET line 2 level)
   set(deps ${line})
-  list(REMOVE_AT deps 0 1)
+  list(REMOVE_AT deps 0 1 2)
+  list(FIND levels "${level}" rank)
+  if(rank EQUAL -1)
+    message(FATAL_ERROR "layer ${name}: ${level} is not a level (${levels})")
+  endif()
   list(APPEND names ${name})
   set(folder_${name} "${folder}")
+  set(rank_${name} ${rank})
   # Everything a layer may reach: itself and, through its dependencies, all below them.
   set(reach_${name} ${name})
   foreach(dep IN LISTS deps)
     if(NOT DEFINED reach_${dep})
       message(FATAL_ERROR "layer ${name} depends on ${dep}, which is not declared below it")
+    endif()
+    if(rank_${dep} GREATER rank)
+      message(FATAL_ERROR "layer ${name} (${level}) depends on ${dep}, of a higher level")
     endif()
     list(APPEND reach_${name} ${reach_${dep}})
   endforeach()

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/filecheck.h"
+#include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"

@@ -6,15 +6,15 @@
 
 #include <cstdlib>
 
-#include "browse/screens/terms.h"
+#include "terms/terms.h"
 #include "browse/search.h"
 #include "data/files.h"
 #include "frame/globals.h"
-#include "reports/menu/report.h"
+#include "reports/reportmenu.h"
 #include "runtime/base/text.h"
 #include "support/browse_fixture.h"
 #include "support/form_fixture.h"
-#include "tagging/lists/taglists.h"
+#include "tagging/taglists.h"
 #include "tagging/tagfile.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "browse/screens/vendor_table.h"
+#include "vendors/vendor_table.h"
 #include "data/files.h"
 #include "runtime/screen/ui.h"
 #include "support/browse_fixture.h"

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "browse/screens/vendor_table.h"
+#include "vendors/vendor_table.h"
 #include "data/files.h"
-#include "data/open/openfile.h"
-#include "frame/main/apmenu.h"
+#include "open/openfile.h"
+#include "app/vend/apmenu.h"
 #include "frame/globals.h"
 #include "runtime/files/errors.h"
 #include "runtime/base/program.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "data/files.h"
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "browse/form.h"
-#include "browse/screens/prodcarry.h"
-#include "browse/screens/terms.h"
-#include "browse/screens/vendor_form.h"
-#include "browse/screens/vendor_table.h"
+#include "products/prodcarry.h"
+#include "terms/terms.h"
+#include "vendors/vendor_form.h"
+#include "vendors/vendor_table.h"
 #include "data/files.h"
 #include "printer/prnctl.h"
 #include "printer/setup.h"
-#include "reports/menu/report.h"
-#include "tagging/lists/taglists.h"
+#include "reports/reportmenu.h"
+#include "tagging/taglists.h"
 
 namespace {
 

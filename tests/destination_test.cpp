@@ -16,7 +16,7 @@
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "reports/destination.h"
-#include "reports/run/reports.h"
+#include "reports/reports.h"
 #include "support/form_fixture.h"
 #include "support/golden_screen.h"
 #include "support/report_fixture.h"

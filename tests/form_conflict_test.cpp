@@ -8,10 +8,10 @@
 #include <cstdlib>
 
 #include "browse/form.h"
-#include "browse/screens/terms.h"
-#include "browse/screens/vendor_form.h"
+#include "terms/terms.h"
+#include "vendors/vendor_form.h"
 #include "data/files.h"
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 #include "frame/globals.h"
 #include "runtime/base/text.h"
 #include "support/form_fixture.h"

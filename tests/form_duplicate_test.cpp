@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "browse/screens/vendor_dupes.h"
+#include "vendors/vendor_dupes.h"
 #include "data/files.h"
 #include "frame/globals.h"
 #include "runtime/base/text.h"

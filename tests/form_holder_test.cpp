@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "browse/screens/vendor_form.h"
+#include "vendors/vendor_form.h"
 #include "data/files.h"
 #include "data/holders.h"
 #include "frame/globals.h"

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "browse/screens/vendor_form.h"
+#include "vendors/vendor_form.h"
 #include "data/files.h"
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 #include "frame/globals.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"

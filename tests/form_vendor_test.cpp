@@ -4,8 +4,8 @@
 // input refused, and the vendor table's keys reaching the form.
 #include <gtest/gtest.h>
 
-#include "browse/screens/vendor_form.h"
-#include "browse/screens/vendor_table.h"
+#include "vendors/vendor_form.h"
+#include "vendors/vendor_table.h"
 #include "data/files.h"
 #include "frame/globals.h"
 #include "runtime/base/text.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "data/settings.h"
-#include "frame/main/apmenu.h"
+#include "app/vend/apmenu.h"
 #include "frame/globals.h"
-#include "frame/idle.h"
+#include "idle/idle.h"
 #include "support/frame_fixture.h"
 #include "support/golden_screen.h"
 

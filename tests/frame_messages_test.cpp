@@ -5,7 +5,7 @@
 
 #include "data/settings.h"
 #include "frame/globals.h"
-#include "frame/idle.h"
+#include "idle/idle.h"
 #include "frame/messages.h"
 #include "support/frame_fixture.h"
 #include "support/golden_screen.h"

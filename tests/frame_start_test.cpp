@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "data/settings.h"
-#include "frame/main/apmenu.h"
+#include "app/vend/apmenu.h"
 #include "frame/globals.h"
-#include "frame/idle.h"
+#include "idle/idle.h"
 #include "frame/messages.h"
-#include "frame/main/vend.h"
+#include "app/vend/vend.h"
 #include "logon/access.h"
 #include "runtime/screen/help.h"
 #include "runtime/base/memory.h"

@@ -5,7 +5,7 @@
 
 #include "data/settings.h"
 #include "frame/globals.h"
-#include "frame/idle.h"
+#include "idle/idle.h"
 #include "frame/messages.h"
 #include "runtime/base/memory.h"
 #include "runtime/screen/picture.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "browse/helpers.h"
+#include "idle/helpers.h"
 #include "data/settings.h"
 #include "frame/globals.h"
-#include "frame/idle.h"
+#include "idle/idle.h"
 #include "frame/messages.h"
 #include "support/frame_fixture.h"
 #include "support/golden_screen.h"

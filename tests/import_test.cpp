@@ -16,9 +16,9 @@
 #include <sstream>
 #include <thread>
 
-#include "data/filecheck.h"
+#include "runtime/files/filecheck.h"
 #include "data/files.h"
-#include "data/importer.h"
+#include "app/vendfile/importer.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/faultio.h"

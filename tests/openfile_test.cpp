@@ -1,4 +1,4 @@
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -12,7 +12,7 @@
 #include "data/files.h"
 #include "data/settings.h"
 #include "frame/globals.h"
-#include "frame/main/vend.h"
+#include "app/vend/vend.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "support/program_dir.h"

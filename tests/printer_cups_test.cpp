@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "support/command.h"
-#include "printer/port.h"
+#include "output/port.h"
 #include "runtime/screen/headless.h"
 #include "support/program_dir.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data/files.h"
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 #include "frame/globals.h"
 #include "printer/prnctl.h"
 #include "printer/setup.h"

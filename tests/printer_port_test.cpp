@@ -20,8 +20,8 @@
 #include <string>
 
 #include "frame/messages.h"
-#include "printer/diskname.h"
-#include "printer/port.h"
+#include "output/diskname.h"
+#include "output/port.h"
 #include "runtime/screen/ui.h"
 #include "support/program_dir.h"
 

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "browse/screens/prodcarry.h"
+#include "products/prodcarry.h"
 #include "data/files.h"
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 #include "frame/globals.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"

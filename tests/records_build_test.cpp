@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "data/filecheck.h"
+#include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"

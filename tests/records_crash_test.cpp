@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "data/filecheck.h"
+#include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"

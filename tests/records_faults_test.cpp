@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "data/filecheck.h"
+#include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "data/filecheck.h"
+#include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/base/text.h"
 #include "runtime/files/datafile.h"

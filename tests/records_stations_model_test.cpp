@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/filecheck.h"
+#include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"

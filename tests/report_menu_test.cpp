@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/globals.h"
-#include "reports/menu/report.h"
+#include "reports/reportmenu.h"
 #include "support/golden_screen.h"
 #include "support/report_fixture.h"
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "data/files.h"
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 #include "data/zip.h"
 #include "frame/globals.h"
 #include "reports/destination.h"
-#include "reports/run/reports.h"
+#include "reports/reports.h"
 #include "runtime/base/text.h"
 #include "support/report_fixture.h"
 #include "tagging/tagfile.h"

@@ -9,11 +9,11 @@
 #include "data/files.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
-#include "reports/menu/report.h"
+#include "reports/reportmenu.h"
 #include "runtime/base/text.h"
 #include "support/golden_screen.h"
 #include "support/report_fixture.h"
-#include "tagging/lists/taglists.h"
+#include "tagging/taglists.h"
 #include "tagging/tagfile.h"
 
 namespace {

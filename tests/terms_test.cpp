@@ -3,9 +3,9 @@
 // the table, F5 with and without the terms code report, and the six list rows.
 #include <gtest/gtest.h>
 
-#include "browse/screens/terms.h"
+#include "terms/terms.h"
 #include "data/files.h"
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 #include "frame/globals.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"

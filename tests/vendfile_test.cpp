@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "data/csvio.h"
-#include "data/filecheck.h"
+#include "app/vendfile/csvio.h"
+#include "runtime/files/filecheck.h"
 #include "data/files.h"
-#include "data/tableio.h"
+#include "app/vendfile/tableio.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/keyfile.h"
 #include "runtime/files/records.h"

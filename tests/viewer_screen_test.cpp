@@ -8,7 +8,7 @@
 
 #include "data/files.h"
 #include "frame/globals.h"
-#include "reports/run/run.h"
+#include "reports/run.h"
 #include "runtime/base/text.h"
 #include "runtime/files/records.h"
 #include "support/form_fixture.h"

@@ -8,13 +8,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "browse/helpers.h"
+#include "idle/helpers.h"
 #include "data/chkerr.h"
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
-#include "frame/idle.h"
+#include "idle/idle.h"
 #include "frame/messages.h"
 #include "frame/palette.h"
 #include "logon/access.h"

@@ -2,15 +2,15 @@
 
 #include <cctype>
 
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "frame/palette.h"
-#include "printer/diskname.h"
-#include "printer/document.h"
-#include "printer/port.h"
+#include "output/diskname.h"
+#include "output/document.h"
+#include "output/port.h"
 #include "printer/prnctl.h"
 #include "reports/output.h"
 #include "runtime/base/text.h"

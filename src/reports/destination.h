@@ -1,12 +1,12 @@
 // The report destination: the dialog that sends a report to a printer, the screen or a
 // disk file, and the device set-up that completes the output name.
 //
-// Destination codes: dest::Printer, dest::Screen, dest::Disk (printer/port.h).
+// Destination codes: dest::Printer, dest::Screen, dest::Disk (output/port.h).
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "printer/port.h"
+#include "output/port.h"
 #include "runtime/screen/window.h"
 
 namespace vend {
@@ -17,7 +17,7 @@ inline std::string DEST_CHOICE;
 // The dialog, 7 rows by 48 columns at screen row 9, column 17. The user picks the
 // destination (Printer, Screen, Disk; with `third` — as the viewer calls it — Printer,
 // Disk and an empty choice), then a printer by name (GETPRNCTL_), or a file name (one that
-// printer/diskname.h allows and that can be created; an existing file is replaced only
+// output/diskname.h allows and that can be created; an existing file is replaced only
 // when the user answers Yes to "NAME exists (SIZE, TIME). Replace it?"), and the copies;
 // Enter or F10 on the last stop confirms. Returns 1 when
 // confirmed, with the destination code, copies and MEM_DEVICE set (a printer's port, the

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "printer/port.h"
+#include "output/port.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/window.h"
 

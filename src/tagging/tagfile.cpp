@@ -7,7 +7,7 @@
 #include "data/chkerr.h"
 #include "data/files.h"
 #include "data/holders.h"
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"

@@ -15,8 +15,8 @@
 #include <map>
 #include <vector>
 
-#include "printer/diskname.h"
-#include "printer/port.h"
+#include "output/diskname.h"
+#include "output/port.h"
 #include "printer/prnctl.h"
 #include "runtime/base/dospath.h"
 #include "runtime/base/program.h"

@@ -58,11 +58,11 @@ void VIEWLOCK_(std::string_view kind, std::uint8_t lock);
 void VIEWUNLOCK_(std::int32_t& shownTop, std::uint8_t& rowLock, std::uint8_t& colLock);
 
 // Where the print command sends the marked lines: sets the destination (dest::Printer or
-// dest::Disk, printer/port.h), the copies and MEM_DEVICE, and returns 1, or 0 when the user
+// dest::Disk, output/port.h), the copies and MEM_DEVICE, and returns 1, or 0 when the user
 // leaves without choosing. It is the report destination dialog offering only "Printer" and
 // "Disk" (GETDEVICE_ with its third choice); that dialog belongs to the reports, which
 // show their screen output in this viewer, so the program puts it here
-// (connectViewerToReports in reports/run/run.h). While it is empty the print command
+// (connectViewerToReports in reports/run.h). While it is empty the print command
 // says "Printing is not available here" and prints nothing.
 using PrintDestination =
     std::function<std::uint8_t(std::uint8_t& destination, std::int16_t& copies)>;

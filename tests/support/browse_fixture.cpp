@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "browse/screens/vendor_table.h"
+#include "vendors/vendor_table.h"
 #include "data/files.h"
 #include "frame/globals.h"
 #include "runtime/base/text.h"

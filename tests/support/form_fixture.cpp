@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "browse/screens/vendor_form.h"
-#include "browse/screens/vendor_table.h"
+#include "vendors/vendor_form.h"
+#include "vendors/vendor_table.h"
 #include "data/files.h"
-#include "data/open/openfile.h"
+#include "open/openfile.h"
 #include "frame/globals.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"

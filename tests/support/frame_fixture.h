@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/main/apmenu.h"
+#include "app/vend/apmenu.h"
 #include "frame/globals.h"
 #include "runtime/base/program.h"
 #include "support/headless_ui.h"
