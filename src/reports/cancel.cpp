@@ -1,4 +1,4 @@
-#include "reports/cancel.h"
+#include "internal/cancel.h"
 
 #include <array>
 

@@ -12,7 +12,7 @@
 #include "output/document.h"
 #include "output/pdf.h"
 #include "output/port.h"
-#include "reports/cancel.h"
+#include "internal/cancel.h"
 #include "reports/destination.h"
 #include "runtime/base/dospath.h"
 #include "runtime/base/program.h"

@@ -15,7 +15,7 @@
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/keyfile.h"
-#include "runtime/files/keyheader.h"
+#include "internal/keyheader.h"
 
 namespace vend::filecheck {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/files/journal.h"
+#include "internal/journal.h"
 
 #include <algorithm>
 #include <cerrno>

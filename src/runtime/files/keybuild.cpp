@@ -16,8 +16,8 @@
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
 #include "runtime/files/keyfile.h"
-#include "runtime/files/keypager.h"
-#include "runtime/files/keytree.h"
+#include "internal/keypager.h"
+#include "internal/keytree.h"
 
 namespace rt {
 

@@ -9,8 +9,8 @@
 #include "runtime/base/bytes.h"
 #include "runtime/files/io.h"
 #include "runtime/files/keyfile.h"
-#include "runtime/files/keypager.h"
-#include "runtime/files/keytree.h"
+#include "internal/keypager.h"
+#include "internal/keytree.h"
 
 namespace rt {
 

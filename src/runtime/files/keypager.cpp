@@ -1,4 +1,4 @@
-#include "runtime/files/keypager.h"
+#include "internal/keypager.h"
 
 #include <algorithm>
 #include <cstring>

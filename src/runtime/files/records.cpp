@@ -45,7 +45,7 @@
 // repaired.
 #include "runtime/files/records.h"
 
-#include "runtime/files/records_state.h"
+#include "internal/records_state.h"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
 // The repairs of a file a station left unsound: the tail, the deleted chain, the live bounds
 // and the counts from the slots, the key files written anew (in place, or beside and
 // renamed by BUILD).
-#include "runtime/files/records_state.h"
+#include "internal/records_state.h"
 
 namespace rt {
 

@@ -1,6 +1,6 @@
 // Changes: ADD, PUT and DELETE through their one commit, HOLD and RELEASE, LOCK and UNLOCK,
 // STREAM and FLUSH; the start of a change, and what a change cut short left, put right.
-#include "runtime/files/records_state.h"
+#include "internal/records_state.h"
 
 namespace rt {
 

@@ -1,6 +1,6 @@
 // Opening, creating and closing a record file, with the checks of the file against its
 // declaration, and BUILD.
-#include "runtime/files/records_state.h"
+#include "internal/records_state.h"
 
 namespace rt {
 

@@ -1,6 +1,6 @@
 // Reading: sequences in record and key order, the read-ahead window of NEXT and PREVIOUS,
 // GET, EOF and BOF, and the look at the journal that keeps a read off a change cut short.
-#include "runtime/files/records_state.h"
+#include "internal/records_state.h"
 
 namespace rt {
 

@@ -1,6 +1,6 @@
 // The open file's state (records_state.h): the header and its cache, slot reads and writes,
 // the change lock, and the key files as a station opens and closes them.
-#include "runtime/files/records_state.h"
+#include "internal/records_state.h"
 
 namespace rt {
 

@@ -10,7 +10,7 @@
 #include "runtime/base/text.h"
 #include "runtime/screen/help.h"
 #include "runtime/screen/picture.h"
-#include "runtime/screen/ui_draw.h"
+#include "internal/ui_draw.h"
 
 namespace rt {
 

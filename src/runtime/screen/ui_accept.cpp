@@ -10,7 +10,7 @@
 #include "runtime/screen/literal.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
-#include "runtime/screen/ui_draw.h"
+#include "internal/ui_draw.h"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
 // Drawing inside an open window: text, fills, boxes and areas in window coordinates
 // (clipped to the window and the screen), and each kind of input field as it shows, with a
 // point field's bar and the colours it covers.
-#include "runtime/screen/ui_draw.h"
+#include "internal/ui_draw.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -32,7 +32,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/files/filelock.h"
 #include "runtime/files/io.h"
-#include "runtime/files/journal.h"
+#include "internal/journal.h"
 #include "runtime/files/runsort.h"
 #include "runtime/base/memory.h"
 

@@ -50,7 +50,7 @@
 #include <vector>
 
 #include "runtime/base/bytes.h"
-#include "runtime/files/keyheader.h"
+#include "internal/keyheader.h"
 
 namespace rt::keys {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runtime/files/keyfile.h"
-#include "runtime/files/keypager.h"
+#include "internal/keypager.h"
 #include "runtime/files/runsort.h"
 
 namespace rt {
