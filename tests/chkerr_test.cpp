@@ -11,6 +11,7 @@
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"
+#include "support/golden_screen.h"
 #include "support/program_dir.h"
 
 namespace {
@@ -156,84 +157,11 @@ TEST(ErrorLogLine, FieldsAndTheirEdges) {
 
 TEST_F(ChkerrTest, TheBoxCellForCell) {
   EXPECT_EQ(fail(rt::err::RecordNotFound, "VEND11/454"), 1);
-
-  // The box as laid out, built from its parts: 23 rows of 48 columns.
-  std::array<std::string, 24> want;  // [1..23]
-  for (auto& r : want) r = blanks(48);
-  auto put = [&](int row, int col, const std::string& s) {
-    want[static_cast<std::size_t>(row)].replace(static_cast<std::size_t>(col - 1), s.size(), s);
-  };
-  const auto ch = [](int c) { return std::string(1, static_cast<char>(c)); };
-  put(1, 1, ch(0xC9) + std::string(44, static_cast<char>(0xCD)) + ch(0xBB));
-  for (int r = 2; r <= 21; ++r) put(r, 1, ch(0xBA)), put(r, 46, ch(0xBA));
-  put(22, 1, ch(0xC8) + std::string(44, static_cast<char>(0xCD)) + ch(0xBC));
-  const char* stop[5] = {
-      "######  ######  ######  ######  ##",
-      "##        ##    ##  ##  ##  ##  ##",
-      "######    ##    ##  ##  ######  ##",
-      "    ##    ##    ##  ##  ##      ^^",
-      "######    ##    ######  ##      ^^",
-  };
-  for (int i = 0; i < 5; ++i) {
-    std::string s = stop[i];
-    for (char& c : s) c = c == '#' ? static_cast<char>(0xDB) : c == '^' ? static_cast<char>(0xDF) : c;
-    put(4 + i, 7, s);
-  }
-  struct Span { int row, col; const char* text; };
-  const Span notice[] = {
-      {11, 4, "An unexpected error has occurred."}, {11, 39, "Write"},
-      {12, 4, "down the information"}, {12, 25, "contained"}, {12, 35, "in"}, {12, 38, "the"},
-      {13, 4, "box below and"}, {13, 18, "call"}, {13, 23, "your support"}, {13, 36, "person"},
-      {14, 4, "as soon"}, {14, 12, "as possible."},
-  };
-  for (const Span& n : notice) put(n.row, n.col, n.text);
-  const auto inNotice = [&](int r, int c) {
-    for (const Span& n : notice)
-      if (n.row == r && c >= n.col && c < n.col + static_cast<int>(std::string(n.text).size()))
-        return true;
-    return false;
-  };
-  put(16, 7, ch(0xDA) + std::string(32, static_cast<char>(0xC4)) + ch(0xBF));
-  put(17, 7, ch(0xB3)), put(17, 40, ch(0xB3));
-  put(18, 7, ch(0xB3)), put(18, 40, ch(0xB3));
-  put(19, 7, ch(0xC0) + std::string(32, static_cast<char>(0xC4)) + ch(0xD9));
-  put(17, 9, "RECORD NOT FOUND");
-  put(18, 9, "VEND11/454");
-  put(21, 9, "Press any key to exit to DOS");
-  put(21, 37, "...");
-
-  const auto under = [&](int row, int col) {  // what the screen held there before
-    return static_cast<std::uint8_t>('a' + (row + 1 + col + 17) % 26);
-  };
-  for (int r = 1; r <= 23; ++r) {
-    for (int c = 1; c <= 48; ++c) {
-      const rt::Cell& cell = box(r, c);
-      const bool through = (r == 1 && c >= 47) || (r == 23 && c <= 2);
-      const bool shadow = !through && (r == 23 || c >= 47);
-      if (through) {
-        EXPECT_EQ(cell, (rt::Cell{under(r, c), 0x5A})) << r << "," << c;
-        continue;
-      }
-      if (shadow) {
-        EXPECT_EQ(cell, (rt::Cell{under(r, c), 0x07})) << r << "," << c;
-        continue;
-      }
-      EXPECT_EQ(cell.ch, static_cast<std::uint8_t>(want[static_cast<std::size_t>(r)][static_cast<std::size_t>(c - 1)]))
-          << r << "," << c << "\n" << testing_ui::dump(shown());
-      std::uint8_t attr = 0x47;
-      if (r >= 3 && r <= 9 && c >= 5 && c <= 42) attr = 0x30;
-      if (r >= 16 && r <= 19 && c >= 7 && c <= 40) attr = 0x70;
-      if ((r == 17 || r == 18) && c >= 9 && c <= 38) attr = 0x71;
-      if (inNotice(r, c)) attr = 0x4E;
-      EXPECT_EQ(cell.attr, attr) << r << "," << c;
-    }
-  }
-  // Between the notice's pieces the window colour shows.
-  EXPECT_EQ(box(11, 37).attr, 0x47);
-  EXPECT_EQ(box(11, 20).attr, 0x4E);
-  // Nothing outside the box changed.
-  EXPECT_EQ(shown().at(1, 1), (rt::Cell{'c', 0x5A}));
-  EXPECT_EQ(shown().at(2, 17), (rt::Cell{static_cast<std::uint8_t>('a' + (2 + 17) % 26), 0x5A}));
+  // The box of 23 rows of 48 columns over the scribbled screen: the double frame, the STOP
+  // sign in black on cyan, the notice in yellow on red (the window colour between its
+  // pieces), the error and its place in their box, the prompt, the shadow over the
+  // characters underneath; nothing outside the box changed.
+  testing_golden::expectScreen(shown());
   EXPECT_FALSE(shown().cursorVisible());
 }
 

@@ -17,8 +17,9 @@
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "logon/access.h"
-#include "runtime/files/errors.h"
 #include "runtime/base/dates.h"
+#include "runtime/files/errors.h"
+#include "support/golden_screen.h"
 #include "support/program_dir.h"
 
 namespace {
@@ -176,41 +177,13 @@ TEST_F(LogonTest, TheLogonWindowCellForCell) {
   for (int r = 1; r <= rt::kRows; ++r)
     for (int c = 1; c <= rt::kCols; ++c)
       screen().at(r, c) = rt::Cell{static_cast<std::uint8_t>('a' + (r * 3 + c) % 26), 0x5A};
-  const auto under = [](int row, int col) {  // window place -> what the screen held there
-    return static_cast<std::uint8_t>('a' + ((row + 7) * 3 + col + 14) % 26);
-  };
   keys("wait:1 Esc");
   EXPECT_EQ(logon(), 0);
-
-  const auto ch = [](int c) { return static_cast<std::uint8_t>(c); };
-  for (int r = 1; r <= 7; ++r)
-    for (int c = 1; c <= 55; ++c) {
-      const rt::Cell& cell = win(r, c);
-      if ((r == 1 && c >= 54) || (r == 7 && c <= 2)) {
-        EXPECT_EQ(cell, (rt::Cell{under(r, c), 0x5A})) << r << "," << c;
-      } else if (r == 7 || c >= 54) {
-        EXPECT_EQ(cell, (rt::Cell{under(r, c), 0x07})) << r << "," << c;
-      } else if (r == 1 || r == 6 || c == 1 || c == 53) {
-        std::uint8_t want = r == 1 ? 0xCD : r == 6 ? 0xCD : 0xBA;
-        if (r == 1 && c == 1) want = 0xC9;
-        if (r == 1 && c == 53) want = 0xBB;
-        if (r == 6 && c == 1) want = 0xC8;
-        if (r == 6 && c == 53) want = 0xBC;
-        if (r == 1 && c >= 24 && c <= 30) continue;  // the title, below
-        EXPECT_EQ(cell, (rt::Cell{want, 0x17})) << r << "," << c;
-      }
-    }
-  EXPECT_EQ(winText(1, 24, 7), " Logon ");
-  for (int c = 24; c <= 30; ++c) EXPECT_EQ(win(1, c).attr, 0x30);
-  EXPECT_EQ(winText(3, 4, 4), "Name");
-  EXPECT_EQ(winText(4, 4, 8), "Password");
-  EXPECT_EQ(win(3, 4).attr, 0x1B);
-  EXPECT_EQ(win(4, 11).attr, 0x1B);
-  EXPECT_EQ(win(3, 12), (rt::Cell{ch(0xB3), 0x13}));
-  EXPECT_EQ(win(4, 12), (rt::Cell{ch(0xB3), 0x13}));
-  // The name entry, being edited: 40 columns in 0x70, the cursor in it.
-  EXPECT_EQ(winText(3, 13, 40), std::string(40, ' '));
-  for (int c = 13; c <= 52; ++c) EXPECT_EQ(win(3, c).attr, 0x70) << c;
+  // Over the scribbled screen: the frame and its title, the shadow over the characters
+  // underneath, the labels with their bars, the name entry being edited (40 columns in
+  // 0x70), the rest of the inside in the window colour.
+  testing_golden::expectScreen(backend.shown());
+  // The cursor in the name entry.
   EXPECT_EQ(backend.shown().cursorRow(), 10);
   EXPECT_EQ(backend.shown().cursorCol(), 27);
   // The rest inside the frame is the window colour.

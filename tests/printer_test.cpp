@@ -14,6 +14,7 @@
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "support/form_fixture.h"
+#include "support/golden_screen.h"
 
 namespace {
 
@@ -94,28 +95,17 @@ TEST_F(Printers, ABlankPortIsAskedAndStored) {
   ASSERT_EQ(snaps.size(), 2U);
   SCOPED_TRACE(dump(snaps[0]));
   const rt::Screen& q = snaps[0];
-  // The question window: framed, its title on the top edge, the name centred, the choices.
+  // The question window: framed, its title on the top edge, the name centred, the choices
+  // with LPT1 highlighted, the shadow below and to the right.
+  testing_golden::expectScreen(q, "question");
+  // Right moved the highlight to LPT2: found by the title's place.
   int top = 0, left = 0;
   for (int r = 1; r <= 25 && !top; ++r) {
     const auto c = q.text(r, 1, 80).find(" What port is this printer on? ");
     if (c != std::string::npos) top = r, left = static_cast<int>(c) + 1 - 3;
   }
   ASSERT_GT(top, 0);
-  EXPECT_EQ(q.at(top, left).ch, 0xC9);
-  EXPECT_EQ(q.at(top, left + 36).ch, 0xBB);
-  EXPECT_EQ(q.at(top + 5, left).ch, 0xC8);
-  EXPECT_EQ(q.at(top, left + 3).attr, 0x30);
-  EXPECT_EQ(q.at(top + 1, left + 1).attr, 0x17);
-  EXPECT_EQ(q.text(top + 1, left + 2, 32), vend::alignText("LASER", 32, "C"));
-  EXPECT_EQ(q.text(top + 3, left + 11, 4), "LPT1");
-  EXPECT_EQ(q.text(top + 3, left + 17, 4), "LPT2");
-  EXPECT_EQ(q.text(top + 3, left + 23, 4), "LPT3");
-  EXPECT_EQ(q.at(top + 3, left + 11).attr, 0x30);  // highlighted
-  EXPECT_EQ(q.at(top + 3, left + 17).attr, 0x13);
   EXPECT_EQ(snaps[1].at(top + 3, left + 17).attr, 0x30);
-  // The shadow below and to the right.
-  EXPECT_EQ(q.at(top + 6, left + 2).attr, 0x07);
-  EXPECT_EQ(q.at(top + 1, left + 37).attr, 0x07);
 
   EXPECT_EQ(result, 1);
   EXPECT_EQ(chosenPort, "LPT2");
@@ -198,40 +188,10 @@ TEST_F(Printers, TheTableScreen) {
   writePrinters({{"LASER", "LPT1"}, {"DOT MATRIX", "None"}});
   vend::ACTION = 0;
   EXPECT_FALSE(runProc(vend::GETPRNCTL__, ""));
-  SCOPED_TRACE(screenDump());
-  EXPECT_EQ(chAt(1, 1), 0xC9);
-  EXPECT_EQ(chAt(1, 47), 0xBB);
-  EXPECT_EQ(chAt(16, 1), 0xC8);
-  EXPECT_EQ(chAt(16, 47), 0xBC);
-  EXPECT_EQ(attrAt(1, 1), 0x0E);
-  EXPECT_EQ(at(2, 21, 8), "Printers");
-  EXPECT_EQ(attrAt(2, 21), 0x0E);
-  // The list box: half-block edges over grey rows.
-  for (int c : {4, 24, 44}) {
-    EXPECT_EQ(chAt(3, c), 0xDC);
-    EXPECT_EQ(attrAt(3, c), 0x07);
-    EXPECT_EQ(chAt(15, c), 0xDF);
-    EXPECT_EQ(attrAt(15, c), 0x07);
-    EXPECT_EQ(attrAt(9, c), 0x70);
-  }
-  EXPECT_EQ(chAt(3, 3), ' ');
-  EXPECT_EQ(chAt(3, 45), ' ');
-  EXPECT_EQ(listed(shown()), (std::vector<std::string>{"DOT MATRIX", "LASER", "", "", "", "",
-                                                       "", "", "", "", ""}));
-  EXPECT_EQ(at(4, 39, 4), "None");
-  EXPECT_EQ(at(5, 39, 4), "LPT1");
-  // The bar over columns 5 to 43 of the first row.
-  EXPECT_NE(attrAt(4, 5), 0x70);
-  EXPECT_NE(attrAt(4, 43), 0x70);
-  EXPECT_EQ(attrAt(4, 4), 0x70);
-  EXPECT_EQ(attrAt(4, 44), 0x70);
-  EXPECT_EQ(attrAt(5, 6), 0x70);
-  // Two printers: no arrows, the indicator cells blank.
-  EXPECT_EQ(chAt(4, 4), ' ');
-  EXPECT_EQ(chAt(14, 44), ' ');
-  // The shadow.
-  EXPECT_EQ(attrAt(17, 3), 0x07);
-  EXPECT_EQ(attrAt(2, 48), 0x07);
+  // The frame in yellow with its title; the list box with half-block edges over grey rows
+  // and the names in order with their ports; the bar over columns 5 to 43 of the first row;
+  // no arrows for two printers (the indicator cells blank); the shadow.
+  testing_golden::expectScreen(shown());
 }
 
 TEST_F(Printers, TheIndicatorsShowWhenPrintersLieAboveOrBelow) {
