@@ -231,8 +231,10 @@ void Share::delay(double ms) const {
   order(buf);
 }
 
-void Share::fail(long n, const char* kind) const {
-  order("fail " + std::to_string(n) + (kind != nullptr ? std::string(" ") + kind : ""));
+void Share::fail(long n, const char* kind, const char* error) const {
+  std::string line = "fail " + std::to_string(n) + " " + (kind != nullptr ? kind : "any");
+  if (error != nullptr) line += std::string(" ") + error;
+  order(line);
 }
 
 void Share::stall(long n, double ms, const char* kind) const {

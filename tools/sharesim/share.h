@@ -42,8 +42,9 @@ class Share {
   Counts counts() const;
   void reset() const;
   void delay(double ms) const;
-  // The next n requests (of one kind, or any when kind is null) fail with EIO.
-  void fail(long n, const char* kind = nullptr) const;
+  // The next n requests (of one kind, or any when kind is null) fail with EIO (or the
+  // error named: "ENOLCK", "ENOSPC", "EACCES").
+  void fail(long n, const char* kind = nullptr, const char* error = nullptr) const;
   // The next n requests (of one kind, or any) each wait ms more before they are answered.
   void stall(long n, double ms, const char* kind = nullptr) const;
   void down() const;   // every request fails until up()

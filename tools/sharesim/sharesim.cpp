@@ -13,7 +13,8 @@
 //                                   program that started it ends, as a test that crashed)
 //   sharesim --ctl PATH COMMAND...                              send one order, print reply
 //
-// Orders (one line each): "stats", "reset", "delay MS", "fail N [KIND]", "stall N MS [KIND]",
+// Orders (one line each): "stats", "reset", "delay MS", "fail N [KIND|any [ERRNO]]" (EIO
+// unless ERRNO says ENOLCK, ENOSPC or EACCES), "stall N MS [KIND]",
 // "down" (every request fails until "up"), "up", "clear" (no failing or stalling left).
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
@@ -55,6 +56,7 @@ struct State {
   std::mutex mutex;  // guards the orders below
   long failLeft = 0;
   int failKind = -1;  // -1: any kind
+  int failErrno = EIO;
   long stallLeft = 0;
   long long stallUs = 0;
   int stallKind = -1;
@@ -76,6 +78,7 @@ int request(Kind k) {
   state.counts[static_cast<std::size_t>(k)].fetch_add(1);
   long long extra = 0;
   bool fail = false;
+  int failWith = EIO;
   {
     std::lock_guard<std::mutex> g(state.mutex);
     if (state.stallLeft > 0 && matches(state.stallKind, k)) {
@@ -87,11 +90,12 @@ int request(Kind k) {
     } else if (state.failLeft > 0 && matches(state.failKind, k)) {
       --state.failLeft;
       fail = true;
+      failWith = state.failErrno;
     }
   }
   const long long us = state.delayUs.load() + extra;
   if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
-  return fail ? -EIO : 0;
+  return fail ? -failWith : 0;
 }
 
 std::string real(const char* path) { return state.backing + path; }
@@ -338,14 +342,21 @@ std::string obey(const std::string& line) {
     double ms = 0;
     in >> n;
     if (verb == "stall") in >> ms;
-    if (!in || n < 0 || ms < 0) return "error: fail N [KIND] / stall N MS [KIND]\n";
-    std::string kind;
+    if (!in || n < 0 || ms < 0) return "error: fail N [KIND [ERRNO]] / stall N MS [KIND]\n";
+    std::string kind, error;
     int k = -1;
-    if (in >> kind) k = kindByName(kind);
+    if (in >> kind && kind != "any") k = kindByName(kind);
     if (k == -2) return "error: no such kind: " + kind + "\n";
+    int e = EIO;
+    if (verb == "fail" && in >> error) {
+      e = error == "EIO" ? EIO : error == "ENOLCK" ? ENOLCK : error == "ENOSPC" ? ENOSPC
+        : error == "EACCES" ? EACCES : 0;
+      if (e == 0) return "error: no such error: " + error + " (EIO, ENOLCK, ENOSPC, EACCES)\n";
+    }
     if (verb == "fail") {
       state.failLeft = n;
       state.failKind = k;
+      state.failErrno = e;
     } else {
       state.stallLeft = n;
       state.stallUs = static_cast<long long>(ms * 1000.0);
