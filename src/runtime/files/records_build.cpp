@@ -225,7 +225,7 @@ int RecordFile::State::repairKeys(std::uint32_t keys) {
   ++gRepairs;
   dropWindow();
   forgetSlot();
-  const bool wereOpen = !keyFiles.empty();
+  const bool wereOpen = !keyFiles.empty() || keysOut;
   closeKeys();
   int rc = cutTail();
   if (rc == 0) rc = repairChain();
@@ -234,6 +234,9 @@ int RecordFile::State::repairKeys(std::uint32_t keys) {
   if (rc == 0) rc = writeHeaderDurably(true);
   keysDamaged = rc != 0;
   needsRepair = rc != 0;
+  // A repair cut short (the share gone in the middle) leaves the keys closed; the next one,
+  // before any read of them, opens them again.
+  keysOut = wereOpen && keyFiles.empty();
   if (told) filelock::unlock(fd, filelock::kRepairByte);
   if (gRepairNotice) gRepairNotice(decl.label, Repair::Ended);
   return rc;

@@ -212,6 +212,7 @@ void RecordFile::State::closeAll() {
   if (fd >= 0) io::current().close(fd);
   fd = -1;
   shared = streaming = streamDirty = locked = keysDamaged = buildFollows = needsRepair = keysMoved = false;
+  keysOut = false;
   diskHeaderKnown = false;
   journalKeys = 0;
   pending.clear();

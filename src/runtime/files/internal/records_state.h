@@ -164,6 +164,7 @@ struct RecordFile::State {
   bool buildFollows = false;  // opened for BUILD, which makes every key anew
   bool needsRepair = false;   // the header read last does not agree with itself
   bool keysMoved = false;     // another station changed the file since the key files were looked at
+  bool keysOut = false;       // a repair that failed closed the key files: the next one opens them
   Journal journal;
   Clock::time_point keysSynced = Clock::now();
   // Kept between reads, so GET and NEXT allocate nothing once warm.
