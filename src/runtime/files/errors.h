@@ -26,6 +26,7 @@ inline constexpr int InvalidKeyDeclaration = 42;
 inline constexpr int RecordHeld = 43;
 inline constexpr int RebuildKeys = 46;
 inline constexpr int InvalidRecordDeclaration = 47;
+inline constexpr int NetworkRequestNotSupported = 50;
 inline constexpr int FileAlreadyOpen = 51;
 inline constexpr int NoCreateAttribute = 54;
 inline constexpr int DiskFull = 55;

@@ -23,9 +23,13 @@ short typeOf(Mode mode) { return mode == Mode::Shared ? short{F_RDLCK} : short{F
 
 }  // namespace
 
-bool tryLock(int fd, off_t at, Mode mode) {
+bool tryLock(int fd, off_t at, Mode mode) { return take(fd, at, mode) == Took::Yes; }
+
+Took take(int fd, off_t at, Mode mode) {
   struct flock fl = range(typeOf(mode), at);
-  return io::current().lock(fd, F_OFD_SETLK, fl) == 0;
+  const int r = io::current().lock(fd, F_OFD_SETLK, fl);
+  if (r == 0) return Took::Yes;
+  return r == -ENOLCK || r == -EOPNOTSUPP || r == -ENOSYS ? Took::NoLocks : Took::InTheWay;
 }
 
 void unlock(int fd, off_t at) {

@@ -32,6 +32,11 @@ enum class Mode { Shared, Exclusive };
 
 // Takes (or converts) the lock on one byte; false when another station's lock is in the way.
 bool tryLock(int fd, off_t at, Mode mode);
+// The same, telling a lock in the way (or a request the share failed, which a caller waits
+// out like one) from a share that keeps no byte-range locks at all (an NFS mount without
+// its lock manager says ENOLCK), where no wait can help.
+enum class Took { Yes, InTheWay, NoLocks };
+Took take(int fd, off_t at, Mode mode);
 void unlock(int fd, off_t at);
 // True when another station has a lock on the byte that conflicts with `mode`.
 bool lockedElsewhere(int fd, off_t at, Mode mode);

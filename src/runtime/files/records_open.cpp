@@ -78,9 +78,10 @@ struct Opener {
     if (fd < 0) return openError(-fd);
     s.fd = fd;
     s.shared = shared;
-    if (!filelock::tryLock(s.fd, filelock::kOpenByte, shared ? Mode::Shared : Mode::Exclusive)) {
+    const auto took = filelock::take(s.fd, filelock::kOpenByte, shared ? Mode::Shared : Mode::Exclusive);
+    if (took != filelock::Took::Yes) {
       s.closeAll();
-      return err::AccessDenied;
+      return took == filelock::Took::NoLocks ? err::NetworkRequestNotSupported : err::AccessDenied;
     }
     removeLeftovers(path);
     if (shared) (void)s.journal.prepare();

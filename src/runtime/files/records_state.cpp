@@ -97,7 +97,15 @@ int RecordFile::State::lockChanges(Mode mode) {
   bool waited = false;  // for another station's repair, which takes as long as it takes
   int round = 0;
   bool got = false;
-  while (!(got = filelock::tryLock(fd, filelock::kChangeByte, mode))) {
+  int refused = err::FileLocked;
+  for (;;) {
+    const filelock::Took took = filelock::take(fd, filelock::kChangeByte, mode);
+    if ((got = took == filelock::Took::Yes)) break;
+    // A share without byte-range locks: no wait helps.
+    if (took == filelock::Took::NoLocks) {
+      refused = err::NetworkRequestNotSupported;
+      break;
+    }
     const auto now = Clock::now();
     if (now >= look) {
       look = now + kRepairLook;
@@ -113,7 +121,7 @@ int RecordFile::State::lockChanges(Mode mode) {
   if (waited && gRepairNotice) gRepairNotice(decl.label, Repair::Ended);
   if (!got) {
     --changeDepth;
-    return err::FileLocked;
+    return refused;
   }
   return 0;
 }
