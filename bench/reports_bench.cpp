@@ -21,19 +21,12 @@
 #include <string>
 
 #include "data/files.h"
-#include "open/openfile.h"
-#include "frame/globals.h"
+#include "vendor_file.h"
+#include "vendor_runs.h"
 #include "frame/messages.h"
-#include "reports/destination.h"
-#include "reports/reportmenu.h"
-#include "reports/reports.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/records.h"
-#include "runtime/screen/headless.h"
-#include "runtime/screen/ui.h"
-#include "tagging/taglists.h"
-#include "vendor_file.h"
 #if VEND_HAVE_SQLITE
 #include <sqlite3.h>
 #endif
@@ -96,26 +89,11 @@ double inChild(const std::function<void()>& f, long& childPeakKb) {
   return s;
 }
 
-void vendorListTo(const std::string& file) {
-  rt::HeadlessBackend backend;
-  rt::ui().setBackend(&backend);
-  vend::TAGGED_ONLY = "N";
-  std::int32_t here = 0;
-  vend::OPEN_(vend::VENDORS, &vend::VENDORS_OPEN, &here, "VENDORS");
-  vend::MEM_DEVICE = file;
-  vend::produceReport(vend::custlistRun(), vend::dest::Disk);
-  vend::CLEANRPT_(vend::dest::Disk);
-  vend::CLOSE_(vend::VENDORS, &vend::VENDORS_OPEN, &here);
-  if (!std::filesystem::exists(file)) throw std::runtime_error(file + " was not written");
-}
+void vendorListTo(const std::string& file) { benchruns::vendorListTo(file); }
 
 void vendorListToDisk() { vendorListTo("LIST.TXT"); }
 
-void tagAll() {
-  rt::HeadlessBackend backend("Alt-T Esc");
-  rt::ui().setBackend(&backend);
-  vend::POINTER1();
-}
+void tagAll() { benchruns::tagAll(); }
 
 #if VEND_HAVE_SQLITE
 void writeSqlite(const std::string& path, long count) {
