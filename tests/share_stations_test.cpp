@@ -11,6 +11,7 @@
 
 #include "runtime/files/filecheck.h"
 #include "data/files.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/records.h"
 #include "support/browse_fixture.h"
@@ -45,10 +46,7 @@ class Stations : public sharetest::OnShare<testing_browse::BrowseTest> {
   }
 };
 
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+std::string trim(const std::string& s) { return std::string(rt::text::trimRight(s)); }
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;

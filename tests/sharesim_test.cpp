@@ -52,9 +52,14 @@ TEST_F(SimulatedShare, EachRequestIsCountedByKind) {
   EXPECT_EQ(c[Kind::Lock], 2);
   EXPECT_EQ(c[Kind::Fsync], 1);
   EXPECT_EQ(c.total(), 6) << c.text();
-  ::close(fd);
   share.reset();
   EXPECT_EQ(share.counts().total(), 0);
+  // The close: its flush at once, the release of the handle just after.
+  EXPECT_EQ(share.handles(), 1);
+  ::close(fd);
+  EXPECT_TRUE(share.settle(0));
+  EXPECT_EQ(share.counts()[Kind::Flush], 1);
+  EXPECT_EQ(share.counts()[Kind::Release], 1);
 }
 
 TEST_F(SimulatedShare, NothingIsKeptOnTheClient) {
@@ -95,8 +100,9 @@ TEST_F(SimulatedShare, LocksBelongToTheOpenThatTookThem) {
   const int dupA = ::dup(a);
   ::close(dupA);
   EXPECT_FALSE(lockRange(b, F_WRLCK, 12, 1));
-  // The last close of the open drops its locks.
+  // The last close of the open drops its locks (once the share has its release).
   ::close(a);
+  ASSERT_TRUE(share.settle(1));
   EXPECT_TRUE(lockRange(b, F_WRLCK, 12, 1));
   ::close(b);
 }

@@ -223,6 +223,21 @@ Counts Share::counts() const {
   return c;
 }
 
+long Share::handles() const {
+  const std::string reply = order("stats");
+  const auto at = reply.find("handles ");
+  return at == std::string::npos ? -1 : std::atol(reply.c_str() + at + 8);
+}
+
+bool Share::settle(long n) const {
+  for (int i = 0; i < 500; ++i) {
+    const long open = handles();
+    if (open >= 0 && open <= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 void Share::reset() const { order("reset"); }
 
 void Share::delay(double ms) const {

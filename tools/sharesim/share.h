@@ -40,6 +40,11 @@ class Share {
   std::string file(const std::string& name) const { return mountPoint_ + "/" + name; }
 
   Counts counts() const;
+  // The file handles open on the share. A close returns before the share has the handle's
+  // release (FUSE sends it after), and with it the handle's locks.
+  long handles() const;
+  // Waits (up to 5 s) until at most n handles are open: true when they are.
+  bool settle(long n) const;
   void reset() const;
   void delay(double ms) const;
   // The next n requests (of one kind, or any when kind is null) fail with EIO (or the

@@ -13,7 +13,8 @@
 //                                   program that started it ends, as a test that crashed)
 //   sharesim --ctl PATH COMMAND...                              send one order, print reply
 //
-// Orders (one line each): "stats", "reset", "delay MS", "fail N [KIND|any [ERRNO]]" (EIO
+// Orders (one line each): "stats" (the counts, their total, and the file handles open),
+// "reset", "delay MS", "fail N [KIND|any [ERRNO]]" (EIO
 // unless ERRNO says ENOLCK, ENOSPC or EACCES), "stall N MS [KIND]",
 // "down" (every request fails until "up"), "up", "clear" (no failing or stalling left).
 #define FUSE_USE_VERSION 31
@@ -53,6 +54,7 @@ struct State {
   std::string backing;
   std::atomic<long long> delayUs{0};
   std::array<std::atomic<long long>, kKindCount> counts{};
+  std::atomic<long long> handles{0};  // open file handles (a close's release comes after it)
   std::mutex mutex;  // guards the orders below
   long failLeft = 0;
   int failKind = -1;  // -1: any kind
@@ -177,6 +179,7 @@ int opOpen(const char* path, fuse_file_info* fi) {
   fi->fh = static_cast<uint64_t>(fd);
   fi->direct_io = 1;
   fi->keep_cache = 0;
+  state.handles.fetch_add(1);
   return 0;
 }
 
@@ -187,6 +190,7 @@ int opCreate(const char* path, mode_t mode, fuse_file_info* fi) {
   fi->fh = static_cast<uint64_t>(fd);
   fi->direct_io = 1;
   fi->keep_cache = 0;
+  state.handles.fetch_add(1);
   return 0;
 }
 
@@ -215,6 +219,7 @@ int opFlush(const char*, fuse_file_info*) {
 int opRelease(const char*, fuse_file_info* fi) {
   (void)request(Kind::Release);  // a close cannot fail: the handle goes either way
   ::close(fdOf(fi));
+  state.handles.fetch_sub(1);
   return 0;
 }
 
@@ -324,7 +329,8 @@ std::string obey(const std::string& line) {
       total += n;
       out += std::string(kindName(static_cast<Kind>(i))) + " " + std::to_string(n) + "\n";
     }
-    return out + "total " + std::to_string(total) + "\n";
+    return out + "total " + std::to_string(total) + "\nhandles " +
+           std::to_string(state.handles.load()) + "\n";
   }
   if (verb == "reset") {
     for (auto& c : state.counts) c.store(0);
