@@ -28,15 +28,7 @@ namespace {
 
 using benchfile::codeOf;
 
-void writeVendors(long count) {
-  benchfile::writeVendors(count, [](rt::RecordFile& f, long i) {
-    f.setText(vend::ven::NAME, "Vendor " + std::to_string(i));
-    f.setText(vend::ven::CITY, "Chicago");
-    f.setText(vend::ven::STATE, "IL");
-    f.setNumber(vend::ven::ZIP, 606010000 + static_cast<double>(i % 10000));
-    f.setNumber(vend::ven::PHONE1, 3125550000 + static_cast<double>(i % 10000));
-  });
-}
+void writeVendors(long count) { benchfile::writeVendors(count, benchfile::fillInChicago); }
 
 std::string repeat(const std::string& item, int times) {
   std::string s;

@@ -471,11 +471,7 @@ int main(int argc, char** argv) {
     // The files are written on the server's side, then worked on through the share only.
     rt::setDriveRoot(share.backing());
     benchfile::writeVendors(count, [](rt::RecordFile& f, long i) {
-      f.setText(vend::ven::NAME, "Vendor " + std::to_string(i));
-      f.setText(vend::ven::CITY, "Chicago");
-      f.setText(vend::ven::STATE, "IL");
-      f.setNumber(vend::ven::ZIP, 606010000 + static_cast<double>(i % 10000));
-      f.setNumber(vend::ven::PHONE1, 3125550000 + static_cast<double>(i % 10000));
+      benchfile::fillInChicago(f, i);
       f.setText(vend::ven::TERMS, "N3");
       f.setText(vend::ven::TYPEMUS, "Active");
     });

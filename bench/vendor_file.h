@@ -18,6 +18,15 @@ inline std::string codeOf(long i) {
   return buf;
 }
 
+// Vendor i of the table benchmarks: "Vendor i" in Chicago, its zip and phone from i.
+inline void fillInChicago(rt::RecordFile& f, long i) {
+  f.setText(vend::ven::NAME, "Vendor " + std::to_string(i));
+  f.setText(vend::ven::CITY, "Chicago");
+  f.setText(vend::ven::STATE, "IL");
+  f.setNumber(vend::ven::ZIP, 606010000 + static_cast<double>(i % 10000));
+  f.setNumber(vend::ven::PHONE1, 3125550000 + static_cast<double>(i % 10000));
+}
+
 // fill(file, i) sets the fields of vendor i but its code in the cleared buffer.
 template <class Fill>
 void writeVendors(long count, Fill&& fill) {
