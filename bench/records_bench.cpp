@@ -18,6 +18,9 @@
 //   scan       a full ordered read by each key
 //   add1/put1/del1   1,000 single changes into the COUNT-vendor file, each its own change
 //   durable    the same, 200 of each, synced (SYNC=1 / synchronous=FULL)
+//   fresh      200 synced ADDs into new slots (SQLite: WAL, synchronous=FULL), each run on
+//              a fresh copy of the files the batch made (copied and synced before the
+//              clock starts), so every run adds past the last slot of the same file
 //   station    2 and 4 processes at once, each 2,000 operations (80% GET, 20% PUT)
 //   build      all three key files rebuilt (REINDEX)
 // and, as a reference for the GET lines, the same lookups in a hash table in memory, and the
@@ -26,7 +29,8 @@
 //
 // Usage: records_bench [COUNT] [REPS] [LINE...]   (default 1000000 vendors, 5 repetitions,
 // every line). LINE names the lines to run by phase (get, miss, cold, scan1, scan2, scan3,
-// add1, put1, del1, durable-add1, durable-put1, durable-del1, station, build), "-alone"
+// add1, put1, del1, durable-add1, durable-put1, durable-del1, fresh-add1, station, build),
+// "-alone"
 // appended for the pairing of ours alone (get-alone, scan1-alone, add1-alone ...); the batch
 // add always runs first, since it makes the files. A run of 3,000,000 vendors:
 // `records_bench 3000000 1`, about 7 minutes on the development machine under load (as long
@@ -290,7 +294,7 @@ struct Result {
 Result runOurs(const std::string& engine, const std::string& phase, const std::string& dir,
                std::size_t count, int station) {
   rt::setKeyCacheBudget(kCacheBytes);
-  rt::io::setDurable(phase.rfind("durable", 0) == 0);
+  rt::io::setDurable(phase.rfind("durable", 0) == 0 || phase.rfind("fresh", 0) == 0);
   rt::RecordFile f(vend::files::vendors());
   f.setName(dir + "/VENDORS.DAT");
   Result r;
@@ -379,8 +383,10 @@ Result runOurs(const std::string& engine, const std::string& phase, const std::s
     });
     rt::clearError();
     need(seen == count, "scan " + std::to_string(k) + " read " + std::to_string(seen));
-  } else if (phase == "add1" || phase == "durable-add1") {
+  } else if (phase == "add1" || phase == "durable-add1" || phase == "fresh-add1") {
     const int n = phase == "add1" ? kSingles : kDurables;
+    if (phase == "fresh-add1")
+      need(f.records() == static_cast<std::int32_t>(count), "the fresh copy is not the batch's file");
     r.seconds = seconds([&] {
       for (int i = 0; i < n; ++i) {
         makeVendor(static_cast<std::size_t>(i) % count, count, v);
@@ -588,7 +594,8 @@ Result runSqlite(const std::string& engine, const std::string& phase, const std:
   exec(db, "PRAGMA cache_size = -16384");
   if (exclusive) exec(db, "PRAGMA locking_mode = EXCLUSIVE");
   exec(db, wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
-  exec(db, phase.rfind("durable", 0) == 0 ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
+  const bool durable = phase.rfind("durable", 0) == 0 || phase.rfind("fresh", 0) == 0;
+  exec(db, durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
   if (phase == "heights") {
     r.info = sqliteHeights(db);
     sqlite3_close(db);
@@ -607,7 +614,7 @@ Result runSqlite(const std::string& engine, const std::string& phase, const std:
     exec(db, "CREATE INDEX venadd ON vendors(name, address)");
   }
   sqlite3_stmt* ins = nullptr;
-  if (phase == "add" || phase == "add1" || phase == "durable-add1")
+  if (phase == "add" || phase == "add1" || phase == "durable-add1" || phase == "fresh-add1")
     ins = prepare(db,
                   "INSERT INTO vendors VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
                   " ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21,"
@@ -695,7 +702,7 @@ Result runSqlite(const std::string& engine, const std::string& phase, const std:
       sqlite3_finalize(st);
     });
     need(seen == count, "scan read too few rows");
-  } else if (phase == "add1" || phase == "durable-add1") {
+  } else if (phase == "add1" || phase == "durable-add1" || phase == "fresh-add1") {
     const int n = phase == "add1" ? kSingles : kDurables;
     r.seconds = seconds([&] {
       for (int i = 0; i < n; ++i) {
@@ -850,6 +857,24 @@ struct Line {
   std::string name() const { return phase + (ours == "ours-alone" ? "-alone" : ""); }
 };
 
+// Copies the files of `from` into `to` (made afresh) and puts them on the disk, so that the
+// first sync of a measurement does not pay for the copy.
+void freshCopy(const std::string& from, const std::string& to) {
+  std::filesystem::remove_all(to);
+  std::filesystem::copy(from, to);
+  for (const auto& e : std::filesystem::directory_iterator(to)) {
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + e.path().string());
+    ::fsync(fd);
+    ::close(fd);
+  }
+  const int dfd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
 // Where an engine keeps its files: ours in both modes share one file, and each SQLite
 // journal mode one database in both locking modes.
 std::string dirOf(const std::string& root, const std::string& engine) {
@@ -919,6 +944,7 @@ int main(int argc, char** argv) {
         {"200 ADD, synced / FULL WAL", "durable-add1", "ours", "sqlite-wal"},
         {"200 PUT, synced / FULL WAL", "durable-put1", "ours", "sqlite-wal"},
         {"200 DELETE, synced / FULL WAL", "durable-del1", "ours", "sqlite-wal"},
+        {"200 ADD new slots, fresh / FULL WAL", "fresh-add1", "ours", "sqlite-wal"},
         {"2 stations GET+PUT, no sync (WAL)", "station", "ours", "sqlite-wal", 2},
         {"4 stations GET+PUT, no sync (WAL)", "station", "ours", "sqlite-wal", 4},
         {"build 3 keys / REINDEX", "build", "ours", "sqlite"},
@@ -941,6 +967,7 @@ int main(int argc, char** argv) {
     for (const auto& line : lines) {
       if (line.phase != "add" && !chosen.empty() && !chosen.count(line.name())) continue;
       const bool adds = line.phase == "add1" || line.phase == "durable-add1";
+      const bool fresh = line.phase == "fresh-add1";
       const bool deletes = line.phase == "del1" || line.phase == "durable-del1";
       const int size = line.phase.rfind("durable", 0) == 0 ? kDurables : kSingles;
       std::vector<Sample> a, b;
@@ -949,17 +976,28 @@ int main(int argc, char** argv) {
           const std::string& engine = ours ? line.ours : line.lite;
           if (adds) settle(engine, 0);
           if (deletes) settle(engine, size);
-          (ours ? a : b).push_back(spawn(me, engine, line.phase, dirOf(dir, engine), count, line.stations));
+          std::string at = dirOf(dir, engine);
+          if (fresh) {
+            freshCopy(at + "-batch", dir + "/fresh");
+            at = dir + "/fresh";
+          }
+          (ours ? a : b).push_back(spawn(me, engine, line.phase, at, count, line.stations));
           if (adds || deletes) singles[dirOf(dir, engine)] = adds ? size : 0;
         };
         const bool oursFirst = r % 2 == 0;
         one(oursFirst);
         one(!oursFirst);
       }
-      // The WAL database is made from the rollback one's after the batch line.
+      // The WAL database is made from the rollback one's after the batch line. The fresh
+      // line copies the files as the batch left them (the WAL one once in WAL mode).
       if (line.phase == "add") {
         std::filesystem::remove_all(dir + "/sqlite-wal");
         std::filesystem::copy(dir + "/sqlite", dir + "/sqlite-wal");
+        if (chosen.empty() || chosen.count("fresh-add1")) {
+          spawn(me, "sqlite-wal", "heights", dir + "/sqlite-wal", count);
+          for (const char* engine : {"ours", "sqlite-wal"})
+            std::filesystem::copy(dirOf(dir, engine), dirOf(dir, engine) + "-batch");
+        }
       }
       const Stats x = stats(a), y = stats(b);
       if (line.phase == "get") getMedians[line.ours] = x.median;

@@ -21,8 +21,10 @@
 #include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/base/text.h"
+#include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/faultio.h"
+#include "runtime/files/filelock.h"
 #include "runtime/files/io.h"
 #include "support/records_support.h"
 
@@ -425,6 +427,95 @@ TEST_P(PowerCut, APowerCutAtEachStepOfAChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PowerCut, ::testing::ValuesIn(cutCases()), cutCaseName);
+
+// Another program of the suite holds a record the way it does, straight in the data file:
+// under the change lock, the slot's status byte and a new stamp in the header, unsynced.
+// False when a write failed (the power is off).
+bool peerHolds(const std::string& path, std::uint32_t record) {
+  rt::io::Io& fs = rt::io::current();
+  const int fd = fs.open(path, O_RDWR, 0);
+  if (fd < 0) return false;
+  bool ok = rt::filelock::tryLock(fd, rt::filelock::kChangeByte, rt::filelock::Mode::Exclusive);
+  rt::datafile::Header h;
+  ok = ok && fs.pread(fd, h.bytes.data(), h.bytes.size(), 0) == static_cast<long>(h.bytes.size());
+  const off_t at = static_cast<off_t>(h.firstSlot()) + static_cast<off_t>(record - 1) * h.slotSize();
+  std::uint8_t status = 0;
+  ok = ok && record <= h.slots() && fs.pread(fd, &status, 1, at) == 1;
+  status |= 0x40;
+  h.setStamp(h.time() + 1, h.date());
+  ok = ok && fs.pwrite(fd, &status, 1, at) == 1 &&
+       fs.pwrite(fd, h.bytes.data(), h.bytes.size(), 0) == static_cast<long>(h.bytes.size());
+  rt::filelock::unlock(fd, rt::filelock::kChangeByte);
+  fs.close(fd);
+  return ok;
+}
+
+// Durable adds into new slots go into a log of adds with one sync each, while their slots
+// and headers go into the data file unsynced. A run of them by two stations, with another
+// program's change between, a rewrite and a close (each of which has the log synced in the
+// data file), cut at each file step in sixteen ways: every change reported complete is
+// there, the one in flight whole or not at all, and another program's hold that reached
+// the disk stays.
+TEST_F(Faults, AddsInTheLogSurviveAPowerCutAtEachStep) {
+  const Model base = seed(12);
+  saveFiles(saved.path() + "/base");
+  int cuts = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    bool reached = false;
+    for (std::uint32_t way = 0; way < 16; ++way) {
+      SCOPED_TRACE("power off at call " + std::to_string(n) + ", cut " + std::to_string(way));
+      restoreFiles(saved.path() + "/base");
+      Model committed = base, inflight = base;
+      rt::io::FaultIo power;
+      {
+        auto a = station(), b = station();
+        a->share();
+        b->share();
+        ASSERT_EQ(rt::errorCode(), 0);
+        rt::io::install(&power);
+        power.track(true);
+        auto add = [&](rt::RecordFile& v, const std::string& code) {
+          inflight = committed;
+          inflight[code] = "Added " + code;
+          fill(v, code, "Added " + code);
+          v.add();
+          if (rt::errorCode() == 0) committed = inflight;
+          return rt::errorCode() == 0;
+        };
+        // The first add of the log goes in with the power on.
+        ASSERT_TRUE(add(*a, "A0"));
+        power.powerOffAt(n);
+        bool ok = add(*a, "A1") && add(*a, "A2") && add(*b, "B0") && add(*a, "A3");
+        ok = ok && peerHolds(path(), 13);
+        ok = ok && add(*a, "A4") && add(*a, "A5");
+        if (ok && find(*a, "V4")) {
+          inflight = committed;
+          nameRecord(*a, "Rewritten after the adds");
+          inflight["V4"] = "Rewritten after the adds";
+          a->put();
+          ok = rt::errorCode() == 0;
+          if (ok) committed = inflight;
+        }
+        ok = ok && add(*a, "A6") && add(*b, "B1");
+        a->close();
+        ok = ok && add(*b, "B2");
+        reached = power.powerIsOff();
+        b->close();
+      }
+      power.cut(way * 2654435761u + static_cast<std::uint32_t>(n));
+      rt::io::install(nullptr);
+      ++cuts;
+      const Model now = recover();
+      EXPECT_TRUE(now == committed || now == inflight)
+          << "after the cut the file holds " << now.size() << " vendors; " << committed.size()
+          << " were reported, " << inflight.size() << " with the change in flight";
+      if (HasFailure() || !reached) break;
+    }
+    if (HasFailure() || !reached) break;
+  }
+  std::printf("%d power cuts in the adds\n", cuts);
+  EXPECT_GT(cuts, 16 * 20);
+}
 
 // A station killed at each file step of a change made without sync: what it wrote before
 // the kill stays (the system keeps it), nothing after. Its change is there whole or not at

@@ -17,6 +17,11 @@ constexpr std::size_t kHead = 16;
 constexpr std::size_t kEntryHead = 16;
 constexpr std::size_t kDataHeader = 85;
 constexpr std::size_t kMostBytes = std::size_t{1} << 30;
+// The "before" word of a log of adds, and its mark of an add under way.
+constexpr std::uint16_t kLog = 0x8000;
+constexpr std::uint16_t kBusy = 0x4000;
+// How long a log of adds grows before the data file is synced and it starts again.
+constexpr std::size_t kLogBytes = 256 * 1024;
 
 std::uint32_t fnv(const std::uint8_t* p, std::size_t n, std::uint32_t h = 2166136261u) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -57,7 +62,7 @@ void Journal::detach() {
   bytes_.clear();
   regions_.clear();
   keys_ = pendingKeys_ = 0;
-  active_ = onDisk_ = false;
+  active_ = onDisk_ = logOpen_ = false;
 }
 
 int Journal::ensureOpen(bool create) {
@@ -111,6 +116,7 @@ int Journal::begin(int dataFd, std::uint32_t keys) {
   regions_.clear();
   active_ = true;
   single_ = false;
+  logOpen_ = false;
   return add(dataFd, 0, kDataHeader);
 }
 
@@ -151,7 +157,74 @@ int Journal::write(std::uint32_t keys, std::span<const std::uint8_t> headerBefor
   for (const Region& r : regions) append(r.at, r.after);
   active_ = true;
   single_ = true;
+  logOpen_ = false;
   return writeAll(sync);
+}
+
+int Journal::appendAdd(std::span<const std::uint8_t> headerBefore,
+                       std::span<const std::uint8_t> headerAfter, off_t at,
+                       std::span<const std::uint8_t> slotBefore,
+                       std::span<const std::uint8_t> slotAfter, std::uint32_t keys,
+                       std::uint32_t carried) {
+  if (int rc = ensureOpen(true)) return rc;
+  const bool first = !logOpen_;
+  if (first) {
+    carried_ = carried;
+    keys_ = keys | pendingKeys_ | carried;
+    bytes_.assign(kHead, 0);
+    std::memcpy(bytes_.data(), kMagic, sizeof kMagic);
+    bytes::put32(bytes_.data() + 8, keys_);
+    regions_.clear();
+    append(0, headerBefore);
+  }
+  lastAddAt_ = bytes_.size();
+  append(at, slotBefore);
+  append(at, slotAfter);
+  append(0, headerAfter);
+  bytes::put16(bytes_.data() + 12, kLog | kBusy | 1);
+  bytes::put16(bytes_.data() + 14, static_cast<std::uint16_t>(regions_.size() - 1));
+  active_ = true;
+  single_ = true;
+  logOpen_ = true;
+  onDisk_ = true;
+  // The head (marked busy, counting this add) and the new entries, synced together: once
+  // the sync returns the add is durable. Cut before, the head counts no more entries than
+  // passed their sums, and an add whose entries did not reach the disk never began in place.
+  if (first) {
+    if (int rc = io::writeAt(fd_, bytes_.data(), bytes_.size(), 0)) return rc;
+  } else {
+    if (int rc = io::writeAt(fd_, bytes_.data(), kHead, 0)) return rc;
+    if (int rc = io::writeAt(fd_, bytes_.data() + lastAddAt_, bytes_.size() - lastAddAt_,
+                             static_cast<off_t>(lastAddAt_)))
+      return rc;
+  }
+  return io::syncIfDurable(fd_);
+}
+
+bool Journal::logTakes(std::span<const std::uint8_t> header, std::size_t slotBytes) const {
+  if (!logOpen_ || header.size() != kDataHeader) return false;
+  if (bytes_.size() + 3 * kEntryHead + 2 * slotBytes + kDataHeader > kLogBytes) return false;
+  return std::memcmp(bytes_.data() + bytes_.size() - kDataHeader, header.data(), kDataHeader) == 0;
+}
+
+std::span<const std::uint8_t> Journal::headerBeforeLast() const {
+  return std::span(bytes_.data() + lastAddAt_ - kDataHeader, kDataHeader);
+}
+
+int Journal::checkpoint(int dataFd) {
+  if (!logOpen_) return 0;
+  if (int rc = io::sync(dataFd)) return rc;
+  logOpen_ = false;
+  // Unsynced: the journal written next replaces it, and a log found again after a cut is
+  // written again over what is already there.
+  (void)nameOnly(keys_, false);
+  return 0;
+}
+
+int Journal::nameKeys(std::uint32_t keys) {
+  if (int rc = ensureOpen(false)) return rc;
+  active_ = logOpen_ = false;
+  return nameOnly(keys, true);
 }
 
 Journal::Head Journal::peek(std::span<const std::uint8_t> header) {
@@ -161,6 +234,14 @@ Journal::Head Journal::peek(std::span<const std::uint8_t> header) {
   const long got = io::readAt(fd_, b, sizeof b, 0);
   if (got < static_cast<long>(kHead) || std::memcmp(b, kMagic, sizeof kMagic) != 0) return h;
   h.keys = bytes::get32(b + 8);
+  if (const std::uint16_t before = bytes::get16(b + 12); before & kLog) {
+    // A log of adds: one whose last add is under way belongs to a station that died in it.
+    h.log = true;
+    h.open = (before & kBusy) != 0;
+    h.mine = logOpen_ && got == static_cast<long>(sizeof b) && bytes_.size() >= sizeof b &&
+             std::memcmp(b, bytes_.data(), sizeof b) == 0;
+    return h;
+  }
   // A single change's journal keeps its after-images until its station marks it done.
   if (bytes::get16(b + 12) != 0 && bytes::get16(b + 14) != 0) return h.open = true, h;
   const std::uint8_t* entry = b + kHead;
@@ -199,6 +280,13 @@ void Journal::end(bool keysSynced) {
   if (!active_) return;
   active_ = false;
   pendingKeys_ = keysSynced ? 0 : keys_;
+  if (logOpen_) {
+    // The add is complete: the mark goes (unsynced; a cut that loses it has the keys
+    // repaired, which a cut needs anyway).
+    bytes::put16(bytes_.data() + 12, kLog | 1);
+    (void)io::writeAt(fd_, bytes_.data() + 12, 2, 12);
+    return;
+  }
   // With keys still unsynced the journal stays as it is: its header entry no longer matches
   // the header, so it only names those keys. Else its head is blanked; the file keeps its
   // size, so syncing the next change's journal costs no change of the file's length.
@@ -253,7 +341,10 @@ Journal::Found Journal::read(int dataFd) {
   if (io::readAt(fd_, all.data(), all.size(), 0) != static_cast<long>(all.size())) return f;
   if (std::memcmp(all.data(), kMagic, sizeof kMagic) != 0) return f;
   f.keys = bytes::get32(all.data() + 8);
-  const std::size_t before = bytes::get16(all.data() + 12), after = bytes::get16(all.data() + 14);
+  const std::uint16_t word = bytes::get16(all.data() + 12);
+  f.log = (word & kLog) != 0;
+  f.busy = f.log && (word & kBusy) != 0;
+  const std::size_t before = f.log ? 1 : word, after = bytes::get16(all.data() + 14);
   const std::size_t most = before == 0 ? all.size() : before + after;
   std::uint32_t seed = kFirstSeed;
   for (std::size_t at = kHead; at + kEntryHead <= all.size() && f.entries.size() < most;) {
@@ -270,6 +361,12 @@ Journal::Found Journal::read(int dataFd) {
   }
   if (f.entries.empty()) return f;
   f.any = true;
+  if (f.log) {
+    // Whole adds only, as far as the head counts them and their sums pass.
+    f.entries.resize(1 + (f.entries.size() - 1) / 3 * 3);
+    f.before = 1;
+    return f;
+  }
   f.before = before == 0 ? f.entries.size() : std::min(before, f.entries.size());
   // After-images count only when all are there, the header first.
   const bool complete = after != 0 && f.entries.size() == before + after &&

@@ -39,7 +39,11 @@ int RecordFile::State::journalLeft() {
   if (now == nullptr) return err::InvalidDataFile;
   const Journal::Head head = journal.peek(std::span(now, kHeaderSize));
   journalKeys = head.keys;
-  if (!head.open) return 0;
+  journalMine = head.mine;
+  if (head.log && !head.mine) journal.forgetLog();
+  // A log of adds this station does not keep is done with before this change: written
+  // again into the data file (its station may have gone with the machine) and synced.
+  if (!head.open && !(head.log && !head.mine)) return 0;
   if (int rc = recover(false)) return rc;
   return readHeader();
 }
@@ -112,7 +116,7 @@ bool RecordFile::State::journalNeedsSync(std::uint32_t keys, std::uint32_t n, co
 
 int RecordFile::State::journalSingle(std::uint32_t keys, std::uint32_t n, Header& next,
                   std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
-  single.journaled = false;
+  single.journaled = single.logged = false;
   if (streaming) return before.size() == slotSize ? journalSlot(n) : 0;
   single.image = diskImage(next, true);
   single.next = next;
@@ -123,11 +127,33 @@ int RecordFile::State::journalSingle(std::uint32_t keys, std::uint32_t n, Header
   if (int rc = syncOldKeys()) return rc;
   const std::uint8_t* now = headerOnDisk();
   if (now == nullptr) return err::AccessDenied;
+  if (io::durable() && before.empty()) return journalAdd(n, std::span(now, kHeaderSize), after);
+  if (int rc = journal.checkpoint(fd)) return rc;
   const Journal::Region region{slotOffset(n), before, after};
   if (int rc = journal.write(keys, std::span(now, kHeaderSize), single.image.bytes,
                              std::span(&region, 1), journalKeys, journalNeedsSync(keys, n, next, before)))
     return rc;
   single.journaled = true;
+  return 0;
+}
+
+int RecordFile::State::journalAdd(std::uint32_t n, std::span<const std::uint8_t> onDisk,
+                                  std::span<const std::uint8_t> after) {
+  // Into the log kept when the header on disk is the one its last add left (no other
+  // station or program changed the file since) and it has room; else a new log, after the
+  // one kept is synced in the data file.
+  const bool mine = shared ? journalMine : journal.logging();
+  if (!mine) journal.forgetLog();
+  if (!journal.logTakes(onDisk, slotSize))
+    if (int rc = journal.checkpoint(fd)) return rc;
+  // The bytes the slot overwrites (zeros past the end of the file): after a cut they tell
+  // the sectors the add never reached from those another program wrote since.
+  std::vector<std::uint8_t> was(slotSize, 0);
+  if (io::readAt(fd, was.data(), was.size(), slotOffset(n)) < 0) return err::AccessDenied;
+  if (int rc = journal.appendAdd(onDisk, single.image.bytes, slotOffset(n), was, after, allKeys(),
+                                 journalKeys))
+    return rc;
+  single.journaled = single.logged = true;
   return 0;
 }
 
@@ -138,7 +164,63 @@ int RecordFile::State::writeSingle(std::uint32_t n, const Header& next, std::spa
     return writeHeader(true);
   }
   if (int rc = putHeader(single.next, single.image)) return rc;
-  return io::syncIfDurable(fd);
+  // An add in the log is durable with the log's sync; the data file is synced when the log
+  // is done with.
+  return single.logged ? 0 : io::syncIfDurable(fd);
+}
+
+int RecordFile::State::rollLogForward(const Journal::Found& found) {
+  constexpr std::size_t kSector = 512;
+  const auto& e = found.entries;
+  if (e.size() < 4) return io::sync(fd);
+  const std::vector<std::uint8_t>& last = e.back().second;
+  // The slot counts of the header on disk and of the log's last, in the clear.
+  Header disk, logged;
+  std::copy(last.begin(), last.end(), logged.bytes.begin());
+  const bool read = readAt(fd, disk.bytes.data(), kHeaderSize, 0) == kHeaderSize;
+  const bool same = read && disk.bytes == logged.bytes;
+  if (owner) {
+    cipher.apply(OwnerCipher::Region::Header, 0, std::span(disk.bytes).subspan(4));
+    cipher.apply(OwnerCipher::Region::Header, 0, std::span(logged.bytes).subspan(4));
+  }
+  const bool whole = same || !read || !disk.signatureOk() || disk.slots() < logged.slots();
+  std::vector<std::uint8_t> now;
+  for (std::size_t i = 1; i + 2 < e.size(); i += 3) {
+    const off_t at = e[i + 1].first;
+    const std::vector<std::uint8_t>& was = e[i].second;
+    const std::vector<std::uint8_t>& slot = e[i + 1].second;
+    if (whole) {
+      if (int rc = writeAt(fd, slot.data(), slot.size(), at)) return rc;
+      continue;
+    }
+    // Another program changed the file after the add. What it writes of a slot is the
+    // status and link (a hold, a release, a delete) or the slot whole (a rewrite, which
+    // marks the status): the status and link, and each piece of the record within one
+    // sector of the disk, go in where they still hold what was there before the add, and
+    // no piece of the record goes in over a rewrite.
+    now.assign(slot.size(), 0);
+    if (io::readAt(fd, now.data(), now.size(), at) < 0) return err::AccessDenied;
+    const bool rewritten = (now[0] & status::Rewritten) && !(slot[0] & status::Rewritten);
+    for (std::size_t from = 0; from < slot.size();) {
+      std::size_t to = kSlotPrefix;
+      if (from != 0) {
+        const std::size_t sectorEnd = (static_cast<std::size_t>(at) + from) / kSector * kSector + kSector;
+        to = std::min(slot.size(), sectorEnd - static_cast<std::size_t>(at));
+      }
+      const auto piece = [&](const std::vector<std::uint8_t>& v) {
+        return std::span(v.data() + from, to - from);
+      };
+      if ((from == 0 || !rewritten) && std::ranges::equal(piece(now), piece(was)) &&
+          !std::ranges::equal(piece(slot), piece(was)))
+        if (int rc = writeAt(fd, slot.data() + from, to - from, at + static_cast<off_t>(from)))
+          return rc;
+      from = to;
+    }
+  }
+  if (whole)
+    if (int rc = writeAt(fd, last.data(), last.size(), 0)) return rc;
+  diskHeaderKnown = false;
+  return io::sync(fd);
 }
 
 void RecordFile::State::undoChange(std::uint32_t keys) {
@@ -147,7 +229,16 @@ void RecordFile::State::undoChange(std::uint32_t keys) {
   forgetSlot();
   if (!journal.active()) return;
   journal.abandon();
-  const Journal::Found found = journal.read(fd);
+  if (single.logged) {
+    // The adds of the log before this one stay: the header they left goes back, synced
+    // with them, and the keys are marked (this add's entries may be half in). Should that
+    // fail, the log stays for the station that finds it, which writes it again.
+    const auto before = journal.headerBeforeLast();
+    if (writeAt(fd, before.data(), before.size(), 0) != 0 || io::sync(fd) != 0) return;
+    journal.forgetLog();
+    keys |= allKeys();
+  }
+  const Journal::Found found = single.logged ? Journal::Found{} : journal.read(fd);
   if (found.any && (found.unfinished || found.finished) && Journal::rollBack(fd, found) != 0)
     return;
   for (std::size_t k = 0; k < keyPaths.size(); ++k)
@@ -161,6 +252,14 @@ int RecordFile::State::recover(bool alone) {
   diskHeaderKnown = false;
   forgetSlot();  // it may have been read torn
   const Journal::Found found = journal.read(fd);
+  if (found.log) {
+    // A log of adds: written again into the data file and synced. Its keys are repaired
+    // when its last add was under way, and when this station is alone (its adds' stations
+    // are gone, maybe with the machine, and their keys unsynced); else they stay named.
+    journal.forgetLog();
+    if (int rc = rollLogForward(found)) return rc;
+    if (!found.busy && !alone) return journal.nameKeys(found.keys);
+  }
   if (!found.any) {
     // A journal that only names keys left unsynced.
     if (!alone) return 0;
@@ -168,7 +267,7 @@ int RecordFile::State::recover(bool alone) {
       if (int rc = repairKeys(found.keys)) return rc;
     return journal.clear();
   }
-  if (!found.unfinished && !found.finished && !alone) return 0;
+  if (!found.log && !found.unfinished && !found.finished && !alone) return 0;
   if (found.unfinished)
     if (int rc = Journal::rollBack(fd, found)) return rc;
   if (found.finished)

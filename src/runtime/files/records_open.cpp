@@ -249,9 +249,16 @@ void RecordFile::close() {
   if (s.streaming) flush();
   if (s.held) release();
   if (s.locked) unlock();
-  // Key files a durable change left unsynced are synced, and the journal need not name them.
-  if (io::durable() && s.journal.pendingKeys() != 0 && s.lockChanges(Mode::Exclusive) == 0) {
-    if (s.syncKeys() == 0) (void)s.journal.clear();
+  // The log of adds this station keeps is synced in the data file, the key files a durable
+  // change left unsynced are synced, and the journal need not name them; unless another
+  // station's log is there now, which names them itself.
+  if ((s.journal.logging() || (io::durable() && s.journal.pendingKeys() != 0)) &&
+      s.lockChanges(Mode::Exclusive) == 0) {
+    const std::uint8_t* now = s.headerOnDisk();
+    const Journal::Head head =
+        s.shared && now ? s.journal.peek(std::span(now, kHeaderSize)) : Journal::Head{};
+    if (head.log && !head.mine) s.journal.forgetLog();
+    else if (s.journal.checkpoint(s.fd) == 0 && s.syncKeys() == 0) (void)s.journal.clear();
     s.unlockChanges();
   }
   s.closeAll();

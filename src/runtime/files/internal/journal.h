@@ -30,6 +30,17 @@
 //   that it only names those keys.
 // - a batch (STREAM) journals the header once and each slot it rewrites in place before the
 //   first write there, adding entries as it goes (no after-images).
+// - a log of adds into new slots, with durable changes: the header before the first of them,
+//   then for each add three entries, the bytes of its slot as they were (zeros past the end
+//   of the file) and as the add leaves them, and the header after it. "before" then has bit
+//   0x8000 set (bit 0x4000 too while an add is under way: set with its entries, cleared when
+//   it is complete) and "after" counts the entries of the adds. Each add appends its entries
+//   and syncs the journal alone: that sync makes it durable, and its slot and header are
+//   written into the data file unsynced, where every station and every other program of the
+//   suite reads them at once. The data file is synced when the log is done with (full, or
+//   any other change, a close, another station's change), before the journal is written
+//   anew. Found after a cut, or left by a station, the log is written again into the data
+//   file, synced (see records_change.cpp for which bytes).
 // Every change and every read looks at the journal's head first (peek), under the change
 // lock, so a journal a station left open when it died is put right before anyone reads the
 // bytes of its change or overwrites it; an open does the same. A journal found with entries
@@ -95,6 +106,8 @@ class Journal {
   struct Head {
     bool open = false;
     std::uint32_t keys = 0;
+    bool log = false;   // a log of adds whose data file writes may not be synced yet
+    bool mine = false;  // the log this station keeps, as it left it
   };
   Head peek(std::span<const std::uint8_t> header);
   // True when the region [at, at + length) is already journaled in this change.
@@ -110,6 +123,8 @@ class Journal {
     bool unfinished = false;   // the header on disk is still the one before the change
     bool finished = false;     // all after-images there, the header on disk the one after
     std::uint32_t keys = 0;
+    bool log = false;          // a log of adds: entries[0] the first header, then by threes
+    bool busy = false;         // a log whose last add was under way
     std::size_t before = 0;    // entries[0, before): before-images; the rest after-images
     std::vector<std::pair<off_t, std::vector<std::uint8_t>>> entries;
   };
@@ -122,6 +137,26 @@ class Journal {
   static int rollForward(int dataFd, const Found& found);
   // Empties the journal (synced when changes are durable).
   int clear();
+  // The log of adds: appends one add into a new slot (the header before and after it, its
+  // slot at `at` as it was and as it goes in), starting the log when none is kept, and syncs
+  // the journal. `carried` as for write(). 0 or the error code.
+  int appendAdd(std::span<const std::uint8_t> headerBefore, std::span<const std::uint8_t> headerAfter,
+                off_t at, std::span<const std::uint8_t> slotBefore, std::span<const std::uint8_t> slotAfter,
+                std::uint32_t keys, std::uint32_t carried);
+  // True while this station keeps a log whose adds may not be synced in the data file.
+  bool logging() const { return logOpen_; }
+  // Whether the next add of `bytes` of slot goes into the log kept: it has room, and the
+  // header on disk is still the one its last add left.
+  bool logTakes(std::span<const std::uint8_t> header, std::size_t slotBytes) const;
+  // The header the log's adds before the last one left (the log's first header for one).
+  std::span<const std::uint8_t> headerBeforeLast() const;
+  // The log kept is done with: the data file synced (whatever this station's durability),
+  // then the journal only names the keys. 0 or the error code (the log then stays).
+  int checkpoint(int dataFd);
+  // Another station has done with the log this station kept (synced and replaced it).
+  void forgetLog() { logOpen_ = false; }
+  // Names `keys` only, synced: a log written again in the data file, whose keys stay unsynced.
+  int nameKeys(std::uint32_t keys);
   // Ends a change that failed, leaving the journal on disk as it is.
   void abandon() { active_ = false; }
   // Ends a change that wrote nothing in place (its journal failed to be written or synced):
@@ -150,6 +185,8 @@ class Journal {
   bool active_ = false;
   bool single_ = false;  // the change journaled is a single one, with after-images
   bool onDisk_ = false;  // this station left bytes in it
+  bool logOpen_ = false;  // bytes_ is a log of adds, on disk, its data file writes unsynced
+  std::size_t lastAddAt_ = 0;  // where the entries of the log's last add begin in bytes_
 };
 
 }  // namespace rt

@@ -144,6 +144,9 @@ struct RecordFile::State {
   // The keys the journal on disk named when the change began (another station's change may
   // have left them unsynced).
   std::uint32_t journalKeys = 0;
+  // The journal on disk is the log of adds this station keeps, as it left it (shared; alone
+  // no other station writes it).
+  bool journalMine = false;
   std::uint16_t slotSize = 0;
   std::uint32_t firstSlot = 0;
   bool owner = false;       // header and definitions enciphered
@@ -444,6 +447,7 @@ struct RecordFile::State {
   int journalBatch() {
     if (journal.active()) return 0;
     if (int rc = syncOldKeys()) return rc;
+    if (int rc = journal.checkpoint(fd)) return rc;
     return journal.begin(fd, allKeys());
   }
 
@@ -453,6 +457,7 @@ struct RecordFile::State {
     if (pendingSlot(n) != nullptr) return 0;
     if (!journal.active()) {
       if (int rc = syncOldKeys()) return rc;
+      if (int rc = journal.checkpoint(fd)) return rc;
       if (int rc = journal.begin(fd, allKeys())) return rc;
     }
     return journal.add(fd, slotOffset(n), slotSize);
@@ -483,7 +488,16 @@ struct RecordFile::State {
     Header next;                     // the header after the change
     Header image;                    // its bytes on disk
     bool journaled = false;
+    bool logged = false;             // an add into a new slot, in the log of adds
   } single;
+
+  // A log of adds found in the journal (left by this station or another, or found after a
+  // cut) written again into the data file, which is then synced. The slots and the header
+  // are written whole when the header on disk is the log's last or one before it (fewer
+  // slots); a header with as many slots or more that is not the log's is another program's
+  // change made after the log's adds, and of their slots only the sectors that still hold
+  // what was there before the add are written. 0 or the error code.
+  int rollLogForward(const Journal::Found& found);
 
   // Whether a durable change syncs its journal before it writes in place. It need not when
   // the slot bytes it rewrites lie within one sector of the disk (the header always does),
@@ -505,6 +519,10 @@ struct RecordFile::State {
   // (the journal completes the slot when the header reached the disk first). 0 or the error
   // code; on an error the header in memory stays the one before.
   int writeSingle(std::uint32_t n, const Header& next, std::span<const std::uint8_t> after);
+
+  // Journals an add into new slot n in the log of adds (durable changes): `onDisk` the
+  // header on disk, `after` the slot's bytes. 0 or the error code.
+  int journalAdd(std::uint32_t n, std::span<const std::uint8_t> onDisk, std::span<const std::uint8_t> after);
 
   // After the header: the marks go and the journal is done with.
   void finishChange() {
@@ -536,7 +554,9 @@ struct RecordFile::State {
       // write fail, a journal left whole has the header on disk as its "before": the next
       // station then takes back bytes that are already there and rebuilds the keys it names,
       // which costs time and loses nothing.
-      if (!streaming) journal.retract();
+      // A log of adds keeps the adds before this one: they are synced in the data file first,
+      // and should that fail the log stays for the station that finds it.
+      if (!streaming && (!journal.logging() || journal.checkpoint(fd) == 0)) journal.retract();
       return rc;
     }
     if (int rc = markKeys(keys, single.journaled)) {
