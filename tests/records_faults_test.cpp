@@ -456,13 +456,16 @@ bool peerHolds(const std::string& path, std::uint32_t record) {
 // data file), cut at each file step in sixteen ways: every change reported complete is
 // there, the one in flight whole or not at all, and another program's hold that reached
 // the disk stays.
-TEST_F(Faults, AddsInTheLogSurviveAPowerCutAtEachStep) {
+// The sixteen ways are run in four parts, side by side.
+class AddLogCut : public Faults, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(AddLogCut, AddsInTheLogSurviveAPowerCutAtEachStep) {
   const Model base = seed(12);
   saveFiles(saved.path() + "/base");
   int cuts = 0;
   for (std::uint64_t n = 1;; ++n) {
     bool reached = false;
-    for (std::uint32_t way = 0; way < 16; ++way) {
+    for (std::uint32_t way = GetParam(); way < 16; way += 4) {
       SCOPED_TRACE("power off at call " + std::to_string(n) + ", cut " + std::to_string(way));
       restoreFiles(saved.path() + "/base");
       Model committed = base, inflight = base;
@@ -514,7 +517,99 @@ TEST_F(Faults, AddsInTheLogSurviveAPowerCutAtEachStep) {
     if (HasFailure() || !reached) break;
   }
   std::printf("%d power cuts in the adds\n", cuts);
-  EXPECT_GT(cuts, 16 * 20);
+  EXPECT_GT(cuts, 4 * 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AddLogCut, ::testing::Values(0u, 1u, 2u, 3u));
+
+// A station dies with adds in its log, their slots and header in the data file unsynced;
+// another program then holds the first of them, and a cut (as made here) keeps the hold's
+// status byte and header but not the slot's record. The next open writes the log again: the
+// record goes in, and the hold stays, which a log written again whole would undo.
+TEST_F(Faults, ALogWrittenAgainKeepsAnotherProgramsLaterHold) {
+  seed(6);
+  const pid_t child = fork();
+  if (child == 0) {
+    auto v = station();
+    v->share();
+    for (int i = 0; i < 3 && rt::errorCode() == 0; ++i) {
+      fill(*v, "L" + std::to_string(i), "Logged " + std::to_string(i));
+      v->add();
+    }
+    _exit(rt::errorCode() == 0 ? 0 : 1);  // dies without closing: the log stays
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(peerHolds(path(), 7));
+  auto bytes = recordstest::readBytes(path());
+  rt::datafile::Header h;
+  std::copy(bytes.begin(), bytes.begin() + static_cast<long>(h.bytes.size()), h.bytes.begin());
+  ASSERT_EQ(h.slots(), 9u);
+  const std::size_t at = h.firstSlot() + 6u * h.slotSize();
+  ASSERT_EQ(bytes[at], 0x41);
+  std::fill(bytes.begin() + static_cast<long>(at) + 1, bytes.begin() + static_cast<long>(at + h.slotSize()), 0);
+  recordstest::writeBytes(path(), bytes);
+  const Model now = recover();
+  EXPECT_EQ(now.size(), 9u);
+  EXPECT_EQ(now.count("L0") ? now.at("L0") : "", "Logged 0");
+  EXPECT_EQ(recordstest::readBytes(path())[at], 0x41) << "the other program's hold was undone";
+}
+
+// Counts the syncs of the data and journal files; every call goes to the real system.
+class SyncCount final : public rt::io::Io {
+ public:
+  int open(const std::string& path, int flags, int mode) override { return real.open(path, flags, mode); }
+  int close(int fd) override { return real.close(fd); }
+  long pread(int fd, void* buf, std::size_t n, off_t at) override { return real.pread(fd, buf, n, at); }
+  long pwrite(int fd, const void* buf, std::size_t n, off_t at) override {
+    return real.pwrite(fd, buf, n, at);
+  }
+  int fsync(int fd) override {
+    ++syncs;
+    return real.fsync(fd);
+  }
+  int ftruncate(int fd, off_t size) override { return real.ftruncate(fd, size); }
+  long size(int fd) override { return real.size(fd); }
+  int rename(const std::string& from, const std::string& to) override { return real.rename(from, to); }
+  int link(const std::string& from, const std::string& to) override { return real.link(from, to); }
+  int unlink(const std::string& path) override { return real.unlink(path); }
+  int syncDirectory(const std::string& path) override {
+    ++syncs;
+    return real.syncDirectory(path);
+  }
+  int lock(int fd, int command, struct flock& range) override { return real.lock(fd, command, range); }
+  int syncs = 0;
+
+ private:
+  rt::io::Io& real = rt::io::real();
+};
+
+// A durable add into a new slot syncs once, the journal; the data file is synced once for
+// the run of adds, by the change that follows (here a rewrite), which then syncs as before.
+TEST_F(Faults, ADurableAddIntoANewSlotSyncsOnce) {
+  seed(6);
+  auto v = station();
+  v->share();
+  ASSERT_EQ(rt::errorCode(), 0);
+  SyncCount count;
+  rt::io::install(&count);
+  for (int i = 0; i < 5; ++i) {
+    const int before = count.syncs;
+    fill(*v, "S" + std::to_string(i), "Synced once");
+    v->add();
+    ASSERT_EQ(rt::errorCode(), 0);
+    EXPECT_EQ(count.syncs - before, 1) << "add " << i;
+  }
+  ASSERT_TRUE(find(*v, "V2"));
+  nameRecord(*v, "Rewritten");
+  const int before = count.syncs;
+  v->put();
+  ASSERT_EQ(rt::errorCode(), 0);
+  EXPECT_GE(count.syncs - before, 2) << "the rewrite did not sync the adds in the data file";
+  v->close();
+  rt::io::install(nullptr);
+  EXPECT_EQ(recover().size(), 11u);
 }
 
 // A station killed at each file step of a change made without sync: what it wrote before

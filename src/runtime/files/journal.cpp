@@ -191,6 +191,12 @@ int Journal::appendAdd(std::span<const std::uint8_t> headerBefore,
   // the sync returns the add is durable. Cut before, the head counts no more entries than
   // passed their sums, and an add whose entries did not reach the disk never began in place.
   if (first) {
+    // The file is given the log's full size at its start, in zeros, so that a sync of the
+    // log that follows writes bytes only and never the file's new length.
+    if (const long size = io::current().size(fd_); size >= 0 && static_cast<std::size_t>(size) < kLogBytes) {
+      const std::vector<std::uint8_t> zeros(kLogBytes - static_cast<std::size_t>(size), 0);
+      if (int rc = io::writeAt(fd_, zeros.data(), zeros.size(), size)) return rc;
+    }
     if (int rc = io::writeAt(fd_, bytes_.data(), bytes_.size(), 0)) return rc;
   } else {
     if (int rc = io::writeAt(fd_, bytes_.data(), kHead, 0)) return rc;
