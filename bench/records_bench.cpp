@@ -386,7 +386,8 @@ Result runOurs(const std::string& engine, const std::string& phase, const std::s
   } else if (phase == "add1" || phase == "durable-add1" || phase == "fresh-add1") {
     const int n = phase == "add1" ? kSingles : kDurables;
     if (phase == "fresh-add1")
-      need(f.records() == static_cast<std::int32_t>(count), "the fresh copy is not the batch's file");
+      need(f.records() == static_cast<std::int32_t>(count),
+           "the fresh copy is not the batch's file");
     r.seconds = seconds([&] {
       for (int i = 0; i < n; ++i) {
         makeVendor(static_cast<std::size_t>(i) % count, count, v);

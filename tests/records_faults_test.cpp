@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/base/text.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/faultio.h"
+#include "runtime/files/filecheck.h"
 #include "runtime/files/filelock.h"
 #include "runtime/files/io.h"
 #include "support/records_support.h"
@@ -438,7 +438,8 @@ bool peerHolds(const std::string& path, std::uint32_t record) {
   bool ok = rt::filelock::tryLock(fd, rt::filelock::kChangeByte, rt::filelock::Mode::Exclusive);
   rt::datafile::Header h;
   ok = ok && fs.pread(fd, h.bytes.data(), h.bytes.size(), 0) == static_cast<long>(h.bytes.size());
-  const off_t at = static_cast<off_t>(h.firstSlot()) + static_cast<off_t>(record - 1) * h.slotSize();
+  const off_t at =
+      static_cast<off_t>(h.firstSlot()) + static_cast<off_t>(record - 1) * h.slotSize();
   std::uint8_t status = 0;
   ok = ok && record <= h.slots() && fs.pread(fd, &status, 1, at) == 1;
   status |= 0x40;
@@ -548,7 +549,8 @@ TEST_F(Faults, ALogWrittenAgainKeepsAnotherProgramsLaterHold) {
   ASSERT_EQ(h.slots(), 9u);
   const std::size_t at = h.firstSlot() + 6u * h.slotSize();
   ASSERT_EQ(bytes[at], 0x41);
-  std::fill(bytes.begin() + static_cast<long>(at) + 1, bytes.begin() + static_cast<long>(at + h.slotSize()), 0);
+  std::fill(bytes.begin() + static_cast<long>(at) + 1,
+            bytes.begin() + static_cast<long>(at + h.slotSize()), 0);
   recordstest::writeBytes(path(), bytes);
   const Model now = recover();
   EXPECT_EQ(now.size(), 9u);
@@ -559,9 +561,13 @@ TEST_F(Faults, ALogWrittenAgainKeepsAnotherProgramsLaterHold) {
 // Counts the syncs of the data and journal files; every call goes to the real system.
 class SyncCount final : public rt::io::Io {
  public:
-  int open(const std::string& path, int flags, int mode) override { return real.open(path, flags, mode); }
+  int open(const std::string& path, int flags, int mode) override {
+    return real.open(path, flags, mode);
+  }
   int close(int fd) override { return real.close(fd); }
-  long pread(int fd, void* buf, std::size_t n, off_t at) override { return real.pread(fd, buf, n, at); }
+  long pread(int fd, void* buf, std::size_t n, off_t at) override {
+    return real.pread(fd, buf, n, at);
+  }
   long pwrite(int fd, const void* buf, std::size_t n, off_t at) override {
     return real.pwrite(fd, buf, n, at);
   }
@@ -571,14 +577,18 @@ class SyncCount final : public rt::io::Io {
   }
   int ftruncate(int fd, off_t size) override { return real.ftruncate(fd, size); }
   long size(int fd) override { return real.size(fd); }
-  int rename(const std::string& from, const std::string& to) override { return real.rename(from, to); }
+  int rename(const std::string& from, const std::string& to) override {
+    return real.rename(from, to);
+  }
   int link(const std::string& from, const std::string& to) override { return real.link(from, to); }
   int unlink(const std::string& path) override { return real.unlink(path); }
   int syncDirectory(const std::string& path) override {
     ++syncs;
     return real.syncDirectory(path);
   }
-  int lock(int fd, int command, struct flock& range) override { return real.lock(fd, command, range); }
+  int lock(int fd, int command, struct flock& range) override {
+    return real.lock(fd, command, range);
+  }
   int syncs = 0;
 
  private:

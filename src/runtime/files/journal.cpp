@@ -193,7 +193,8 @@ int Journal::appendAdd(std::span<const std::uint8_t> headerBefore,
   if (first) {
     // The file is given the log's full size at its start, in zeros, so that a sync of the
     // log that follows writes bytes only and never the file's new length.
-    if (const long size = io::current().size(fd_); size >= 0 && static_cast<std::size_t>(size) < kLogBytes) {
+    if (const long size = io::current().size(fd_);
+        size >= 0 && static_cast<std::size_t>(size) < kLogBytes) {
       const std::vector<std::uint8_t> zeros(kLogBytes - static_cast<std::size_t>(size), 0);
       if (int rc = io::writeAt(fd_, zeros.data(), zeros.size(), size)) return rc;
     }

@@ -204,7 +204,8 @@ int RecordFile::State::rollLogForward(const Journal::Found& found) {
     for (std::size_t from = 0; from < slot.size();) {
       std::size_t to = kSlotPrefix;
       if (from != 0) {
-        const std::size_t sectorEnd = (static_cast<std::size_t>(at) + from) / kSector * kSector + kSector;
+        const std::size_t sectorEnd =
+            (static_cast<std::size_t>(at) + from) / kSector * kSector + kSector;
         to = std::min(slot.size(), sectorEnd - static_cast<std::size_t>(at));
       }
       const auto piece = [&](const std::vector<std::uint8_t>& v) {

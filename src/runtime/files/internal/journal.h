@@ -140,8 +140,9 @@ class Journal {
   // The log of adds: appends one add into a new slot (the header before and after it, its
   // slot at `at` as it was and as it goes in), starting the log when none is kept, and syncs
   // the journal. `carried` as for write(). 0 or the error code.
-  int appendAdd(std::span<const std::uint8_t> headerBefore, std::span<const std::uint8_t> headerAfter,
-                off_t at, std::span<const std::uint8_t> slotBefore, std::span<const std::uint8_t> slotAfter,
+  int appendAdd(std::span<const std::uint8_t> headerBefore,
+                std::span<const std::uint8_t> headerAfter, off_t at,
+                std::span<const std::uint8_t> slotBefore, std::span<const std::uint8_t> slotAfter,
                 std::uint32_t keys, std::uint32_t carried);
   // True while this station keeps a log whose adds may not be synced in the data file.
   bool logging() const { return logOpen_; }
@@ -185,7 +186,7 @@ class Journal {
   bool active_ = false;
   bool single_ = false;  // the change journaled is a single one, with after-images
   bool onDisk_ = false;  // this station left bytes in it
-  bool logOpen_ = false;  // bytes_ is a log of adds, on disk, its data file writes unsynced
+  bool logOpen_ = false;       // bytes_ is a log of adds, on disk, its data file writes unsynced
   std::size_t lastAddAt_ = 0;  // where the entries of the log's last add begin in bytes_
 };
 

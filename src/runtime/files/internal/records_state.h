@@ -488,7 +488,7 @@ struct RecordFile::State {
     Header next;                     // the header after the change
     Header image;                    // its bytes on disk
     bool journaled = false;
-    bool logged = false;             // an add into a new slot, in the log of adds
+    bool logged = false;  // an add into a new slot, in the log of adds
   } single;
 
   // A log of adds found in the journal (left by this station or another, or found after a
@@ -522,7 +522,8 @@ struct RecordFile::State {
 
   // Journals an add into new slot n in the log of adds (durable changes): `onDisk` the
   // header on disk, `after` the slot's bytes. 0 or the error code.
-  int journalAdd(std::uint32_t n, std::span<const std::uint8_t> onDisk, std::span<const std::uint8_t> after);
+  int journalAdd(std::uint32_t n, std::span<const std::uint8_t> onDisk,
+                 std::span<const std::uint8_t> after);
 
   // After the header: the marks go and the journal is done with.
   void finishChange() {
