@@ -57,9 +57,8 @@ TEST_F(Destination, TheDialogCellForCell) {
 
 TEST_F(Destination, FromTheViewerOnlyPrinterAndDisk) {
   EXPECT_FALSE(dialog("", true).returned);
-  EXPECT_EQ(seen().text(11, 42, 7), "Printer");
-  EXPECT_EQ(seen().text(11, 50, 6), "Disk  ");
-  EXPECT_EQ(seen().text(11, 57, 4), "    ");
+  // Two choices: Printer and Disk, nothing in the third place.
+  testing_golden::expectScreen(seen(), "", rt::Rect{9, 17, 8, 50});
   closeFiles();
   rt::ui().reset();
   // The empty third choice leads nowhere; Disk leads to the file name.
