@@ -59,24 +59,12 @@ rt::Var fixedText(std::string text) {
 rt::WindowDef errorBox(const std::string& text, const std::string& location, bool logged) {
   using enum rt::Colour;
   using rt::on;
-  rt::WindowDef w;
-  w.rows = 23;
-  w.cols = 48;
+  rt::WindowDef w = rt::shadowedDialog(23, 48, on(LightGrey, Red));
   w.row = 2;
   w.col = 18;
-  w.attr = on(LightGrey, Red);
-  w.areas = {
-      rt::Area::through(1, 47, 1, 2),
-      rt::Area::shadow(2, 47, 22, 2),
-      rt::Area::through(23, 1, 1, 2),
-      rt::Area::shadow(23, 3, 1, 46),
-      rt::Area::fill(3, 5, 7, 38, on(Black, Cyan)),
-      rt::Area::fill(16, 7, 4, 34, on(Black, LightGrey)),
-  };
-  w.boxes = {
-      rt::Box{1, 1, 22, 46, rt::Box::Line::Double, std::nullopt},
-      rt::Box{16, 7, 4, 34, rt::Box::Line::Single, std::nullopt},
-  };
+  w.areas.push_back(rt::Area::fill(3, 5, 7, 38, on(Black, Cyan)));
+  w.areas.push_back(rt::Area::fill(16, 7, 4, 34, on(Black, LightGrey)));
+  w.boxes.push_back(rt::Box{16, 7, 4, 34, rt::Box::Line::Single, std::nullopt});
   for (int i = 0; i < 5; ++i) w.texts.push_back({4 + i, 7, blocks(kStop[i]), std::nullopt});
   const rt::Attr notice = on(Yellow, Red);
   w.texts.insert(w.texts.end(), {

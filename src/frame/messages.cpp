@@ -150,16 +150,12 @@ int questionWidth(std::string_view question) {
 rt::WindowDef questionBoxDef(int width, std::string& question, std::string& answer) {
   const bool wide = width == 78;
   const int cols = wide ? rt::kCols : width + 6;
-  rt::WindowDef d;
-  d.rows = 5;
-  d.cols = cols;
-  d.attr = palette::Dialog;
+  rt::WindowDef d = rt::shadowedDialog(5, cols, palette::Dialog);
   if (wide) {
+    // The whole width: the frame reaches the right edge, the shadow only runs below it.
     d.areas = {rt::Area::through(5, 1, 1, 2), rt::Area::shadow(5, 3, 1, cols - 2)};
-  } else {
-    d.areas = rt::shadowOf(d.rows, cols);
+    d.boxes = {rt::Box{1, 1, 4, cols, rt::Box::Line::Double, std::nullopt}};
   }
-  d.boxes = {rt::Box{1, 1, 4, wide ? cols : cols - 2, rt::Box::Line::Double, std::nullopt}};
   d.displays = {rt::Display{2, wide ? 2 : 3, "@s" + std::to_string(width), rt::Var(question),
                             palette::DialogValue}};
   int yes = 36;

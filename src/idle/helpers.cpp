@@ -65,14 +65,9 @@ namespace {
 
 rt::WindowDef saveChangesDef(std::string& result) {
   using namespace palette;
-  rt::WindowDef d;
-  d.rows = 7;
-  d.cols = 38;
+  rt::WindowDef d = rt::shadowedDialog(7, 38, DialogTitle);
   d.row = 19;
   d.col = 23;
-  d.attr = DialogTitle;
-  d.areas = rt::shadowOf(d.rows, d.cols);
-  d.boxes = {rt::Box{1, 1, 6, 36, rt::Box::Line::Double, std::nullopt}};
   // The buttons: a blue face on row 4 between a top edge of upper-half blocks and a bottom
   // edge of lower-half blocks.
   for (int col : {3, 14, 25}) {

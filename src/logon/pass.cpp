@@ -27,8 +27,6 @@ namespace vend {
 namespace {
 
 using namespace palette;
-constexpr rt::Attr kWindow = Dialog;
-constexpr rt::Attr kEcho = Face;
 constexpr int kEchoRow = 4, kEchoCol = 13, kEchoWidth = 8;
 constexpr std::size_t kMaxTyped = 32;
 constexpr int kStartField = 1, kNameField = 2, kEndField = 3;
@@ -356,7 +354,7 @@ class Dialog {
 
   void forgetPassword() {
     typed_.clear();
-    rt::ui().show(kEchoRow, kEchoCol, std::string(kEchoWidth, ' '), kWindow);
+    rt::ui().show(kEchoRow, kEchoCol, std::string(kEchoWidth, ' '), palette::Dialog);
   }
 
   // Reads the password key by key until it matches `wanted` or the user goes back to the
@@ -365,7 +363,7 @@ class Dialog {
     rt::Ui& ui = rt::ui();
     typed_.clear();
     for (;;) {
-      showEcho(kEcho);
+      showEcho(Face);
       const rt::KeyCode k = ui.ask();
       if (k == EXIT_KEY) GODOS(0);
       if (k == rt::key::Enter) {
@@ -375,7 +373,7 @@ class Dialog {
         }
         ui.beep();
         typed_.clear();
-        showEcho(kEcho);
+        showEcho(Face);
         wrongPassword();
       } else if (k == rt::key::Esc || k == rt::key::Up) {
         forgetPassword();
@@ -490,19 +488,9 @@ SplitName splitName(std::string_view name) {
 }
 
 rt::WindowDef logonWindow(std::string& name) {
-  rt::WindowDef w;
-  w.rows = 7;
-  w.cols = 55;
+  rt::WindowDef w = rt::shadowedDialog(7, 55, palette::Dialog);
   w.row = 8;
   w.col = 15;
-  w.attr = kWindow;
-  w.areas = {
-      rt::Area::through(1, 54, 1, 2),
-      rt::Area::shadow(2, 54, 6, 2),
-      rt::Area::through(7, 1, 1, 2),
-      rt::Area::shadow(7, 3, 1, 51),
-  };
-  w.boxes = {rt::Box{1, 1, 6, 53, rt::Box::Line::Double, std::nullopt}};
   const std::string bar(1, static_cast<char>(0xB3));
   w.texts = {
       {1, 24, " Logon ", DialogTitle},

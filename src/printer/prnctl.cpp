@@ -23,9 +23,6 @@ namespace {
 
 using namespace palette;
 constexpr rt::Attr kTableWindow = on(Yellow, Black);
-constexpr rt::Attr kList = Face;
-constexpr rt::Attr kEdge = Plain;  // the list's half-block edges
-constexpr rt::Attr kBar = BlueWindow;
 
 // The list: rows 4 to 14, the bar over columns 5 to 43, the name from column 6 and the
 // port from column 39.
@@ -33,19 +30,11 @@ constexpr int kRows = 11;
 constexpr int kBarRow = 4, kBarCol = 5, kBarWidth = 39;
 constexpr int kNameCol = 6, kPortCol = 39;
 
-
-// A window of a frame of rows x cols and its shadow, one row below and two columns right.
-void frameWithShadow(rt::WindowDef& d, int rows, int cols) {
-  d.rows = rows + 1;
-  d.cols = cols + 2;
-  d.areas = rt::shadowOf(d.rows, d.cols);
-}
-
 void drawPrinterRow(const PageEntry& e, int row) {
   rt::Ui& ui = rt::ui();
   const int r = kBarRow + row - 1;
-  ui.show(r, kNameCol, e.key.substr(0, 32), kList);
-  ui.show(r, kPortCol, e.data.empty() ? std::string(4, ' ') : e.data.front(), kList);
+  ui.show(r, kNameCol, e.key.substr(0, 32), Face);
+  ui.show(r, kPortCol, e.data.empty() ? std::string(4, ' ') : e.data.front(), Face);
 }
 
 // Whether the printer size the program was built for is the record's.
@@ -158,10 +147,7 @@ std::uint8_t GETPRNCTL_(std::string* name, std::string* port) {
 }
 
 rt::WindowDef portQuestionScreen(std::string& name, std::string& port) {
-  rt::WindowDef d;
-  d.attr = Dialog;
-  frameWithShadow(d, 6, 37);
-  d.boxes = {rt::Box{1, 1, 6, 37, rt::Box::Line::Double, std::nullopt}};
+  rt::WindowDef d = rt::shadowedDialog(7, 39, Dialog);
   d.texts = {{1, 4, " What port is this printer on? ", DialogTitle}};
   d.displays = {{2, 3, "@s32", rt::Var(name), std::nullopt}};
   d.fields = {rt::stop(4, 12),
@@ -175,15 +161,12 @@ rt::WindowDef portQuestionScreen(std::string& name, std::string& port) {
 // ---------------------------------------------------------------------------------------
 
 rt::WindowDef printerTableScreen() {
-  rt::WindowDef d;
-  d.attr = kTableWindow;
-  frameWithShadow(d, 16, 47);
-  d.areas.push_back(rt::Area::fill(3, 4, 1, 41, kEdge, 0xDC));
-  d.areas.push_back(rt::Area::fill(4, 4, kRows, 41, kList));
-  d.areas.push_back(rt::Area::fill(15, 4, 1, 41, kEdge, 0xDF));
-  d.boxes = {rt::Box{1, 1, 16, 47, rt::Box::Line::Double, std::nullopt}};
+  rt::WindowDef d = rt::shadowedDialog(17, 49, kTableWindow);
+  d.areas.push_back(rt::Area::fill(3, 4, 1, 41, Plain, 0xDC));
+  d.areas.push_back(rt::Area::fill(4, 4, kRows, 41, Face));
+  d.areas.push_back(rt::Area::fill(15, 4, 1, 41, Plain, 0xDF));
   d.texts = {{2, 21, "Printers", std::nullopt}};
-  d.fields = listStops(2, 2, kBarRow, kBarCol, kRows, kBarWidth, kBar);
+  d.fields = listStops(2, 2, kBarRow, kBarCol, kRows, kBarWidth, BlueWindow);
   return d;
 }
 
@@ -195,12 +178,12 @@ TableDef printerTable() {
       .browseKey = "PC_:NAMEKEY",
       .listField = pc::NAME,
       .screen = printerTableScreen(),
-      .listAttr = kList,
+      .listAttr = Face,
       .keyCol = kNameCol,
       .indicators = true,
       .upCells = {ScreenCell{4, 4}, ScreenCell{4, 4}},
       .downCells = {ScreenCell{14, 44}, ScreenCell{14, 44}},
-      .indicatorAttr = kList,
+      .indicatorAttr = Face,
       .noIndicator = ' ',
       .fillEntry = [](PageEntry& e) { e.data = {PRNCTL_.text(pc::PORT)}; },
       .drawRow = drawPrinterRow,

@@ -48,14 +48,9 @@ std::string diskNameRefusal(const std::string& typed) {
 }  // namespace
 
 rt::WindowDef deviceScreen(bool third, DeviceFields& v, std::int16_t& copies) {
-  rt::WindowDef d;
-  d.rows = 8;
-  d.cols = 50;
+  rt::WindowDef d = rt::shadowedDialog(8, 50, Dialog);
   d.row = 9;
   d.col = 17;
-  d.attr = Dialog;
-  d.areas = rt::shadowOf(d.rows, d.cols);
-  d.boxes = {rt::Box{1, 1, 7, 48, rt::Box::Line::Double, std::nullopt}};
   d.texts = {
       {1, 3, " Please choose a destination for the report ", DialogTitle},
       {3, 5, "Destination", std::nullopt},

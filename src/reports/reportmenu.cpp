@@ -50,29 +50,28 @@ void POINTER2() { runTagList(labelTagList()); }
 
 rt::WindowDef reportMenuDef(std::string& choice) {
   using namespace palette;
-  constexpr rt::Attr kFrame = BlueWindow, kBand = DialogTitle;
   rt::WindowDef d;
   d.rows = 12;
   d.cols = 25;
   d.attr = DialogLine;
   d.help = "VENREPOR";
-  d.areas = {rt::Area::paint(2, 2, 1, 23, kBand)};
+  d.areas = {rt::Area::paint(2, 2, 1, 23, DialogTitle)};
   d.texts = {
-      {1, 1, rt::boxRun(0xC9, 0xCD, 23, 0xBB), kFrame},
-      {12, 1, rt::boxRun(0xC8, 0xCD, 23, 0xBC), kFrame},
-      {10, 2, rt::repeatChar(0xC4, 23), kFrame},
+      {1, 1, rt::boxRun(0xC9, 0xCD, 23, 0xBB), BlueWindow},
+      {12, 1, rt::boxRun(0xC8, 0xCD, 23, 0xBC), BlueWindow},
+      {10, 2, rt::repeatChar(0xC4, 23), BlueWindow},
       {2, 5, " Report Choices", std::nullopt},
-      {11, 3, "\x18", kFrame},
-      {11, 5, " Enter to Select ", kBand},
-      {11, 23, "\x19", kFrame},
+      {11, 3, "\x18", BlueWindow},
+      {11, 5, " Enter to Select ", DialogTitle},
+      {11, 23, "\x19", BlueWindow},
   };
   for (int row = 2; row <= 11; ++row) {
-    d.texts.push_back({row, 1, "\xBA", kFrame});
-    d.texts.push_back({row, 25, "\xBA", kFrame});
+    d.texts.push_back({row, 1, "\xBA", BlueWindow});
+    d.texts.push_back({row, 25, "\xBA", BlueWindow});
   }
   d.fields = {rt::stop(11, 23), rt::stop(11, 23),
               rt::menuField(rt::Var(choice), {{5, 7, "Vendor List"}, {7, 6, "Mailing Labels"}},
-                            rt::MenuOpts{"", kFrame, Face})};
+                            rt::MenuOpts{"", BlueWindow, Face})};
   return d;
 }
 

@@ -169,22 +169,18 @@ void LABEL() { runReport(labelRun()); }
 
 rt::WindowDef questionScreen(bool labels) {
   using namespace palette;
-  constexpr rt::Attr kFace = Face, kRed = RedOnFace, kChoice = DialogTitle;
   // Labels laid out on sheets also ask where on the first sheet to begin, and whether to
   // print the sheet's alignment page.
   const bool sheet = labels && !LABEL_SHEET().continuous;
-  rt::WindowDef d;
-  d.rows = sheet ? 8 : 6;
-  d.cols = 40;
+  rt::WindowDef d = rt::shadowedDialog(sheet ? 8 : 6, 40, Face);
   d.row = 10;
   d.col = 21;
-  d.attr = kFace;
-  d.areas = rt::shadowOf(d.rows, d.cols);
-  d.boxes = {rt::Box{1, 1, d.rows - 1, 38, rt::Box::Line::Double, std::nullopt}};
   if (labels) {
-    d.texts = {{3, 4, "Print Tagged", kRed}, {3, 16, " ", kFace}, {3, 17, "items Only?", kRed}};
+    d.texts = {{3, 4, "Print Tagged", RedOnFace},
+               {3, 16, " ", Face},
+               {3, 17, "items Only?", RedOnFace}};
   } else {
-    d.texts = {{3, 4, "Print Tagged Items Only? ", kRed}};
+    d.texts = {{3, 4, "Print Tagged Items Only? ", RedOnFace}};
   }
   d.texts.push_back({3, 31, "(", std::nullopt});
   d.texts.push_back({3, 33, "/", std::nullopt});
@@ -193,20 +189,21 @@ rt::WindowDef questionScreen(bool labels) {
   d.fields = {
       rt::stop(3, 29),
       rt::menuField(rt::Var(TAGGED_ONLY), {{3, 32, "Y"}, {3, 34, "N"}},
-                    rt::MenuOpts{"", kFace, kChoice}),
+                    rt::MenuOpts{"", Face, DialogTitle}),
   };
   if (sheet) {
     const std::string most = std::to_string(LABEL_SHEET().perSheet());
-    d.texts.push_back({4, 4, "Start at Label", kRed});
+    d.texts.push_back({4, 4, "Start at Label", RedOnFace});
     d.texts.push_back({4, 31, "(1-" + most + ")", std::nullopt});
-    d.texts.push_back({5, 4, "Alignment Page Only?", kRed});
+    d.texts.push_back({5, 4, "Alignment Page Only?", RedOnFace});
     d.texts.push_back({5, 31, "(", std::nullopt});
     d.texts.push_back({5, 33, "/", std::nullopt});
     d.texts.push_back({5, 35, ")", std::nullopt});
     d.displays.push_back({5, 29, "@s1", rt::Var(LABEL_ALIGNMENT), std::nullopt});
-    d.fields.push_back(rt::entry(4, 28, "@n2", rt::Var(LABEL_START), rt::EntryOpts{0, "", kFace, kChoice}));
+    d.fields.push_back(
+        rt::entry(4, 28, "@n2", rt::Var(LABEL_START), rt::EntryOpts{0, "", Face, DialogTitle}));
     d.fields.push_back(rt::menuField(rt::Var(LABEL_ALIGNMENT), {{5, 32, "Y"}, {5, 34, "N"}},
-                                     rt::MenuOpts{"", kFace, kChoice}));
+                                     rt::MenuOpts{"", Face, DialogTitle}));
   }
   d.fields.push_back(rt::stop(3, 29));
   d.fields.push_back(rt::pause(3, 29));

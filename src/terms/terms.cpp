@@ -14,7 +14,6 @@ namespace vend {
 namespace {
 
 using namespace palette;
-constexpr rt::Attr kWindow = BlueWindow;
 
 }  // namespace
 
@@ -28,7 +27,7 @@ rt::WindowDef termsTableScreen() {
   d.cols = 56;
   d.row = 6;
   d.col = 14;
-  d.attr = kWindow;
+  d.attr = BlueWindow;
   d.help = "CUSTBL";
   d.areas = {
       // A black shadow on the right and along the bottom.
@@ -72,7 +71,7 @@ rt::WindowDef termsTableScreen() {
   }
   d.displays = {{8, 22, "@s20", textOf(NETCODE, net::TERMS), std::nullopt}};
   // The list: rows 7 to 12, the bar over columns 7 to 10.
-  d.fields = listStops(3, 23, 7, 7, 6, 4, kWindow);
+  d.fields = listStops(3, 23, 7, 7, 6, 4, BlueWindow);
   return d;
 }
 
@@ -120,7 +119,7 @@ rt::WindowDef netupScreen() {
   d.cols = 56;
   d.row = 6;
   d.col = 15;
-  d.attr = kWindow;
+  d.attr = BlueWindow;
   d.help = "NETUP";
   d.areas = {
       rt::Area::through(1, 55, 1, 2),

@@ -12,7 +12,6 @@ namespace vend {
 namespace {
 
 using namespace palette;
-constexpr rt::Attr kWindow = BlueWindow;
 constexpr rt::Attr kBar = on(White, Blue);  // the highlight bar over the grey list
 
 rt::Var textOf(const rt::FieldRef& field) { return vend::textOf(VENDORS, field); }
@@ -31,7 +30,7 @@ rt::WindowDef vendorTableDef() {
   d.cols = 80;
   d.row = 1;
   d.col = 1;
-  d.attr = kWindow;
+  d.attr = BlueWindow;
   d.help = "VENDTBL";
   d.areas = {
       rt::Area::fill(1, 1, 2, 80, Shadow),

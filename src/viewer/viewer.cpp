@@ -22,9 +22,6 @@ namespace vend {
 namespace {
 
 using namespace palette;
-constexpr rt::Attr kText = Dialog;
-constexpr rt::Attr kBar = Face;
-constexpr rt::Attr kBarKey = RedOnFace;  // the key names on the status bar
 constexpr rt::Attr kFrozen = on(White, Red);
 constexpr int kTextRows = 23;       // screen rows 2 to 24
 constexpr int kLastRow = kTextRows - 1;  // the line on the last text row is top + kLastRow
@@ -53,8 +50,9 @@ rt::WindowDef viewerScreen() {
   d.cols = rt::kCols;
   d.row = 1;
   d.col = 1;
-  d.attr = kText;
-  d.areas = {rt::Area::fill(1, 1, 1, rt::kCols, kBar), rt::Area::fill(kStatusRow, 1, 1, rt::kCols, kBar)};
+  d.attr = Dialog;
+  d.areas = {rt::Area::fill(1, 1, 1, rt::kCols, Face),
+             rt::Area::fill(kStatusRow, 1, 1, rt::kCols, Face)};
   return d;  // the status row is drawn with its ranges (showStatus)
 }
 
@@ -94,7 +92,7 @@ void showStatus(const View& v) {
     int col;
     std::string text;
     int cells = 0;  // the cells of a range, blank-padded
-    rt::Attr attr = kBar;
+    rt::Attr attr = Face;
     bool key = false;  // a key, followed by its description: both or neither are shown
   };
   const std::int64_t top = v.shownTop, left = v.shownLeft;
@@ -108,15 +106,15 @@ void showStatus(const View& v) {
       {35, "Marked:"},
       {42, markedRange(v), 11},
       {53, "\xB3"},
-      {55, "\x1B\x12\x1A", 0, kBarKey, true},
+      {55, "\x1B\x12\x1A", 0, RedOnFace, true},
       {58, "-Move"},
-      {64, "Esc", 0, kBarKey, true},
+      {64, "Esc", 0, RedOnFace, true},
       {67, "-Exit"},
-      {73, "F1", 0, kBarKey, true},
+      {73, "F1", 0, RedOnFace, true},
       {75, "-Help"},
   };
   rt::Ui& ui = rt::ui();
-  ui.show(kStatusRow, 1, std::string(rt::kCols, ' '), kBar);
+  ui.show(kStatusRow, 1, std::string(rt::kCols, ' '), Face);
   int at = 1;  // the first free cell
   for (std::size_t i = 0; i < std::size(items); ++i) {
     const Item& it = items[i];
@@ -139,7 +137,7 @@ void draw(View& v) {
             v.lines, v.atEnd);
   // The index file could not be written (reading went on without it): said once.
   if (const std::string lost = takeIndexNotice(); !lost.empty()) MESSAGE = lost;
-  rt::ui().show(1, 2, padded(MESSAGE, 78), kBar);
+  rt::ui().show(1, 2, padded(MESSAGE, 78), Face);
   showStatus(v);
   MESSAGE.clear();
 }
@@ -397,7 +395,7 @@ void VIEWSHOW_(std::int32_t& shownTop, std::int32_t& wantedTop, std::int32_t& sh
   auto showLine = [&](std::int32_t n, int row) {
     if (atEnd && n > lines) buffer.assign(81, ' ');
     else if (!VIEWREAD__(n, buffer, left + K, kTextCols - K, lines, atEnd)) buffer.assign(81, ' ');
-    ui.show(row, K + 1, padded(buffer, static_cast<std::size_t>(kTextCols - K)), kText);
+    ui.show(row, K + 1, padded(buffer, static_cast<std::size_t>(kTextCols - K)), Dialog);
   };
   const bool sameLeft = left == shownLeft;
   if (sameLeft && shownTop > 0 && top == shownTop + 1) {
@@ -429,7 +427,7 @@ std::uint8_t VIEWPOINT_(std::string_view kind, std::int32_t& position) {
   d.cols = rt::kCols;
   d.row = kFirstRow;
   d.col = 1;
-  d.attr = kText;
+  d.attr = Dialog;
   d.areas = {rt::Area::through(1, 1, kTextRows, rt::kCols)};
   if (cols) d.fields = {rt::point(1, 1, kTextRows, rt::kCols - 1, rt::PointOpts{.across = true})};
   else d.fields = {rt::point(1, 1, rows ? kTextRows - 1 : kTextRows, rt::kCols)};
@@ -458,14 +456,9 @@ std::uint8_t VIEWPOINT_(std::string_view kind, std::int32_t& position) {
 void VIEWHELP_() {
   constexpr rt::Attr kKey = on(LightCyan, Black), kCaret = on(Yellow, Black),
                      kLine = on(Cyan, Black), kFrame = on(Green, Black);
-  rt::WindowDef d;
-  d.rows = 18;
-  d.cols = 71;
+  rt::WindowDef d = rt::shadowedDialog(18, 71, Plain, kFrame);
   d.row = 4;
   d.col = 7;
-  d.attr = Plain;
-  d.areas = rt::shadowOf(d.rows, d.cols);
-  d.boxes = {rt::Box{1, 1, 17, 69, rt::Box::Line::Double, kFrame}};
   d.texts = {{2, 31, "View Help", kCaret}};
   struct Row {
     const char* key;
@@ -521,14 +514,9 @@ std::int32_t VIEWSEARCH_(std::string& text, std::int32_t top, std::int32_t& line
   text.assign(30, ' ');
   std::string typed = text;
   {
-    rt::WindowDef d;
-    d.rows = 6;
-    d.cols = 38;
+    rt::WindowDef d = rt::shadowedDialog(6, 38, Dialog);
     d.row = 9;
     d.col = 23;
-    d.attr = kText;
-    d.areas = rt::shadowOf(d.rows, d.cols);
-    d.boxes = {rt::Box{1, 1, 5, 36, rt::Box::Line::Double, std::nullopt}};
     d.texts = {{1, 15, " Search ", DialogTitle}};
     d.fields = {rt::stop(3, 4),
                 rt::entry(3, 4, "@s30", rt::Var(typed),
@@ -576,7 +564,7 @@ void VIEWLOCK_(std::string_view kind, std::uint8_t lock) {
 void VIEWUNLOCK_(std::int32_t& shownTop, std::uint8_t& rowLock, std::uint8_t& colLock) {
   rt::Ui& ui = rt::ui();
   for (int row = kFirstRow; row < kFirstRow + kTextRows; ++row)
-    ui.show(row, 1, ui.read(row, 1, rt::kCols), kText);
+    ui.show(row, 1, ui.read(row, 1, rt::kCols), Dialog);
   rowLock = colLock = 1;
   shownTop = -2;
 }

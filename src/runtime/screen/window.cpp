@@ -122,6 +122,16 @@ std::vector<Area> shadowOf(int rows, int cols, Attr attr) {
           Area::shadow(rows, 3, 1, cols - 2, attr), Area::shadow(2, cols - 1, rows - 2, 2, attr)};
 }
 
+WindowDef shadowedDialog(int rows, int cols, Attr attr, std::optional<Attr> frame) {
+  WindowDef d;
+  d.rows = rows;
+  d.cols = cols;
+  d.attr = attr;
+  d.areas = shadowOf(rows, cols);
+  d.boxes = {Box{1, 1, rows - 1, cols - 2, Box::Line::Double, frame}};
+  return d;
+}
+
 Field point(int row, int col, int rows, int width, PointOpts o) {
   Field f;
   f.kind = Field::Kind::Point;

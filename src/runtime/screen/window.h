@@ -241,4 +241,9 @@ struct WindowDef {
   std::vector<Field> fields{};
 };
 
+// The skeleton of a dialog: a window of rows x cols in `attr`, framed by a double box of
+// rows - 1 by cols - 2 (in `frame`, else the window's colour), with its shadow in the last
+// row and the last two columns (shadowOf). The caller places it and adds what it shows.
+WindowDef shadowedDialog(int rows, int cols, Attr attr, std::optional<Attr> frame = std::nullopt);
+
 }  // namespace rt
