@@ -5,7 +5,7 @@
 #   scripts/sharesim.sh mount BACKING MOUNTPOINT [DELAY_MS]   serve in the background
 #   scripts/sharesim.sh unmount MOUNTPOINT
 #   scripts/sharesim.sh ctl MOUNTPOINT ORDER...               stats, reset, delay MS,
-#                                                             fail N [KIND|any [ERRNO]], stall N MS [KIND],
+#                                                             fail N [KIND|any [ERRNO [SKIP]]], stall N MS [KIND],
 #                                                             down, up, clear
 #   scripts/sharesim.sh run BACKING MOUNTPOINT DELAY_MS COMMAND...
 #        mounts, runs COMMAND (with SHARE set to the mount point), prints the requests it

@@ -119,6 +119,13 @@ TEST_F(SimulatedShare, FailsAndStallsTheNextRequestsOnOrder) {
   EXPECT_EQ(::pread(fd, buf, 4, 0), -1);
   EXPECT_EQ(::pread(fd, buf, 4, 0), 4);
 
+  // The second read from now fails, with the error named.
+  share.fail(1, "read", "ENOSPC", 1);
+  EXPECT_EQ(::pread(fd, buf, 4, 0), 4);
+  EXPECT_EQ(::pread(fd, buf, 4, 0), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(::pread(fd, buf, 4, 0), 4);
+
   share.stall(1, 300);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(::pread(fd, buf, 4, 0), 4);

@@ -246,9 +246,10 @@ void Share::delay(double ms) const {
   order(buf);
 }
 
-void Share::fail(long n, const char* kind, const char* error) const {
+void Share::fail(long n, const char* kind, const char* error, long skip) const {
   std::string line = "fail " + std::to_string(n) + " " + (kind != nullptr ? kind : "any");
-  if (error != nullptr) line += std::string(" ") + error;
+  if (error != nullptr || skip > 0) line += std::string(" ") + (error != nullptr ? error : "EIO");
+  if (skip > 0) line += " " + std::to_string(skip);
   order(line);
 }
 

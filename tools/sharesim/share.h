@@ -48,8 +48,8 @@ class Share {
   void reset() const;
   void delay(double ms) const;
   // The next n requests (of one kind, or any when kind is null) fail with EIO (or the
-  // error named: "ENOLCK", "ENOSPC", "EACCES").
-  void fail(long n, const char* kind = nullptr, const char* error = nullptr) const;
+  // error named: "ENOLCK", "ENOSPC", "EACCES"), after `skip` of them went through.
+  void fail(long n, const char* kind = nullptr, const char* error = nullptr, long skip = 0) const;
   // The next n requests (of one kind, or any) each wait ms more before they are answered.
   void stall(long n, double ms, const char* kind = nullptr) const;
   void down() const;   // every request fails until up()

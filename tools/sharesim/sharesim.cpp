@@ -14,8 +14,8 @@
 //   sharesim --ctl PATH COMMAND...                              send one order, print reply
 //
 // Orders (one line each): "stats" (the counts, their total, and the file handles open),
-// "reset", "delay MS", "fail N [KIND|any [ERRNO]]" (EIO
-// unless ERRNO says ENOLCK, ENOSPC or EACCES), "stall N MS [KIND]",
+// "reset", "delay MS", "fail N [KIND|any [ERRNO [SKIP]]]" (EIO unless ERRNO says ENOLCK,
+// ENOSPC or EACCES; after SKIP such requests went through), "stall N MS [KIND]",
 // "down" (every request fails until "up"), "up", "clear" (no failing or stalling left).
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
@@ -59,6 +59,7 @@ struct State {
   long failLeft = 0;
   int failKind = -1;  // -1: any kind
   int failErrno = EIO;
+  long failSkip = 0;  // matching requests let through before the failing ones
   long stallLeft = 0;
   long long stallUs = 0;
   int stallKind = -1;
@@ -90,9 +91,13 @@ int request(Kind k) {
     if (state.down) {
       fail = true;
     } else if (state.failLeft > 0 && matches(state.failKind, k)) {
-      --state.failLeft;
-      fail = true;
-      failWith = state.failErrno;
+      if (state.failSkip > 0) {
+        --state.failSkip;
+      } else {
+        --state.failLeft;
+        fail = true;
+        failWith = state.failErrno;
+      }
     }
   }
   const long long us = state.delayUs.load() + extra;
@@ -354,15 +359,18 @@ std::string obey(const std::string& line) {
     if (in >> kind && kind != "any") k = kindByName(kind);
     if (k == -2) return "error: no such kind: " + kind + "\n";
     int e = EIO;
+    long skip = 0;
     if (verb == "fail" && in >> error) {
       e = error == "EIO" ? EIO : error == "ENOLCK" ? ENOLCK : error == "ENOSPC" ? ENOSPC
         : error == "EACCES" ? EACCES : 0;
       if (e == 0) return "error: no such error: " + error + " (EIO, ENOLCK, ENOSPC, EACCES)\n";
+      if (in >> skip && skip < 0) return "error: fail N KIND ERRNO SKIP\n";
     }
     if (verb == "fail") {
       state.failLeft = n;
       state.failKind = k;
       state.failErrno = e;
+      state.failSkip = skip;
     } else {
       state.stallLeft = n;
       state.stallUs = static_cast<long long>(ms * 1000.0);
@@ -375,7 +383,7 @@ std::string obey(const std::string& line) {
     return "ok\n";
   }
   if (verb == "clear") {
-    state.failLeft = state.stallLeft = 0;
+    state.failLeft = state.stallLeft = state.failSkip = 0;
     state.down = false;
     return "ok\n";
   }
