@@ -5,14 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "dos/dos.h"
 #include "runtime/base/dospath.h"
 #include "runtime/base/program.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
-#include "runtime/screen/headless.h"
 #include "runtime/screen/palette.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
@@ -93,15 +91,9 @@ rt::WindowDef errorBox(const std::string& text, const std::string& location, boo
   return w;
 }
 
-// A pause in the beep: the headless backend's clock moves on instead of the program
-// sleeping.
+// A pause in the beep, on the backend's clock.
 void pauseFor(std::chrono::milliseconds ms) {
-  rt::Backend* b = rt::ui().backend();
-  if (auto* headless = dynamic_cast<rt::HeadlessBackend*>(b)) {
-    headless->advance(ms.count());
-    return;
-  }
-  if (b) std::this_thread::sleep_for(ms);
+  if (rt::Backend* b = rt::ui().backend()) b->pause(ms);
 }
 
 // Tone, pause, tone, pause, tone: each part as long as the default tone.

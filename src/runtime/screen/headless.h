@@ -61,6 +61,7 @@ class HeadlessBackend : public Backend {
   bool keyWaiting() override;
   void beep(int hz, int ms) override;
   std::int64_t nowMs() override { return now_; }
+  void pause(std::chrono::milliseconds ms) override { advance(ms.count()); }
 
   const Screen& shown() const { return shown_; }  // the grid as last presented
   int presents() const { return presents_; }

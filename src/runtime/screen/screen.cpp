@@ -1,6 +1,7 @@
 #include "runtime/screen/screen.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace rt {
 
@@ -30,5 +31,7 @@ std::string Screen::text(int row, int col, int count) const {
     if (inside(row, c)) out.push_back(static_cast<char>(at(row, c).ch));
   return out;
 }
+
+void Backend::pause(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 
 }  // namespace rt

@@ -70,6 +70,9 @@ class Backend {
   virtual void beep(int hz, int ms) = 0;
   // Milliseconds on the backend's clock (the headless backend keeps its own).
   virtual std::int64_t nowMs() = 0;
+  // Lets `ms` milliseconds pass while the program is busy (a pause between tones): the
+  // terminal sleeps; a backend with a clock of its own moves it on.
+  virtual void pause(std::chrono::milliseconds ms);
 };
 
 }  // namespace rt
