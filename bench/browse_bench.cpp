@@ -20,7 +20,7 @@
 #include "vendor_file.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
-#include "runtime/screen/headless.h"
+#include "doubles/headless.h"
 #include "runtime/files/records.h"
 #include "runtime/screen/ui.h"
 

@@ -25,7 +25,7 @@
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/records.h"
-#include "runtime/screen/headless.h"
+#include "doubles/headless.h"
 #include "runtime/screen/ui.h"
 
 namespace {

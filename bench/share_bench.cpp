@@ -42,7 +42,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
 #include "runtime/files/records.h"
-#include "runtime/screen/headless.h"
+#include "doubles/headless.h"
 #include "runtime/screen/ui.h"
 #include "share.h"
 #include "vendor_file.h"

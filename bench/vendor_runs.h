@@ -14,7 +14,7 @@
 #include "reports/reportmenu.h"
 #include "reports/reports.h"
 #include "reports/run.h"
-#include "runtime/screen/headless.h"
+#include "doubles/headless.h"
 #include "runtime/screen/ui.h"
 
 namespace benchruns {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "doubles/globals_reset.h"
 #include "vendors/vendor_form.h"
 #include "data/files.h"
 #include "open/openfile.h"

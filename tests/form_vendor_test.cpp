@@ -4,6 +4,7 @@
 // input refused, and the vendor table's keys reaching the form.
 #include <gtest/gtest.h>
 
+#include "doubles/globals_reset.h"
 #include "vendors/vendor_form.h"
 #include "vendors/vendor_table.h"
 #include "data/files.h"

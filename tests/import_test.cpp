@@ -21,7 +21,7 @@
 #include "app/vendfile/importer.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
-#include "runtime/files/faultio.h"
+#include "doubles/faultio.h"
 #include "runtime/files/io.h"
 #include "runtime/files/runsort.h"
 #include "support/records_support.h"

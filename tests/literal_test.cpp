@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/screen/headless.h"
+#include "doubles/headless.h"
 #include "runtime/screen/keydecoder.h"
 #include "runtime/screen/keynames.h"
 #include "runtime/screen/literal.h"

@@ -1,3 +1,4 @@
+#include "doubles/globals_reset.h"
 #include "logon/pass.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "doubles/globals_reset.h"
 #include "open/openfile.h"
 
 #include <gtest/gtest.h>

@@ -22,7 +22,7 @@
 
 #include "support/command.h"
 #include "output/port.h"
-#include "runtime/screen/headless.h"
+#include "doubles/headless.h"
 #include "support/program_dir.h"
 
 extern char** environ;

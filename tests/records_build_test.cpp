@@ -15,7 +15,7 @@
 #include "data/files.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
-#include "runtime/files/faultio.h"
+#include "doubles/faultio.h"
 #include "runtime/files/io.h"
 #include "support/records_support.h"
 

@@ -22,7 +22,7 @@
 #include "runtime/base/text.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
-#include "runtime/files/faultio.h"
+#include "doubles/faultio.h"
 #include "runtime/files/filecheck.h"
 #include "runtime/files/filelock.h"
 #include "runtime/files/io.h"

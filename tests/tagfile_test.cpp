@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "data/files.h"
+#include "doubles/globals_reset.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "runtime/base/text.h"

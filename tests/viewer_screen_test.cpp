@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/files.h"
+#include "doubles/globals_reset.h"
 #include "frame/globals.h"
 #include "reports/run.h"
 #include "runtime/base/text.h"

@@ -65,7 +65,4 @@ inline std::string TAGGED_ONLY = " ";
 inline std::string PRINTER_NAME;
 inline std::string PRINTER_PORT;
 
-// Puts every variable above back to its value at start (for tests).
-void resetGlobals();
-
 }  // namespace vend

@@ -1,3 +1,4 @@
+#include "doubles/globals_reset.h"
 #include "support/browse_fixture.h"
 
 #include <chrono>
@@ -9,7 +10,7 @@
 #include "frame/globals.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
-#include "runtime/screen/headless.h"
+#include "doubles/headless.h"
 #include "runtime/screen/ui.h"
 
 namespace testing_browse {

@@ -1,3 +1,4 @@
+#include "doubles/globals_reset.h"
 #include "support/form_fixture.h"
 
 #include <filesystem>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/screen/headless.h"
+#include "doubles/headless.h"
 #include "runtime/files/records.h"
 #include "support/program_dir.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/vend/apmenu.h"
+#include "doubles/globals_reset.h"
 #include "frame/globals.h"
 #include "runtime/base/program.h"
 #include "support/headless_ui.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/screen/headless.h"
+#include "doubles/headless.h"
 #include "runtime/screen/ui.h"
 
 namespace testing_ui {

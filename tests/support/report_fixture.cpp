@@ -1,3 +1,4 @@
+#include "doubles/globals_reset.h"
 #include "support/report_fixture.h"
 
 #include <filesystem>
@@ -9,7 +10,7 @@
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "runtime/files/errors.h"
-#include "runtime/screen/headless.h"
+#include "doubles/headless.h"
 #include "tagging/tagfile.h"
 
 namespace testing_reports {

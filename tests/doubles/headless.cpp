@@ -1,4 +1,4 @@
-#include "runtime/screen/headless.h"
+#include "doubles/headless.h"
 
 #include <charconv>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "runtime/files/faultio.h"
+#include "doubles/faultio.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "frame/globals.h"
+#include "doubles/globals_reset.h"
 
 namespace vend {
 
