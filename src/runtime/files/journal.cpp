@@ -369,8 +369,20 @@ Journal::Found Journal::read(int dataFd) {
   if (f.entries.empty()) return f;
   f.any = true;
   if (f.log) {
-    // Whole adds only, as far as the head counts them and their sums pass.
-    f.entries.resize(1 + (f.entries.size() - 1) / 3 * 3);
+    // Whole adds only, as far as the head counts them and their sums pass: each the slot's
+    // bytes as they were and as they went in, at one place, then a header.
+    std::size_t whole = 1;
+    while (whole + 3 <= f.entries.size()) {
+      const auto& was = f.entries[whole];
+      const auto& now = f.entries[whole + 1];
+      const auto& header = f.entries[whole + 2];
+      if (was.first != now.first || was.second.size() != now.second.size() ||
+          now.first < static_cast<off_t>(kDataHeader) || header.first != 0 ||
+          header.second.size() != kDataHeader)
+        break;
+      whole += 3;
+    }
+    f.entries.resize(whole);
     f.before = 1;
     return f;
   }
