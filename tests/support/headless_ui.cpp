@@ -19,19 +19,6 @@ std::string dump(const rt::Screen& s) {
   return out;
 }
 
-std::string dumpAttrs(const rt::Screen& s, int row, int col, int rows, int cols) {
-  std::string out;
-  for (int r = row; r < row + rows; ++r) {
-    for (int c = col; c < col + cols; ++c) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%02X ", rt::Screen::inside(r, c) ? s.at(r, c).attr : 0);
-      out += hex;
-    }
-    out += "\n";
-  }
-  return out;
-}
-
 void HeadlessUi::SetUp() {
   rt::ui().setBackend(&backend);
   rt::ui().reset();

@@ -13,8 +13,6 @@ namespace testing_ui {
 
 // The screen as text, one line per row with the row number, for failure messages.
 std::string dump(const rt::Screen& s);
-// The attributes of a rectangle as hex bytes, for failure messages.
-std::string dumpAttrs(const rt::Screen& s, int row, int col, int rows, int cols);
 
 class HeadlessUi : public ::testing::Test {
  protected:
