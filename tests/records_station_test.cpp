@@ -52,16 +52,7 @@ class Stations : public recordstest::VendorFileTest {
  protected:
   void SetUp() override {
     VendorFileTest::SetUp();
-    auto v = station();
-    v->share();
-    ASSERT_EQ(rt::errorCode(), 0);
-    for (int i = 1; i <= 3; ++i) {
-      v->clear();
-      v->setText(vend::ven::CODE, "V" + std::to_string(i));
-      v->setText(vend::ven::NAME, "Vendor " + std::to_string(i));
-      v->add();
-      ASSERT_EQ(rt::errorCode(), 0);
-    }
+    addVendors(3);
   }
   void TearDown() override {
     VendorFileTest::TearDown();

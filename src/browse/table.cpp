@@ -168,6 +168,11 @@ void BrowseTable::run() {
     leave();
     return;
   }
+  // What the table reads for one key (and for its entry) is one look at the file: the
+  // first read proves what memory holds, the others are served from it. Every wait for a
+  // key ends the look.
+  ui.setBeforeKey([] { rt::endLook(); });
+  rt::beginLook();
   enter();
   while (!leaving_) cycle();
   leave();
@@ -194,6 +199,7 @@ void BrowseTable::enter() {
 }
 
 void BrowseTable::leave() {
+  rt::endLook();
   clearNotice();
   for (std::size_t i = def_.alsoOpen.size(); i-- > 0;)
     CLOSE_(*def_.alsoOpen[i].file, def_.alsoOpen[i].openFlag, &alsoOpenedHere_[i]);
@@ -247,6 +253,7 @@ void BrowseTable::cycle() {
   ui.update(at);
   if (at == kList) row_ = ui.choice(kList);
   const rt::KeyCode k = ui.keyCode();
+  rt::beginLook();
 
   if (def_.onKey && def_.onKey(*this, k, at)) return;
 
@@ -531,6 +538,7 @@ bool BrowseTable::callForm(std::int16_t action) {
   ACTION = action;
   if (def_.form) {
     def_.form();
+    rt::beginLook();  // the form waited for keys: what it left is looked at anew
     // The form leaves the cursor where its own input ended.
     if (def_.locatorWidth > 0)
       rt::ui().setCursor(def_.locatorRow, def_.locatorCol + static_cast<int>(locator_.size()));

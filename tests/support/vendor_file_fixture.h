@@ -27,6 +27,19 @@ class VendorFileTest : public ::testing::Test {
     return v;
   }
   std::string path() const { return dir.file("VENDORS.DAT"); }
+  // Adds vendors V1 ... Vcount, named "Vendor 1" ..., through a station of its own.
+  void addVendors(int count) {
+    auto v = station();
+    v->share();
+    ASSERT_EQ(rt::errorCode(), 0);
+    for (int i = 1; i <= count; ++i) {
+      v->clear();
+      v->setText(vend::ven::CODE, "V" + std::to_string(i));
+      v->setText(vend::ven::NAME, "Vendor " + std::to_string(i));
+      v->add();
+      ASSERT_EQ(rt::errorCode(), 0);
+    }
+  }
 
   ScratchDir dir;
 };

@@ -31,6 +31,9 @@ inline constexpr int FileAlreadyOpen = 51;
 inline constexpr int NoCreateAttribute = 54;
 inline constexpr int DiskFull = 55;
 inline constexpr int ExclusiveAccessRequired = 63;
+// Within the record services only, never the current error: a read to be served from memory
+// alone met a slot or a node that memory does not hold.
+inline constexpr int NotInMemory = -1;
 }  // namespace err
 
 int errorCode();                   // ERRORCODE

@@ -46,6 +46,20 @@ using bytes::put32;
 
 void fail(int code) { throw Fail{code}; }
 
+namespace {
+DiskGate gGate = nullptr;
+void* gGateContext = nullptr;
+void passGate() {
+  if (gGate != nullptr)
+    if (const int rc = gGate(gGateContext)) fail(rc);
+}
+}  // namespace
+
+void setDiskGate(DiskGate gate, void* context) {
+  gGate = gate;
+  gGateContext = context;
+}
+
 void setCacheBytes(std::size_t bytes) {
   pool().bytes = bytes;
   pool().limit = bytes / kNodeCost;
@@ -213,6 +227,7 @@ Block* Pager::node(std::uint32_t n) {
     k->ref = true;
     return k;
   }
+  passGate();
   std::array<std::uint8_t, kBlock> buf{};
   const long got = io::readAt(fd_, buf.data(), kBlock, nodeOffset(n));
   if (got < 0) fail(err::AccessDenied);
@@ -495,6 +510,7 @@ void Pager::flushAll() {
 // --- reading the header --------------------------------------------------------------------
 
 void Pager::readHeader() {
+  passGate();
   std::uint8_t b[kHeaderBytes];
   const long got = io::readAt(fd_, b, kHeaderBytes, 0);
   if (got < 0) fail(err::AccessDenied);
@@ -519,6 +535,7 @@ void Pager::readHeader() {
 }
 
 void Pager::readMeta() {
+  passGate();
   std::uint8_t b[4];
   const long got = io::readAt(fd_, b, 4, kMetaOffset);
   if (got < 0) fail(err::AccessDenied);

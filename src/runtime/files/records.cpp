@@ -64,6 +64,17 @@ void setReadAheadAge(double seconds) {
 }
 int waitSeconds() { return gWait; }
 
+void beginLook() {
+  if (gLookOpen) return;
+  ++gLook;
+  gLookOpen = true;
+}
+void endLook() {
+  if (!gLookOpen) return;
+  ++gLook;
+  gLookOpen = false;
+}
+
 // ---------------------------------------------------------------------------------------
 // Keys.
 

@@ -285,6 +285,17 @@ void setRepairNotice(RepairNotice notice);
 // The repairs this process has made so far (for tests).
 std::uint64_t repairsMade();
 
+// Looks. A program that answers keys opens a look when a key arrives (beginLook) and ends it
+// before it waits for the next one (endLook). Within one look a file shared with other
+// stations is proved once: the first read takes the change lock, reads the header and lets
+// the lock go; the reads that follow are served from the slots and key nodes this station
+// holds in memory, as the header then proved them, without a look at the file, so a screen
+// built for one key shows the file as it was at one moment. A read that needs what memory
+// does not hold looks at the file again (and proves it anew). Outside a look every read
+// proves the header, as always. beginLook within a look goes on with it.
+void beginLook();
+void endLook();
+
 // How long records read ahead for NEXT and PREVIOUS are served before a read looks at the
 // file again (seconds; a negative value restores the default of 2 ms). For tests.
 void setReadAheadAge(double seconds);

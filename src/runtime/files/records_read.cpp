@@ -90,7 +90,9 @@ int gatherKeys(State& s, KeyFile& kf, bool forward, std::size_t most, bool& end)
     return !full;
   });
   end = !full && rc == 0;
-  return w.records.empty() ? rc : 0;
+  // Served from memory, the entries found before a node memory does not hold make a short
+  // window: the window is read from disk instead, whole.
+  return w.records.empty() || rc == err::NotInMemory ? rc : 0;
 }
 
 // Record order: into the window, up to `most` slot numbers from `from` on (or back) within
@@ -112,11 +114,12 @@ void gatherSlots(State& s, std::uint32_t from, bool forward, std::size_t most, b
   end = w.records.empty() || w.records.back() == (forward ? hi : lo);
 }
 
-// Reads the slots of the window's entries, those that lie near each other in one read, and
-// keeps, in sequence order, the entries whose slot could be read and is live, their records
-// in the clear. In record order a slot that cannot be read ends the window (*stopped), as it
-// ends a read. True when the last entry was kept.
-bool readWindow(State& s, std::size_t keyLength, bool recordOrder, bool& stopped) {
+// Reads the slots of the window's entries, those that lie near each other in one read (slots
+// in memory from there), and keeps, in sequence order, the entries whose slot could be read
+// and is live, their records in the clear. In record order a slot that cannot be read ends
+// the window (*stopped), as it ends a read. *lastKept when the last entry was kept. 0, or
+// err::NotInMemory for a read served from memory alone that met a slot not there.
+int readWindow(State& s, std::size_t keyLength, bool recordOrder, bool& stopped, bool& lastKept) {
   Window& w = s.window;
   const std::size_t n = w.count(), size = s.slotSize;
   w.slots.resize(n * size);
@@ -135,12 +138,15 @@ bool readWindow(State& s, std::size_t keyLength, bool recordOrder, bool& stopped
       ++i;
       continue;
     }
-    if (const std::uint8_t* p = s.pendingSlot(first)) {
+    const std::uint8_t* p = s.pendingSlot(first);
+    if (p == nullptr) p = s.cachedSlot(first);
+    if (p != nullptr) {
       std::copy_n(p, size, w.slots.data() + std::size_t{w.byRecord[i]} * size);
       w.alive[w.byRecord[i]] = 1;
       ++i;
       continue;
     }
+    if (int rc = s.diskGate()) return rc;
     std::size_t j = i + 1;
     std::uint32_t last = first;
     for (; j < n; ++j) {
@@ -160,16 +166,18 @@ bool readWindow(State& s, std::size_t keyLength, bool recordOrder, bool& stopped
       to = w.run.data();
     }
     const std::size_t got = readAt(s.fd, to, bytes, s.slotOffset(first));
+    const bool keep = w.budget <= kWindowCached;
     for (; i < j; ++i) {
       const std::uint32_t e = w.byRecord[i];
       const std::size_t at = std::size_t{w.records[e] - first} * size;
       if (at + size > got) continue;
       if (!inPlace) std::copy_n(w.run.data() + at, size, w.slots.data() + std::size_t{e} * size);
+      if (keep) s.keepSlot(w.records[e], w.slots.data() + std::size_t{e} * size);
       w.alive[e] = 1;
     }
   }
   std::size_t kept = 0;
-  bool lastKept = false;
+  lastKept = false;
   stopped = false;
   for (std::size_t e = 0; e < n; ++e) {
     lastKept = false;
@@ -192,7 +200,7 @@ bool readWindow(State& s, std::size_t keyLength, bool recordOrder, bool& stopped
     lastKept = true;
   }
   w.records.resize(kept);
-  return lastKept;
+  return 0;
 }
 
 // Fills the window from the point, with the change lock held and the header read: the
@@ -218,7 +226,8 @@ int fillWindow(State& s, bool forward) {
       gatherSlots(s, from, forward, most, end);
       if (w.records.empty()) return err::RecordNotAvailable;
       const std::uint32_t last = w.records.back();
-      const bool lastKept = readWindow(s, 0, true, stopped);
+      bool lastKept = false;
+      if (int rc = readWindow(s, 0, true, stopped, lastKept)) return rc;
       if (w.count() > 0) {
         w.endsAtLast = end && lastKept;
         break;
@@ -240,7 +249,8 @@ int fillWindow(State& s, bool forward) {
       s.lo.record = w.records.back();
       s.hi = s.lo;
       s.point = State::Point::After;
-      const bool lastKept = readWindow(s, length, false, stopped);
+      bool lastKept = false;
+      if (int rc = readWindow(s, length, false, stopped, lastKept)) return rc;
       if (w.count() > 0) {
         w.endsAtLast = end && lastKept;
         break;
@@ -280,9 +290,11 @@ void serveWindow(State& s, std::span<std::uint8_t> buffer) {
 }
 
 // True when the window may be used without a look at the file: this station has the file
-// to itself, or the last look is younger than the read-ahead age (kWindowAge).
+// to itself, the header proved it in the current look, or the last look is younger than
+// the read-ahead age (kWindowAge).
 bool windowFresh(const State& s) {
-  return !s.shared || s.streaming || Clock::now() - s.window.provedAt <= gWindowAge;
+  return !s.shared || s.streaming || (s.proofCurrent() && s.window.proof == s.changes) ||
+         Clock::now() - s.window.provedAt <= gWindowAge;
 }
 
 // True when the window, looked at again now (the change lock held, the header read), still
@@ -355,10 +367,11 @@ bool atEnd(State& s, bool forward) {
       const KeyEntry* from = nullptr;
       const KeyStart start = walkStart(s, forward, from);
       bool any = false;
-      (void)sequenceKey(s).walk(start, from->key, from->record, [&](std::span<const std::uint8_t>, std::uint32_t) {
+      const int rc = sequenceKey(s).walk(start, from->key, from->record, [&](std::span<const std::uint8_t>, std::uint32_t) {
         any = true;
         return false;
       });
+      if (rc == err::NotInMemory) return rc;
       end = !any;
     }
     return 0;

@@ -43,6 +43,10 @@ int RecordFile::State::readSlot(std::uint32_t n, std::uint8_t& status, std::uint
   } else if (again && memo.record == n && memo.changes == changes && memo.stamp == known &&
              !streaming) {
     std::copy(memo.slot.begin(), memo.slot.end(), slot.begin());
+  } else if (const std::uint8_t* kept = inRead ? cachedSlot(n) : nullptr) {
+    std::copy_n(kept, slotSize, slot.begin());
+  } else if (int rc = diskGate()) {
+    return rc;
   } else {
     ++slotReads;
     if (readAt(fd, slot.data(), slotSize, slotOffset(n)) < slotSize) return err::RecordNotFound;
@@ -50,6 +54,7 @@ int RecordFile::State::readSlot(std::uint32_t n, std::uint8_t& status, std::uint
     memo.changes = changes;
     memo.stamp = known;
     memo.slot.assign(slot.begin(), slot.end());
+    keepSlot(n, slot.data());
   }
   status = slot[0];
   link = get32(&slot[1]);
@@ -65,12 +70,13 @@ int RecordFile::State::readRawSlot(std::uint32_t n, std::vector<std::uint8_t>& s
     std::copy(p, p + slotSize, slot.begin());
     return 0;
   }
+  if (int rc = diskGate()) return rc;
   ++slotReads;
   return readAt(fd, slot.data(), slotSize, slotOffset(n)) < slotSize ? err::RecordNotFound : 0;
 }
 
 int RecordFile::State::putSlot(std::uint32_t n, std::span<const std::uint8_t> bytes) {
-  forgetSlot();
+  forgetSlot(n);
   if (std::uint8_t* p = pendingSlot(n)) {
     std::copy(bytes.begin(), bytes.end(), p);
     return 0;
@@ -213,8 +219,42 @@ int RecordFile::State::openKeys() {
   return 0;
 }
 
+void RecordFile::State::saveSequence() {
+  Sequence& q = savedSequence;
+  q.order = static_cast<int>(order);
+  q.seqKey = seqKey;
+  q.point = static_cast<int>(point);
+  q.lo.key.assign(lo.key.begin(), lo.key.end());
+  q.lo.record = lo.record;
+  q.hi.key.assign(hi.key.begin(), hi.key.end());
+  q.hi.record = hi.record;
+  q.walked.key.assign(walked.key.begin(), walked.key.end());
+  q.walked.record = walked.record;
+  q.recPoint = recPoint;
+  q.current = current;
+  q.budget = window.budget;
+}
+
+void RecordFile::State::restoreSequence() {
+  const Sequence& q = savedSequence;
+  order = static_cast<Order>(q.order);
+  seqKey = q.seqKey;
+  point = static_cast<Point>(q.point);
+  lo.key.assign(q.lo.key.begin(), q.lo.key.end());
+  lo.record = q.lo.record;
+  hi.key.assign(q.hi.key.begin(), q.hi.key.end());
+  hi.record = q.hi.record;
+  walked.key.assign(q.walked.key.begin(), q.walked.key.end());
+  walked.record = q.walked.record;
+  recPoint = q.recPoint;
+  current = q.current;
+  window.valid = false;
+  window.budget = q.budget;
+}
+
 void RecordFile::State::closeAll() {
   forgetSlot();
+  provedLook = 0;
   closeKeys();
   journal.detach();
   if (fd >= 0) io::current().close(fd);

@@ -87,6 +87,7 @@ void Ui::reset() {
   aliases_.clear();
   pending_.clear();
   idle_ = nullptr;
+  beforeKey_ = nullptr;
   refusalNotice_ = nullptr;
   idleEvery_ = std::chrono::milliseconds(1000);
   idleLast_ = backend_ ? backend_->nowMs() : 0;
@@ -537,6 +538,7 @@ KeyCode Ui::keyboard() {
 
 KeyCode Ui::takeKey() {
   if (!backend_) throw std::logic_error("screen services without a backend");
+  if (beforeKey_) beforeKey_();
   for (;;) {
     if (!pending_.empty()) {
       const KeyCode k = pending_.front();

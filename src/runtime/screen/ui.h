@@ -217,6 +217,10 @@ class Ui {
   // The idle procedure: run once per `interval` while ACCEPT or ASK waits. Empty: none.
   void setIdle(std::function<void()> proc, std::chrono::milliseconds interval);
   bool inIdle() const { return inIdle_; }
+  // Called whenever ACCEPT or ASK is about to take a key, which may mean a wait, before the
+  // idle procedure gets a turn: what a program holds for the moment between two keys ends
+  // there. Empty: nothing.
+  void setBeforeKey(std::function<void()> hook) { beforeKey_ = std::move(hook); }
 
  private:
   friend struct OpenWin;
@@ -247,6 +251,7 @@ class Ui {
   void refuse(const std::string& reason);
   RefusalNotice refusalNotice_;
   std::function<void()> idle_;
+  std::function<void()> beforeKey_;
   std::chrono::milliseconds idleEvery_{1000};
   std::int64_t idleLast_ = 0;
   bool inIdle_ = false;

@@ -114,6 +114,11 @@ std::size_t cacheBytes();
 // The nodes all open key files hold in memory now, and the most the budget lets them hold.
 std::size_t cachedNodes();
 std::size_t cacheNodeLimit();
+// A gate every read of a node or header that is not in memory passes first, while one is
+// set: a code other than 0 fails the operation with it instead (a read that is to be served
+// from memory, or that must look at something else before it goes to disk).
+using DiskGate = int (*)(void* context);
+void setDiskGate(DiskGate gate, void* context);
 
 class Pager {
  public:

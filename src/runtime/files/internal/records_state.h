@@ -33,6 +33,7 @@
 #include "runtime/files/filelock.h"
 #include "runtime/files/io.h"
 #include "internal/journal.h"
+#include "internal/keypager.h"
 #include "runtime/files/runsort.h"
 #include "runtime/base/memory.h"
 
@@ -83,6 +84,15 @@ constexpr std::size_t kWindowFirst = 4 * 1024;
 constexpr std::size_t kWindowMost = 64 * 1024;
 // Slots of a window that lie this close together are read in one read, the gap with them.
 constexpr std::size_t kWindowGap = 4 * 1024;
+// The slots each open file keeps in memory (State::SlotCache), in bytes, and the windows
+// whose slots it keeps: those of a screen's page, not of a long scan, which would only
+// push the others out.
+constexpr std::size_t kSlotCacheBytes = 48 * 1024;
+constexpr std::size_t kWindowCached = 16 * 1024;
+
+// Looks (records.h): the current one, and whether one is open.
+inline std::uint64_t gLook = 1;
+inline bool gLookOpen = false;
 
 inline Clock::time_point deadlineAfter(double seconds) {
   if (!(seconds > 0)) return Clock::now();
@@ -209,7 +219,106 @@ struct RecordFile::State {
     Stamp stamp;
     std::vector<std::uint8_t> slot;
   } memo;
-  void forgetSlot() { memo.record = 0; }
+
+  // The slots this station read lately, as on disk, kept while no other station changed the
+  // file (`changes` as when they were read): the header's stamp and counts prove them as
+  // they prove the key nodes. This station's own writes replace what they overwrite. Reads
+  // are served from them (not changes, which read the slot under their own lock).
+  struct SlotCache {
+    std::uint64_t changes = 0;
+    std::size_t capacity = 0;  // slots
+    std::size_t hand = 0;      // the place the next slot takes
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> owner;  // the record in each place, 0: none
+    // (record, place), sorted by record; its room is taken once, so reads allocate nothing.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> index;
+    auto find(std::uint32_t n) {
+      return std::lower_bound(index.begin(), index.end(), std::pair<std::uint32_t, std::uint32_t>{n, 0});
+    }
+    bool holds(decltype(index)::iterator it, std::uint32_t n) const {
+      return it != index.end() && it->first == n;
+    }
+  } slotCache;
+  memory::Hold slotCacheHold;
+
+  const std::uint8_t* cachedSlot(std::uint32_t n) {
+    if (streaming || slotCache.changes != changes) return nullptr;
+    const auto it = slotCache.find(n);
+    if (!slotCache.holds(it, n)) return nullptr;
+    return slotCache.bytes.data() + std::size_t{it->second} * slotSize;
+  }
+  void keepSlot(std::uint32_t n, const std::uint8_t* bytes) {
+    if (streaming || slotSize == 0) return;
+    SlotCache& c = slotCache;
+    if (c.changes != changes) {
+      clearSlotCache();
+      c.changes = changes;
+    }
+    if (c.capacity == 0) {
+      c.capacity = std::max<std::size_t>(kSlotCacheBytes / slotSize, 64);
+      c.bytes.assign(c.capacity * slotSize, 0);
+      c.owner.assign(c.capacity, 0);
+      c.index.reserve(c.capacity);
+      slotCacheHold.resize(static_cast<std::int64_t>(c.bytes.size() + c.capacity * 12));
+    }
+    std::uint32_t at = 0;
+    if (const auto it = c.find(n); c.holds(it, n)) {
+      at = it->second;
+    } else {
+      at = static_cast<std::uint32_t>(c.hand);
+      c.hand = (c.hand + 1) % c.capacity;
+      if (c.owner[at] != 0) forgetCachedSlot(c.owner[at]);
+      c.owner[at] = n;
+      c.index.insert(c.find(n), {n, at});
+    }
+    std::copy_n(bytes, slotSize, c.bytes.data() + std::size_t{at} * slotSize);
+  }
+  void forgetCachedSlot(std::uint32_t n) {
+    const auto it = slotCache.find(n);
+    if (!slotCache.holds(it, n)) return;
+    slotCache.owner[it->second] = 0;
+    slotCache.index.erase(it);
+  }
+  void clearSlotCache() {
+    slotCache.index.clear();
+    std::fill(slotCache.owner.begin(), slotCache.owner.end(), 0u);
+  }
+  // What this station read of the file may no longer be what it holds (a change cut short
+  // was put right, a write failed): nothing read is kept.
+  void forgetSlot() {
+    memo.record = 0;
+    clearSlotCache();
+  }
+  // Slot n is written.
+  void forgetSlot(std::uint32_t n) {
+    memo.record = 0;
+    forgetCachedSlot(n);
+  }
+
+  // The look (records.h) in which the header last proved what memory holds, 0 for none;
+  // while that look lasts, reads are served from memory without a look at the file.
+  std::uint64_t provedLook = 0;
+  bool proofCurrent() const {
+    return shared && !streaming && gLookOpen && provedLook == gLook && !needsRepair && !keysDamaged;
+  }
+  // What a read's body meets before it reads a slot or a node from disk (diskGate): nothing,
+  // err::NotInMemory for a read to be served from memory alone (which then looks at the
+  // file), or the look at the journal's head, made then and once (soundForReading).
+  enum class Gate { Open, MemoryOnly, PeekFirst } gate = Gate::Open;
+  int diskGate() {
+    switch (gate) {
+      case Gate::Open: return 0;
+      case Gate::MemoryOnly: return err::NotInMemory;
+      case Gate::PeekFirst: break;
+    }
+    gate = Gate::Open;
+    const std::uint8_t* now = headerOnDisk();
+    if (now == nullptr) return err::InvalidDataFile;
+    // A journal left open: the read is made again after the file is put right.
+    return journal.peek(std::span(now, kHeaderSize)).open ? err::NotInMemory : 0;
+  }
+  static int diskGateOf(void* state) { return static_cast<State*>(state)->diskGate(); }
+  bool inRead = false;  // a read's body is running: slots may come from the slot cache
 
   // Drops what was read ahead; `restart` starts the next window small again.
   void dropWindow(bool restart = true) {
@@ -247,22 +356,83 @@ struct RecordFile::State {
 
   // A read of the file: the shared change lock (none for a file open for this station
   // alone), the header as on disk, `body`, the lock released. 0 or the first error code.
+  //
+  // A shared file's read is served from memory when it can be: without a look at the file
+  // while the header proved memory in the current look (records.h), else after the header
+  // read under the lock proves it. Only a read that must go to disk beyond the header looks
+  // at the journal (soundForReading): what memory holds was read under the change lock, or
+  // written by this station, and a header unchanged since says that no change completed
+  // meanwhile, so it is the file as it is, or as a change that a dead station left half
+  // done is taken back to.
   template <class Body>
   int reading(Body&& body) {
+    const bool fromMemory = shared && !streaming && changeDepth == 0;
+    if (fromMemory && proofCurrent()) {
+      ++changeDepth;
+      const int rc = gated(body, Gate::MemoryOnly);
+      --changeDepth;
+      if (rc != err::NotInMemory) return rc;
+    }
     if (int rc = lockChanges(Mode::Shared)) return rc;
     int rc = readHeader();
-    if (rc == 0) rc = soundForReading();
-    if (rc == 0) rc = body();
+    bool proved = rc == 0;
+    if (rc == 0 && fromMemory && !needsRepair && !keysDamaged) {
+      rc = gated(body, Gate::PeekFirst);
+      if (rc == err::NotInMemory) rc = fromDisk(body);
+    } else if (rc == 0) {
+      rc = fromDisk(body);
+    }
     if (rc == err::RebuildKeys && changeDepth == 1 && !streaming) {
       // A key file found unsound on the way (links that lead back or run in a circle): the
       // file is repaired and the read made once more, never ended early.
       keysDamaged = true;
-      rc = soundForReading();
-      if (rc == 0) rc = body();
+      proved = false;
+      rc = fromDisk(body);
     }
     unlockChanges();
+    provedLook = proved && fromMemory && gLookOpen && !needsRepair && !keysDamaged ? gLook : 0;
     return rc;
   }
+
+  // The body run behind the gate; err::NotInMemory (with the sequence as it was before)
+  // when the gate stopped it.
+  template <class Body>
+  int gated(Body& body, Gate g) {
+    saveSequence();
+    gate = g;
+    keys::setDiskGate(&State::diskGateOf, this);
+    const int rc = inBody(body);
+    keys::setDiskGate(nullptr, nullptr);
+    gate = Gate::Open;
+    if (rc == err::NotInMemory) restoreSequence();
+    return rc;
+  }
+
+  template <class Body>
+  int fromDisk(Body& body) {
+    const int rc = soundForReading();
+    return rc == 0 ? inBody(body) : rc;
+  }
+
+  template <class Body>
+  int inBody(Body& body) {
+    const bool was = inRead;
+    inRead = true;
+    const int rc = body();
+    inRead = was;
+    return rc;
+  }
+
+  // The sequence as a read found it, put back when the read must be made again.
+  struct Sequence {
+    int order = 0, seqKey = 0, point = 0;
+    KeyEntry lo, hi, walked;
+    std::uint32_t recPoint = 0;
+    std::int32_t current = 0;
+    std::size_t budget = 0;
+  } savedSequence;
+  void saveSequence();
+  void restoreSequence();
 
   // A read never returns bytes of a change that is not complete: with the shared change lock
   // taken, no living station is in the middle of one, so a journal still open belongs to a
@@ -377,6 +547,8 @@ struct RecordFile::State {
     std::uint8_t b[kSlotPrefix];
     if (const std::uint8_t* p = pendingSlot(n)) {
       std::copy(p, p + kSlotPrefix, b);
+    } else if (int rc = diskGate()) {
+      return rc;
     } else {
       ++slotReads;
       if (readAt(fd, b, kSlotPrefix, slotOffset(n)) < kSlotPrefix) return err::RecordNotFound;
@@ -412,7 +584,7 @@ struct RecordFile::State {
   }
 
   int writeStatusByte(std::uint32_t n, std::uint8_t status) {
-    forgetSlot();
+    forgetSlot(n);
     if (std::uint8_t* p = pendingSlot(n)) {
       *p = status;
       return 0;
