@@ -495,3 +495,48 @@ TEST(OtherPrograms, AFileWrittenElsewhereToTheFormatOpensAndReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DOS name is looked up once: the next opens take the names this station listed. A file
+// another station renamed since (another spelling, as a program of the suite that rebuilt
+// it may leave) is looked up afresh when the open misses it, and opened, not made anew.
+TEST(OpenNames, AFileRenamedSinceItWasLookedUpIsFoundAgain) {
+  recordstest::ScratchDir dir;
+  rt::setDriveRoot(dir.path());
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.file("MENU/DATA"));
+  auto v = vend::files::makeFile(vend::files::vendors());
+  v->create();
+  ASSERT_EQ(rt::errorCode(), 0);
+  v->clear();
+  v->setText(vend::ven::CODE, "ACME");
+  v->add();
+  ASSERT_EQ(rt::errorCode(), 0);
+  v->close();
+  v->share();
+  ASSERT_EQ(rt::errorCode(), 0);
+  v->close();
+  const std::string data = dir.file("MENU/DATA/");
+  std::vector<std::string> before;
+  for (const auto& e : fs::directory_iterator(data)) before.push_back(e.path().filename().string());
+  for (const std::string& name : before) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    fs::rename(data + name, data + lower);
+  }
+  v->share();
+  ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  EXPECT_EQ(v->records(), 1);
+  v->close();
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(data)) {
+    ++files;
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << name << " made anew";
+  }
+  EXPECT_EQ(files, before.size());
+  rt::setDriveRoot("");
+}
+
+}  // namespace

@@ -4,9 +4,10 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 #include "runtime/base/config.h"
-#include <vector>
 
 namespace rt {
 namespace {
@@ -16,18 +17,47 @@ std::string& rootOverride() {
   return root;
 }
 
+// The names in each folder as this station last listed them. A name found there is taken
+// without listing the folder again (on a network share every listing is a round trip per
+// batch of names, and a path is resolved at every open); a name not found lists it anew, for
+// it may have been made since. A name found may have gone since (another station rebuilt or
+// renamed the file): forgetPaths() drops everything, for the caller to resolve again.
+std::map<std::string, std::vector<std::string>>& listings() {
+  static std::map<std::string, std::vector<std::string>> folders;
+  return folders;
+}
+
+// The entry of `names` whose name matches `part` without regard to case (the exact spelling
+// first), nullptr when none does.
+const std::string* matchIn(const std::vector<std::string>& names, const std::string& part) {
+  const std::string* found = nullptr;
+  for (const std::string& name : names) {
+    if (name == part) return &name;
+    if (strcasecmp(part.c_str(), name.c_str()) == 0) found = &name;
+  }
+  return found;
+}
+
+const std::vector<std::string>* listFolder(const std::string& dir) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) {
+    listings().erase(dir);
+    return nullptr;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  return &(listings()[dir] = std::move(names));
+}
+
 // The entry of `dir` whose name matches `part` without regard to case, else `part`.
 std::string matchEntry(const std::string& dir, const std::string& part) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return part;
-  std::string found = part;
-  bool exact = false;
-  while (dirent* e = readdir(d)) {
-    if (part == e->d_name) { exact = true; break; }
-    if (strcasecmp(part.c_str(), e->d_name) == 0) found = e->d_name;
-  }
-  closedir(d);
-  return exact ? part : found;
+  if (const auto it = listings().find(dir); it != listings().end())
+    if (const std::string* name = matchIn(it->second, part)) return *name;
+  const std::vector<std::string>* names = listFolder(dir);
+  if (names == nullptr) return part;
+  const std::string* name = matchIn(*names, part);
+  return name != nullptr ? *name : part;
 }
 
 std::string join(const std::string& dir, const std::string& part) {
@@ -67,6 +97,17 @@ std::string hostPath(std::string_view dosName) {
     dir = join(dir, matchEntry(dir, p));
   }
   return dir.empty() ? "." : dir;
+}
+
+bool forgetPaths() {
+  const bool any = !listings().empty();
+  listings().clear();
+  return any;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  const std::vector<std::string>* names = listFolder(dir);
+  return names != nullptr ? *names : std::vector<std::string>{};
 }
 
 std::string withExtension(const std::string& path, std::string_view extension) {

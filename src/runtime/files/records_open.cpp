@@ -120,7 +120,14 @@ struct Opener {
   // and wait meanwhile).
   int openKeys() {
     if (!s.needsRepair) {
-      const int rc = s.openKeys();
+      int rc = s.openKeys();
+      // A key file missing under the name this station listed may be there under another
+      // spelling since: its name is looked up afresh before the key is made anew.
+      if (rc == err::RebuildKeys && forgetPaths()) {
+        for (std::size_t k = 0; k < s.keyPaths.size(); ++k)
+          s.keyPaths[k] = withExtension(s.path, keyExtension(static_cast<int>(k + 1)));
+        rc = s.openKeys();
+      }
       if (rc != err::RebuildKeys && rc != err::InvalidKeyFile) return rc;
     }
     std::uint32_t broken = 0;
@@ -165,20 +172,22 @@ struct Opener {
   // of a process that is gone), rebuilt its keys (NAME.Kxy.tmp, which only a station with
   // the file alone writes, so none is at work while this one holds its open lock) or sorted
   // in runs (the folder NAME.$pid.n, see runsort.h).
+  // One listing of the folder, which the names resolved next take too (dospath.h).
   void removeLeftovers(const std::string& path) {
     io::Io& fs = io::current();
-    struct stat st {};
-    for (const auto& kp : s.keyPaths)
-      if (::stat((kp + ".tmp").c_str(), &st) == 0) fs.unlink(kp + ".tmp");
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".$";
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
+    const std::vector<std::string> names = namesIn(slash == std::string::npos ? "" : folder);
+    auto named = [&](const std::string& p) {
+      const std::string leaf = p.substr(p.find_last_of('/') + 1);
+      return std::find(names.begin(), names.end(), leaf) != names.end();
+    };
+    for (const auto& kp : s.keyPaths)
+      if (named(kp + ".tmp")) fs.unlink(kp + ".tmp");
     std::vector<std::string> gone, goneFolders;
     const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
+    for (const std::string& name : names) {
       if (long owner = 0; tempFolderOf(base, name, owner)) {
         if (owner > 0 && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH)
           goneFolders.push_back(folder + "/" + name);
@@ -190,7 +199,6 @@ struct Opener {
       const auto pid = static_cast<pid_t>(std::stol(digits));
       if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) gone.push_back(folder + "/" + name);
     }
-    ::closedir(dir);
     for (const auto& g : gone) fs.unlink(g);
     // The sort runs of an import or a rebuild that died.
     for (const auto& g : goneFolders) {
@@ -221,18 +229,33 @@ struct Opener {
   }
 };
 
+// Opens the file by its name as resolved (dospath.h). The names of its folder may be the
+// ones this station listed before another station renamed, removed or rebuilt a file
+// there: an open that finds a file missing looks the names up afresh and, when they
+// differ, opens again.
+int openNamed(RecordFile& file, RecordFile::State& s, bool shared, bool withKeys) {
+  Opener o{s, file.decl()};
+  const std::string path = file.hostPath();
+  const int rc = o.open(path, shared, withKeys);
+  if ((rc != err::FileNotFound && rc != err::RebuildKeys) || !forgetPaths()) return rc;
+  const std::vector<std::string> keyPaths = s.keyPaths;
+  const std::string again = file.hostPath();
+  bool same = again == path;
+  for (std::size_t k = 0; same && k < keyPaths.size(); ++k)
+    same = withExtension(again, keyExtension(static_cast<int>(k + 1))) == keyPaths[k];
+  return same ? rc : o.open(again, shared, withKeys);
+}
+
 }  // namespace
 
 void RecordFile::open() {
   if (isOpen()) return setError(err::FileAlreadyOpen);
-  Opener o{*state_, decl_};
-  setError(o.open(hostPath(), false, true));
+  setError(openNamed(*this, *state_, false, true));
 }
 
 void RecordFile::share() {
   if (isOpen()) return setError(err::FileAlreadyOpen);
-  Opener o{*state_, decl_};
-  setError(o.open(hostPath(), true, true));
+  setError(openNamed(*this, *state_, true, true));
 }
 
 bool RecordFile::rebuildRepairs() {
