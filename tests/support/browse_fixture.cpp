@@ -21,6 +21,12 @@ std::string codeOf(int i) {
   return buf;
 }
 
+std::vector<std::string> rowsFrom(int first, int count) {
+  std::vector<std::string> out;
+  for (int i = 0; i < 13; ++i) out.push_back(i < count ? codeOf(first + i) : "");
+  return out;
+}
+
 std::vector<Vendor> numbered(int count) {
   std::vector<Vendor> out;
   out.reserve(static_cast<std::size_t>(count));

@@ -28,6 +28,8 @@ struct Vendor {
 
 // Codes "V0000000", "V0000001", ... (the index in seven digits after a V).
 std::string codeOf(int i);
+// The list as numbered vendors from `first`, `count` rows filled, the rest blank.
+std::vector<std::string> rowsFrom(int first, int count = 13);
 std::vector<Vendor> numbered(int count);
 
 // The host path of VENDORS.DAT below the drive root.

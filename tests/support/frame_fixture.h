@@ -1,11 +1,10 @@
 // Test fixture for the application frame: the headless screen services, the frame's
-// globals back at their start values, the main menu running its real items, and a
-// program end that throws rt::ProgramEnded instead of ending the test.
+// globals back at their start values, and a program end that throws rt::ProgramEnded
+// instead of ending the test. MainMenuTest (main_menu_fixture.h) adds the main menu.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "app/vend/apmenu.h"
 #include "doubles/globals_reset.h"
 #include "frame/globals.h"
 #include "runtime/base/program.h"
@@ -18,12 +17,10 @@ class FrameTest : public testing_ui::HeadlessUi {
   void SetUp() override {
     HeadlessUi::SetUp();
     vend::resetGlobals();
-    vend::restoreMainMenuItems();
     rt::setEndHook([](int code) { throw rt::ProgramEnded{code}; });
   }
   void TearDown() override {
     rt::setEndHook(nullptr);
-    vend::restoreMainMenuItems();
     vend::resetGlobals();
     HeadlessUi::TearDown();
   }

@@ -9,15 +9,15 @@
 #include "app/vend/apmenu.h"
 #include "frame/globals.h"
 #include "idle/idle.h"
-#include "support/frame_fixture.h"
+#include "support/main_menu_fixture.h"
 #include "support/golden_screen.h"
 
 using namespace rt;
-using testing_frame::FrameTest;
+using testing_frame::MainMenuTest;
 
 namespace {
 
-class MainMenu : public FrameTest {
+class MainMenu : public MainMenuTest {
  protected:
   // Records every item the menu runs, with ACTION and the open windows at that moment.
   void recordItems() {

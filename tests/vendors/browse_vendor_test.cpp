@@ -10,7 +10,6 @@
 #include "vendors/vendor_table.h"
 #include "data/files.h"
 #include "open/openfile.h"
-#include "app/vend/apmenu.h"
 #include "frame/globals.h"
 #include "runtime/files/errors.h"
 #include "runtime/base/program.h"
@@ -21,19 +20,13 @@ namespace {
 
 using testing_browse::BrowseTest;
 using testing_browse::codeOf;
+using testing_browse::rowsFrom;
 using testing_browse::Vendor;
 
 const std::string kUp = "\x18\x18\xB3\xB3";
 const std::string kDown = "\xB3\xB3\x19\x19";
 const std::string kBoth = "\x18\x18\x19\x19";
 const std::string kNone = "\xB3\xB3\xB3\xB3";
-
-// The list as numbered vendors from `first`, `count` rows filled, the rest blank.
-std::vector<std::string> rowsFrom(int first, int count = 13) {
-  std::vector<std::string> out;
-  for (int i = 0; i < 13; ++i) out.push_back(i < count ? codeOf(first + i) : "");
-  return out;
-}
 
 std::string repeat(const std::string& key, int times) {
   std::string s;
@@ -527,32 +520,6 @@ TEST_F(BrowseTest, ADamagedKeyFileFoundWhileFillingThePageIsRepairedAndThePageSh
   EXPECT_THROW(vend::VENDOR(), rt::ScriptEnded);
   EXPECT_EQ(codes(), rowsFrom(0, 3));
   EXPECT_FALSE(std::filesystem::exists(dir / "ERROR.LOG")) << bytesOf(dir / "ERROR.LOG");
-}
-
-// ---------------------------------------------------------------------------------------
-// The main menu
-// ---------------------------------------------------------------------------------------
-
-TEST_F(BrowseTest, UpdateVendorsOnTheMainMenuShowsTheTableAndEscReturnsToTheMenu) {
-  testing_browse::writeNumbered(3);
-  vend::restoreMainMenuItems();
-  keys("Enter");
-  EXPECT_THROW(vend::APMENU(), rt::ScriptEnded);
-  EXPECT_EQ(codes(), rowsFrom(0, 3));
-  EXPECT_EQ(shown().text(3, 26, 28), "  Vendor Maintenance Table  ");
-  closeFiles();
-  ui().reset();
-  const rt::Screen menuOnly = [&] {
-    keys("");
-    EXPECT_THROW(vend::APMENU(), rt::ScriptEnded);
-    return shown();
-  }();
-  ui().reset();
-  keys("Enter Esc");
-  EXPECT_THROW(vend::APMENU(), rt::ScriptEnded);
-  EXPECT_EQ(shown(), menuOnly) << screenDump();
-  EXPECT_EQ(ui().depth(), 0);
-  EXPECT_FALSE(vend::VENDORS.isOpen());
 }
 
 }  // namespace

@@ -15,19 +15,19 @@
 #include "logon/access.h"
 #include "runtime/screen/help.h"
 #include "runtime/base/memory.h"
-#include "support/frame_fixture.h"
+#include "support/main_menu_fixture.h"
 #include "support/golden_screen.h"
 
 using namespace rt;
-using testing_frame::FrameTest;
+using testing_frame::MainMenuTest;
 
 namespace {
 
-class Start : public FrameTest {
+class Start : public MainMenuTest {
  protected:
   void TearDown() override {
     unsetenv("VEND_SHARE_MODE");
-    FrameTest::TearDown();
+    MainMenuTest::TearDown();
   }
   void setting(const char* name, const char* value) { setenv(name, value, 1); }
 
