@@ -175,13 +175,14 @@ std::uint32_t firstSlot(const FileDecl& decl) {
 std::array<std::uint8_t, kFieldEntrySize> fieldEntry(const FileDecl& decl, std::size_t index) {
   std::array<std::uint8_t, kFieldEntrySize> e{};
   const FieldDecl& f = decl.fields.at(index);
-  e[0] = static_cast<std::uint8_t>(f.type);
-  copyName(&e[1], f.name, kNameSize);
-  put16(&e[17], f.offset);
-  put16(&e[19], f.length);
+  namespace at = fieldEntryAt;
+  e[at::Type] = static_cast<std::uint8_t>(f.type);
+  copyName(&e[at::Name], f.name, kNameSize);
+  put16(&e[at::Offset], f.offset);
+  put16(&e[at::Length], f.length);
   if (f.type == FieldType::Decimal) {
-    e[21] = f.digits;
-    e[22] = f.places;
+    e[at::Digits] = f.digits;
+    e[at::Places] = f.places;
   }
   return e;
 }
@@ -190,16 +191,16 @@ std::vector<std::uint8_t> keyEntry(const FileDecl& decl, std::size_t index) {
   const KeyDecl& k = decl.keys.at(index);
   KeyLayout layout(decl, k);
   std::vector<std::uint8_t> e(kKeyEntryBase + kComponentSize * layout.components().size(), 0);
-  e[0] = static_cast<std::uint8_t>(layout.components().size());
-  copyName(&e[1], k.name, kNameSize);
-  e[17] = layout.flags();
-  e[18] = layout.length();
+  e[keyEntryAt::Components] = static_cast<std::uint8_t>(layout.components().size());
+  copyName(&e[keyEntryAt::Name], k.name, kNameSize);
+  e[keyEntryAt::Flags] = layout.flags();
+  e[keyEntryAt::Length] = layout.length();
   std::size_t at = kKeyEntryBase;
   for (const auto& c : layout.components()) {
-    e[at] = static_cast<std::uint8_t>(c.type);
-    put16(&e[at + 1], c.field);
-    put16(&e[at + 3], c.offset);
-    e[at + 5] = static_cast<std::uint8_t>(c.length);
+    e[at + componentAt::Type] = static_cast<std::uint8_t>(c.type);
+    put16(&e[at + componentAt::Field], c.field);
+    put16(&e[at + componentAt::Offset], c.offset);
+    e[at + componentAt::Length] = static_cast<std::uint8_t>(c.length);
     at += kComponentSize;
   }
   return e;

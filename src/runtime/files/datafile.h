@@ -68,6 +68,18 @@ inline constexpr std::size_t Signature = 0, Flags = 2, Keys = 4, Slots = 5, Dele
 inline constexpr std::size_t kRecordNameSize = 12, kPrefixSize = 3;
 }  // namespace headerAt
 
+// Where each part of a definition entry lies (the drawing above): a field entry, a key entry
+// and each of a key entry's components.
+namespace fieldEntryAt {
+inline constexpr std::size_t Type = 0, Name = 1, Offset = 17, Length = 19, Digits = 21, Places = 22;
+}  // namespace fieldEntryAt
+namespace keyEntryAt {
+inline constexpr std::size_t Components = 0, Name = 1, Flags = 17, Length = 18;
+}  // namespace keyEntryAt
+namespace componentAt {
+inline constexpr std::size_t Type = 0, Field = 1, Offset = 3, Length = 5;
+}  // namespace componentAt
+
 // The header, kept as its 85 bytes so that bytes this system does not use stay as found.
 class Header {
  public:

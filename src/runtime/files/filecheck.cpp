@@ -67,21 +67,29 @@ std::string baseName(const std::string& path) {
 
 // What a field entry says, for messages.
 std::string describeField(const std::uint8_t* e) {
+  namespace at = rt::datafile::fieldEntryAt;
   std::ostringstream s;
-  s << "type " << static_cast<int>(e[0]) << " " << shown(bytesAt(e + 1, 16)) << " offset "
-    << get16(e + 17) << " length " << get16(e + 19);
-  if (e[21] || e[22]) s << " digits " << static_cast<int>(e[21]) << "," << static_cast<int>(e[22]);
+  s << "type " << static_cast<int>(e[at::Type]) << " "
+    << shown(bytesAt(e + at::Name, rt::datafile::kNameSize)) << " offset " << get16(e + at::Offset)
+    << " length " << get16(e + at::Length);
+  if (e[at::Digits] || e[at::Places])
+    s << " digits " << static_cast<int>(e[at::Digits]) << "," << static_cast<int>(e[at::Places]);
   return s.str();
 }
 
 std::string describeKey(const std::uint8_t* e, std::size_t size) {
+  namespace at = rt::datafile::keyEntryAt;
+  namespace part = rt::datafile::componentAt;
+  using rt::datafile::kComponentSize;
+  using rt::datafile::kKeyEntryBase;
   std::ostringstream s;
-  s << shown(bytesAt(e + 1, 16)) << " flags " << hex(e[17]) << " length " << static_cast<int>(e[18])
-    << " components";
-  for (std::size_t i = 0; 19 + 6 * i + 6 <= size; ++i) {
-    const std::uint8_t* c = e + 19 + 6 * i;
-    s << " (type " << static_cast<int>(c[0]) << " field " << get16(c + 1) << " offset "
-      << get16(c + 3) << " length " << static_cast<int>(c[5]) << ")";
+  s << shown(bytesAt(e + at::Name, rt::datafile::kNameSize)) << " flags " << hex(e[at::Flags])
+    << " length " << static_cast<int>(e[at::Length]) << " components";
+  for (std::size_t i = 0; kKeyEntryBase + kComponentSize * (i + 1) <= size; ++i) {
+    const std::uint8_t* c = e + kKeyEntryBase + kComponentSize * i;
+    s << " (type " << static_cast<int>(c[part::Type]) << " field " << get16(c + part::Field)
+      << " offset " << get16(c + part::Offset) << " length " << static_cast<int>(c[part::Length])
+      << ")";
   }
   return s.str();
 }
@@ -246,7 +254,8 @@ class Checker {
         return;
     }
     for (std::size_t k = 0; k < decl_.keys.size(); ++k) {
-      const std::size_t size = 19 + 6 * decl_.keys[k].components.size();
+      const std::size_t size = rt::datafile::kKeyEntryBase +
+                               rt::datafile::kComponentSize * decl_.keys[k].components.size();
       const std::string label = "key " + std::to_string(k + 1) + " (" + decl_.keys[k].name + ")";
       if (!entry(label, rt::OwnerCipher::Region::Key, k, size, describeKey)) return;
     }
