@@ -558,6 +558,37 @@ TEST_F(Faults, ALogWrittenAgainKeepsAnotherProgramsLaterHold) {
   EXPECT_EQ(recordstest::readBytes(path())[at], 0x41) << "the other program's hold was undone";
 }
 
+// A log of adds whose sums pass but whose last entry is no header (a journal damaged, or
+// written by something else) is read no further than its whole adds: the open copies
+// nothing of it into the data file, and the file is sound with the vendors it had.
+TEST_F(Faults, ALogWhoseEntriesAreNotThoseOfAddsIsNotWrittenBack) {
+  const Model base = seed(3);
+  const auto data = recordstest::readBytes(path());
+  rt::datafile::Header h;
+  std::copy(data.begin(), data.begin() + static_cast<long>(h.bytes.size()), h.bytes.begin());
+  std::vector<std::uint8_t> jnl = {'Q', 'D', 'J', 'R', 'N',  'L',  '0', '1',
+                                   7,   0,   0,   0,   0x01, 0xC0, 3,   0};
+  std::uint32_t sum = 2166136261u;
+  auto entry = [&](std::uint64_t at, const std::vector<std::uint8_t>& bytes) {
+    std::uint8_t head[16] = {};
+    for (int i = 0; i < 8; ++i) head[i] = static_cast<std::uint8_t>(at >> (8 * i));
+    for (int i = 0; i < 4; ++i) head[8 + i] = static_cast<std::uint8_t>(bytes.size() >> (8 * i));
+    for (int i = 0; i < 12; ++i) sum = (sum ^ head[i]) * 16777619u;
+    for (std::uint8_t b : bytes) sum = (sum ^ b) * 16777619u;
+    for (int i = 0; i < 4; ++i) head[12 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+    jnl.insert(jnl.end(), head, head + 16);
+    jnl.insert(jnl.end(), bytes.begin(), bytes.end());
+  };
+  const std::uint64_t slot = h.firstSlot() + 3u * h.slotSize();
+  entry(0, std::vector<std::uint8_t>(h.bytes.begin(), h.bytes.end()));
+  entry(slot, std::vector<std::uint8_t>(h.slotSize(), 0));
+  entry(slot, std::vector<std::uint8_t>(h.slotSize(), 0x41));
+  entry(0, std::vector<std::uint8_t>(4096, 0x42));  // a "header" far longer than one
+  recordstest::writeBytes(dir.file("VENDORS.JNL"), jnl);
+  EXPECT_EQ(recover(), base);
+  EXPECT_EQ(recordstest::readBytes(path()).size(), data.size());
+}
+
 // Counts the syncs of the data and journal files; every call goes to the real system.
 class SyncCount final : public rt::io::Io {
  public:
