@@ -147,26 +147,28 @@ int KeyFile::open(const std::string& path, const KeySpec& shape, bool writable) 
   close();
   Impl& m = impl();
   if (!shapeUsable(shape)) return err::InvalidKeyDeclaration;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return err::AccessDenied;
+  // On a network share every look-up of the path is a round trip: the file is opened, then
+  // looked at once through its descriptor (a folder does not open for writing; anything
+  // else that is not a regular file is refused there).
   io::Io& fs = io::current();
-  const int fd = fs.open(path, writable ? O_RDWR : O_RDONLY, 0);
+  const int fd = fs.open(path, (writable ? O_RDWR : O_RDONLY) | O_NOCTTY, 0);
   if (fd < 0) return openError(-fd);
-  const long size = fs.size(fd);
   auto refuse = [fd, &fs](int code) {
     fs.close(fd);
     return code;
   };
-  if (size < 0) return refuse(err::AccessDenied);
-  std::uint8_t b[kHeaderBytes];
-  const long got = readAt(fd, b, kHeaderBytes, 0);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return refuse(err::AccessDenied);
+  const auto size = static_cast<long>(opened.st_size);
+  // The header and node 1's LONG in one read.
+  std::uint8_t b[kMetaOffset + 4];
+  const long got = readAt(fd, b, sizeof b, 0);
   if (got < 0) return refuse(err::AccessDenied);
   if (static_cast<std::size_t>(got) < kHeaderBytes) return refuse(err::InvalidKeyFile);
   Header h;
   h.decode(b);
-  std::uint8_t meta[4];
-  if (readAt(fd, meta, 4, kMetaOffset) != 4) return refuse(err::InvalidKeyFile);
-  const std::uint32_t v = get32(meta);
+  if (static_cast<std::size_t>(got) != sizeof b) return refuse(err::InvalidKeyFile);
+  const std::uint32_t v = get32(b + kMetaOffset);
   // Marked: a change was cut short, maybe by a power cut that left the header counting
   // nodes that never reached the disk; BUILD makes the file anew.
   if ((v & kMark) != 0) return refuse(err::RebuildKeys);
@@ -175,8 +177,6 @@ int KeyFile::open(const std::string& path, const KeySpec& shape, bool writable) 
   if ((h.flags & 0x70) != (shape.flags & 0x70)) return refuse(err::InvalidKeyDeclaration);
   if (h.limit != shape.limit() || !h.heightSane()) return refuse(err::InvalidKeyFile);
 
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) return refuse(err::AccessDenied);
   fd_ = fd;
   path_ = path;
   dev_ = opened.st_dev;

@@ -9,6 +9,10 @@ namespace rt {
 
 namespace {
 
+// The bytes of a data file's start read at once when it is opened: the header and, in all
+// but the largest declarations, the definitions of its fields and keys.
+constexpr std::size_t kLeadBytes = 8 * 1024;
+
 struct Opener {
   RecordFile::State& s;
   const FileDecl& decl;
@@ -19,8 +23,19 @@ struct Opener {
     const long fileSize = io::current().size(s.fd);
     if (fileSize < 0) return err::InvalidDataFile;
     const auto size = static_cast<std::uint64_t>(fileSize);
+    // The header and the definitions after it in one read (each is a round trip on a
+    // network share), as far as they lie within its bytes.
+    std::vector<std::uint8_t> lead(static_cast<std::size_t>(std::min<std::uint64_t>(size, kLeadBytes)));
+    lead.resize(readAt(s.fd, lead.data(), lead.size(), 0));
+    auto fetch = [&](std::uint8_t* out, std::size_t n, std::uint64_t at) -> std::size_t {
+      if (at + n <= lead.size()) {
+        std::copy_n(lead.data() + at, n, out);
+        return n;
+      }
+      return readAt(s.fd, out, n, static_cast<off_t>(at));
+    };
     Header h;
-    if (readAt(s.fd, h.bytes.data(), kHeaderSize, 0) < kHeaderSize || !h.signatureOk())
+    if (fetch(h.bytes.data(), kHeaderSize, 0) < kHeaderSize || !h.signatureOk())
       return err::InvalidDataFile;
     const std::uint16_t fileFlags = h.flags();
     const bool declOwner = decl.flags & flag::Owner;
@@ -41,7 +56,7 @@ struct Opener {
       const std::size_t avail =
           static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kKeyEntryBase + 255 * kComponentSize));
       std::vector<std::uint8_t> e(avail);
-      if (readAt(s.fd, e.data(), avail, static_cast<off_t>(at)) < avail) return err::InvalidKeyFile;
+      if (fetch(e.data(), avail, at) < avail) return err::InvalidKeyFile;
       if (s.owner) s.cipher.apply(OwnerCipher::Region::Key, static_cast<std::uint32_t>(k), e);
       const std::size_t entry = kKeyEntryBase + kComponentSize * e[0];
       if (entry > avail) return err::InvalidKeyFile;
