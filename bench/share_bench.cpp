@@ -199,6 +199,31 @@ void tableLines(long count, int n) {  // n: how many of each
   line("save the vendor form (a field changed, F10)", saved, n);
 }
 
+// The vendor file as written, kept on the server's side, so that each round of record work
+// starts from a file without deleted slots.
+std::filesystem::path dataFolder() { return std::filesystem::path(share.backing()) / "MENU" / "DATA"; }
+std::filesystem::path pristineFolder() {
+  return std::filesystem::path(share.backing()).parent_path() / "pristine";
+}
+
+void keepPristine() {
+  std::filesystem::create_directories(pristineFolder());
+  for (const auto& e : std::filesystem::directory_iterator(dataFolder()))
+    if (e.path().filename().string().rfind("VENDORS.", 0) == 0)
+      std::filesystem::copy_file(e.path(), pristineFolder() / e.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+}
+
+void restorePristine() {
+  for (const auto& e : std::filesystem::directory_iterator(dataFolder()))
+    if (e.path().filename().string().rfind("VENDORS.", 0) == 0 &&
+        !std::filesystem::exists(pristineFolder() / e.path().filename()))
+      std::filesystem::remove(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(pristineFolder()))
+    std::filesystem::copy_file(e.path(), dataFolder() / e.path().filename(),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 // The terms the vendors' form checks their terms code against.
 void writeTerms() {
   rt::RecordFile f(vend::files::netcode());
@@ -236,11 +261,9 @@ void recordLines(long count, int n) {
          for (int i = 0; i < n; ++i) get(codeOf(some()));
        }),
        n);
-  for (bool durable : {false, true}) {
+  auto add = [&](const std::string& what, bool durable) {
     rt::io::setDurable(durable);
-    const std::string sync = durable ? ", synced" : ", no sync";
-    const long first = nextNew;
-    line("ADD" + sync, measure([&] {
+    line(what, measure([&] {
            for (int i = 0; i < n; ++i) {
              f->clear();
              f->setText(vend::ven::CODE, "N" + codeOf(nextNew++).substr(1));
@@ -251,7 +274,10 @@ void recordLines(long count, int n) {
            }
          }),
          n);
-    line("GET and PUT" + sync, measure([&] {
+  };
+  auto put = [&](const std::string& what, bool durable) {
+    rt::io::setDurable(durable);
+    line(what, measure([&] {
            for (int i = 0; i < n; ++i) {
              get(codeOf(some()));
              f->setText(vend::ven::CONTACT1, "Changed " + std::to_string(nextValue++));
@@ -260,7 +286,10 @@ void recordLines(long count, int n) {
            }
          }),
          n);
-    line("GET and DELETE" + sync, measure([&] {
+  };
+  auto remove = [&](const std::string& what, bool durable, long first) {
+    rt::io::setDurable(durable);
+    line(what, measure([&] {
            for (long i = first; i < first + n; ++i) {
              get("N" + codeOf(i).substr(1));
              f->remove();
@@ -268,7 +297,18 @@ void recordLines(long count, int n) {
            }
          }),
          n);
-  }
+  };
+  // The file has no deleted slot yet: the adds take new ones; the deletes come after them,
+  // and the last adds take the slots they freed.
+  const long plain = nextNew;
+  add("ADD into a new slot, no sync", false);
+  put("GET and PUT, no sync", false);
+  const long synced = nextNew;
+  add("ADD into a new slot, synced", true);
+  put("GET and PUT, synced", true);
+  remove("GET and DELETE, no sync", false, plain);
+  remove("GET and DELETE, synced", true, synced);
+  add("ADD into a deleted slot, synced", true);
   rt::io::setDurable(true);
   f->close();
 }
@@ -476,6 +516,7 @@ int main(int argc, char** argv) {
       f.setText(vend::ven::TYPEMUS, "Active");
     });
     writeTerms();
+    keepPristine();
 #if VEND_HAVE_SQLITE
     writeSqlite(share.backing() + "/vendors.sqlite", count);
 #endif
@@ -495,6 +536,7 @@ int main(int argc, char** argv) {
       const int n = delay >= 10 ? 3 : delay >= 1 ? 10 : 50;
       printHeader(delay);
       tableLines(count, n);
+      restorePristine();
       recordLines(count, n);
       reportLines(count, delay);
 #if VEND_HAVE_SQLITE
