@@ -538,6 +538,7 @@ int main(int argc, char** argv) {
       tableLines(count, n);
       restorePristine();
       recordLines(count, n);
+      restorePristine();  // the table of the next round as it was
       reportLines(count, delay);
 #if VEND_HAVE_SQLITE
       for (bool wal : {false, true})
