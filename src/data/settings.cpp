@@ -40,6 +40,7 @@ constexpr rt::config::Setting kSettings[] = {
     {.name = "BLINK_AS_BRIGHT", .kind = Kind::Switch, .shipped = "1"},
     {.name = "SCREEN_CHARSET", .kind = Kind::Choice, .shipped = "auto", .choices = rt::ScreenCharset::kChoices},
     {.name = "SYNC", .kind = Kind::Switch, .shipped = "1"},
+    {.name = "ADD_LOG", .kind = Kind::Switch, .shipped = "1"},
     {.name = "KEY_CACHE_KB", .kind = Kind::Number, .shipped = "16384", .least = 0, .most = 16777216},
     {.name = "FIND_ANY_FIELD", .kind = Kind::Switch, .shipped = "1"},
     {.name = "KEEP_EDITS_ON_CONFLICT", .kind = Kind::Switch, .shipped = "1"},
@@ -100,6 +101,7 @@ rt::ScreenCharset SCREEN_CHARSET() {
 }
 int SYNC() { return flag("SYNC"); }
 int KEY_CACHE_KB() { return number("KEY_CACHE_KB"); }
+int ADD_LOG() { return flag("ADD_LOG"); }
 int FIND_ANY_FIELD() { return flag("FIND_ANY_FIELD"); }
 int KEEP_EDITS_ON_CONFLICT() { return flag("KEEP_EDITS_ON_CONFLICT"); }
 int DUPLICATE_CHECK() { return flag("DUPLICATE_CHECK"); }

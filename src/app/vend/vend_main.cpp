@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   for (const std::string& w : vend::files::logonFileWarnings(".", vend::LOGON_ENABLED() != 0))
     std::fprintf(stderr, "vend: warning: %s\n", w.c_str());
   rt::io::setDurable(vend::SYNC() != 0);
+  rt::setAddLog(vend::ADD_LOG() != 0);
   rt::setKeyCacheBudget(static_cast<std::size_t>(vend::KEY_CACHE_KB()) * 1024);
   rt::TerminalOptions options;
   options.escDelayMs = vend::ESC_DELAY_MS();

@@ -373,6 +373,7 @@ int main(int argc, char** argv) {
   // The owner password of the enciphered files is a setting: a bad one would read garbage.
   if (!vend::settingsValid("vendfile")) return kUsage;
   rt::io::setDurable(vend::SYNC() != 0);
+  rt::setAddLog(vend::ADD_LOG() != 0);
   rt::setKeyCacheBudget(static_cast<std::size_t>(vend::KEY_CACHE_KB()) * 1024);
   auto t = target(file);
   if (!t) return kUsage;

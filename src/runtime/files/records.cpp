@@ -55,6 +55,7 @@ std::uint64_t repairsMade() { return gRepairs; }
 void setSortBudget(std::size_t bytes) { gSortBytes = bytes; }
 
 void setBatchBudget(std::size_t bytes) { gBatchBytes = bytes; }
+void setAddLog(bool on) { gAddLog = on; }
 
 void setKeyCacheBudget(std::size_t bytes) { setKeyCacheBytes(bytes); }
 void setReadAheadAge(double seconds) {

@@ -312,5 +312,10 @@ void setSortBudget(std::size_t bytes);
 // bytes, split over its keys, for batches begun after; 0 (the default) lets each keep up to
 // 262,144 nodes. Beyond it a batch writes nodes back as it goes: slower, as sound.
 void setBatchBudget(std::size_t bytes);
+// Whether a durable add into a new slot is made durable by the log of adds in the journal
+// (one sync; the data file is synced when the log is done with) rather than by syncing the
+// data file as well before it is reported (two syncs). On by default; off, a program of the
+// suite that opens the file first after a power cut finds every reported add in it.
+void setAddLog(bool on);
 
 }  // namespace rt

@@ -127,7 +127,7 @@ int RecordFile::State::journalSingle(std::uint32_t keys, std::uint32_t n, Header
   if (int rc = syncOldKeys()) return rc;
   const std::uint8_t* now = headerOnDisk();
   if (now == nullptr) return err::AccessDenied;
-  if (io::durable() && before.empty()) return journalAdd(n, std::span(now, kHeaderSize), after);
+  if (io::durable() && gAddLog && before.empty()) return journalAdd(n, std::span(now, kHeaderSize), after);
   if (int rc = journal.checkpoint(fd)) return rc;
   const Journal::Region region{slotOffset(n), before, after};
   if (int rc = journal.write(keys, std::span(now, kHeaderSize), single.image.bytes,

@@ -56,6 +56,7 @@ class Faults : public ::testing::Test {
   void TearDown() override {
     rt::io::install(nullptr);
     rt::io::setDurable(true);
+    rt::setAddLog(true);
   }
 
   std::string path() const { return dir.file("VENDORS.DAT"); }
@@ -628,29 +629,34 @@ class SyncCount final : public rt::io::Io {
 
 // A durable add into a new slot syncs once, the journal; the data file is synced once for
 // the run of adds, by the change that follows (here a rewrite), which then syncs as before.
-TEST_F(Faults, ADurableAddIntoANewSlotSyncsOnce) {
-  seed(6);
-  auto v = station();
-  v->share();
-  ASSERT_EQ(rt::errorCode(), 0);
-  SyncCount count;
-  rt::io::install(&count);
-  for (int i = 0; i < 5; ++i) {
-    const int before = count.syncs;
-    fill(*v, "S" + std::to_string(i), "Synced once");
-    v->add();
+// With the log of adds off, each add syncs its journal and the data file, as it used to.
+TEST_F(Faults, ADurableAddIntoANewSlotSyncsOnceUnlessTheLogIsOff) {
+  for (const bool log : {true, false}) {
+    SCOPED_TRACE(log ? "log of adds on" : "log of adds off");
+    rt::setAddLog(log);
+    seed(6);
+    auto v = station();
+    v->share();
     ASSERT_EQ(rt::errorCode(), 0);
-    EXPECT_EQ(count.syncs - before, 1) << "add " << i;
+    SyncCount count;
+    rt::io::install(&count);
+    for (int i = 0; i < 5; ++i) {
+      const int before = count.syncs;
+      fill(*v, "S" + std::to_string(i), "Synced once");
+      v->add();
+      ASSERT_EQ(rt::errorCode(), 0);
+      EXPECT_EQ(count.syncs - before, log ? 1 : 2) << "add " << i;
+    }
+    ASSERT_TRUE(find(*v, "V2"));
+    nameRecord(*v, "Rewritten");
+    const int before = count.syncs;
+    v->put();
+    ASSERT_EQ(rt::errorCode(), 0);
+    EXPECT_GE(count.syncs - before, 2) << "the rewrite did not sync the adds in the data file";
+    v->close();
+    rt::io::install(nullptr);
+    EXPECT_EQ(recover().size(), 11u);
   }
-  ASSERT_TRUE(find(*v, "V2"));
-  nameRecord(*v, "Rewritten");
-  const int before = count.syncs;
-  v->put();
-  ASSERT_EQ(rt::errorCode(), 0);
-  EXPECT_GE(count.syncs - before, 2) << "the rewrite did not sync the adds in the data file";
-  v->close();
-  rt::io::install(nullptr);
-  EXPECT_EQ(recover().size(), 11u);
 }
 
 // A station killed at each file step of a change made without sync: what it wrote before

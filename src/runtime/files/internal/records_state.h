@@ -51,6 +51,7 @@ inline RepairNotice gRepairNotice = nullptr;
 inline std::uint64_t gRepairs = 0;
 inline std::size_t gSortBytes = std::size_t{16} << 20;
 inline std::size_t gBatchBytes = 0;  // 0: the key files' own batch size
+inline bool gAddLog = true;  // durable adds into new slots go through the log of adds
 
 // The change lock is held only for the length of one change, or of a batch: a station
 // waits this long for it before it gives up.
