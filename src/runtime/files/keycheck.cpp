@@ -209,17 +209,17 @@ void KeyFile::Impl::TreeCheck::counts() {
 // Node 1's LONG: the mark and the head of the free list; then the list, node by node, each
 // free node marked free, within the file, on the list once and not in the tree.
 void KeyFile::Impl::TreeCheck::freeList() {
-  keys::Pager& pg = m_.pg;
+  keys::Pager& pager = m_.pg;
   std::uint8_t b[4];
-  if (io::readAt(pg.fd(), b, 4, kMetaOffset) != 4) {
+  if (io::readAt(pager.fd(), b, 4, kMetaOffset) != 4) {
     add("node 1 is missing");
     return;
   }
-  const std::uint32_t meta = pg.markOnDisk() ? pg.metaNow() : bytes::get32(b);
-  if ((meta & kMark) != 0 && !pg.markOnDisk())
+  const std::uint32_t meta = pager.markOnDisk() ? pager.metaNow() : bytes::get32(b);
+  if ((meta & kMark) != 0 && !pager.markOnDisk())
     add("the file carries the mark of an unfinished change");
-  std::uint32_t f = pg.markOnDisk() || pg.metaValid() ? pg.freeHead() : (meta & kLinkMask);
-  if (!pg.markOnDisk() && !pg.metaValid() && (meta & kFreeTag) != 0)
+  std::uint32_t f = pager.markOnDisk() || pager.metaValid() ? pager.freeHead() : (meta & kLinkMask);
+  if (!pager.markOnDisk() && !pager.metaValid() && (meta & kFreeTag) != 0)
     add("node 1 holds an unknown value at offset 9");
   std::unordered_set<std::uint32_t> onList;
   while (f != 0) {
