@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "open/openfile.h"
 #include "products/prodcarry.h"
 #include "terms/terms.h"
 #include "vendors/vendor_dupes.h"
@@ -226,7 +227,24 @@ FormDef vendorFormDef() {
   };
 }
 
+namespace {
+TermsKeptOpen* gKept = nullptr;
+}  // namespace
+
+TermsKeptOpen::TermsKeptOpen() : outer_(gKept) { gKept = this; }
+
+TermsKeptOpen::~TermsKeptOpen() {
+  CLOSE_(NETCODE, &NETCODE_OPEN, &openedHere_);
+  gKept = outer_;
+}
+
+void TermsKeptOpen::openIfKept() {
+  if (gKept != nullptr && NETCODE_OPEN == 0)
+    OPEN_(NETCODE, &NETCODE_OPEN, &gKept->openedHere_, "NETCODE");
+}
+
 void VENDOR_UPD() {
+  TermsKeptOpen::openIfKept();
   UpdateForm form(vendorFormDef());
   form.run();
 }

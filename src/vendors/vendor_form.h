@@ -6,6 +6,7 @@
 // the products the vendor carries, and the save refuses a vendor another station changed
 // meanwhile. VEN:DATE carries the date of the vendor's last save.
 #pragma once
+#include <cstdint>
 
 #include "browse/form.h"
 #include "runtime/screen/window.h"
@@ -14,6 +15,27 @@ namespace vend {
 
 // The vendor form; the vendor table's form hook.
 void VENDOR_UPD();
+
+// While one lives (the vendor table keeps one), the terms file the vendor form opens is
+// opened by the first form and stays open for the later ones, closed when it goes: on a
+// file share each open is a score of round trips (path look-ups, the open, its locks and
+// reads, the folder listed for a dead station's leftovers). A file held open stays
+// current: stations coordinate only through the byte-range locks each read and change
+// takes, which prove or renew what this station holds.
+class TermsKeptOpen {
+ public:
+  TermsKeptOpen();
+  ~TermsKeptOpen();
+  TermsKeptOpen(const TermsKeptOpen&) = delete;
+  TermsKeptOpen& operator=(const TermsKeptOpen&) = delete;
+
+  // Opens the terms file unless it is open; the innermost one alive does it.
+  static void openIfKept();
+
+ private:
+  TermsKeptOpen* outer_;
+  std::int32_t openedHere_ = 0;
+};
 
 // Its screen: the whole screen, cyan on black with a light grey face, the vendor's fields
 // in three boxes and an "Other Information" box, the legend and the prompt. Help topic

@@ -118,6 +118,7 @@ TableDef vendorTable() {
 }
 
 void VENDOR() {
+  const TermsKeptOpen terms;  // across the forms this table opens
   BrowseTable table(vendorTable());
   table.run();
 }

@@ -12,6 +12,7 @@
 #include "runtime/screen/ui.h"
 #include "support/browse_fixture.h"
 #include "support/share_fixture.h"
+#include "vendors/vendor_form.h"
 #include "vendors/vendor_table.h"
 
 namespace {
@@ -98,3 +99,38 @@ TEST_F(ShareRequests, AChangeOnAnotherStationShowsAtTheNextKey) {
 }
 
 }  // namespace
+
+// The vendor form on the highlighted vendor, opened (Enter) and left (Esc) three times from
+// one table, every request of each counted: the first opens the terms file the form checks
+// its terms code against, which the table keeps open for the later ones, so these cost the
+// vendor's read and the table's proof on return, each one change lock and its header.
+TEST_F(ShareRequests, OpeningTheVendorFormCostsAtMostNRequests) {
+  testing_browse::writeNumbered(3000);
+  {
+    rt::RecordFile terms(vend::files::netcode());
+    terms.create();
+    ASSERT_EQ(rt::errorCode(), 0);
+    terms.clear();
+    terms.setText(vend::net::CODE, "N3");
+    terms.setText(vend::net::TERMS, "Net 30 days");
+    terms.setNumber(vend::net::DAYS, 30);
+    terms.add();
+    ASSERT_EQ(rt::errorCode(), 0);
+    terms.close();
+  }
+  vend::vendorForm() = vend::VENDOR_UPD;
+  const auto cost = costs(
+      "wait:1100 Enter wait:1100 Esc wait:1100 Enter wait:1100 Esc wait:1100 Enter wait:1100 "
+      "Esc wait:1100");
+  ASSERT_GE(cost.size(), 7u);
+  for (std::size_t i = 1; i < 7; ++i)
+    std::printf("%s %s\n", i % 2 ? "Enter" : "Esc  ", cost[i].text().c_str());
+  // The first: the terms file opened (its path looked up, its folder listed once).
+  EXPECT_LE((plus(cost[1], cost[2])).total(), 32) << cost[1].text() << " / " << cost[2].text();
+  for (std::size_t i : {3u, 5u}) {
+    const sharesim::Counts both = plus(cost[i], cost[i + 1]);
+    EXPECT_EQ(both.total(), 6) << cost[i].text() << " / " << cost[i + 1].text();
+    EXPECT_EQ(both[Kind::Lock], 4) << both.text();
+    EXPECT_EQ(both[Kind::Read], 2) << both.text();
+  }
+}
