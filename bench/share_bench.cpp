@@ -196,6 +196,9 @@ void tableLines(long count, int n) {  // n: how many of each
   }
   n = saves;
   line("open the vendor form on a vendor (Enter, Esc)", opened, n);
+  // Again from the same table: the terms file the first form opened is still open.
+  const Cost once = table("Enter Esc Esc");
+  line("open the vendor form again (Enter, Esc)", table("Enter Esc Enter Esc Esc") - once, 1);
   line("save the vendor form (a field changed, F10)", saved, n);
 }
 
