@@ -15,14 +15,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "vendors/vendor_table.h"
 #include "data/files.h"
-#include "vendor_file.h"
+#include "doubles/headless.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
-#include "doubles/headless.h"
 #include "runtime/files/records.h"
 #include "runtime/screen/ui.h"
+#include "vendor_file.h"
+#include "vendors/vendor_table.h"
 
 namespace {
 
@@ -114,10 +114,12 @@ int main(int argc, char** argv) {
       const Run base = table("Esc");
       const Run typed = table(repeat(slow, 10) + "Esc");
       std::printf("%-34s %10.1f us per key %8.1f slots per key\n", "typing, each key searched",
-                  (typed.ms - base.ms) * 1000.0 / 80, static_cast<double>(typed.slots - base.slots) / 80);
+                  (typed.ms - base.ms) * 1000.0 / 80,
+                  static_cast<double>(typed.slots - base.slots) / 80);
       const Run burst = table(repeat("wait:10 '" + middle + "'", 10) + "Esc");
       std::printf("%-34s %10.1f us per key %8.1f slots per key\n", "typing, 8 keys in one burst",
-                  (burst.ms - base.ms) * 1000.0 / 80, static_cast<double>(burst.slots - base.slots) / 80);
+                  (burst.ms - base.ms) * 1000.0 / 80,
+                  static_cast<double>(burst.slots - base.slots) / 80);
     }
     perKey("Down, bar on the last row (scroll)", "End", "Down", 2000);
     perKey("Up, bar on the first row (scroll)", "Ctrl-PgDn Home", "Up", 2000);

@@ -18,20 +18,20 @@
 #include <string>
 #include <vector>
 
-#include "vendors/vendor_dupes.h"
-#include "vendors/vendor_table.h"
 #include "data/files.h"
-#include "vendor_file.h"
+#include "doubles/headless.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/records.h"
-#include "doubles/headless.h"
 #include "runtime/screen/ui.h"
+#include "vendor_file.h"
+#include "vendors/vendor_dupes.h"
+#include "vendors/vendor_table.h"
 
 namespace {
 
-const char* kWords[] = {"Acme", "Global", "Paper", "Office", "Supply", "Metro", "Delta",
-                        "Summit", "Harbor", "Pioneer", "Granite", "Liberty"};
+const char* kWords[] = {"Acme",  "Global", "Paper",  "Office",  "Supply",  "Metro",
+                        "Delta", "Summit", "Harbor", "Pioneer", "Granite", "Liberty"};
 
 using benchfile::codeOf;
 
@@ -111,7 +111,8 @@ void run(long count) {
       vend::VENDORS.setNumber(vend::ven::PHONE1, number);
       const auto start = std::chrono::steady_clock::now();
       found = vend::likelyDuplicate(vend::VENDORS, 0).has_value();
-      ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
     }
     std::printf("  %-44s %8.1f ms%s\n", what, ms / runs, found ? "" : "  (none found)");
   };

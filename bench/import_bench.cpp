@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "data/files.h"
 #include "app/vendfile/importer.h"
+#include "data/files.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
 #include "runtime/files/records.h"

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   const long cacheKb = argc > 3 ? std::atol(argv[3]) : 16384 / 3;
   const bool held = argc > 4 && std::string(argv[4]) == "held";
   const long before = argc > 5 ? std::atol(argv[5]) : 0;
-  if (count <= 0 || slice <= 0 || cacheKb < 0 || before < 0 || (argc > 4 && !held && std::string(argv[4]) != "each")) {
+  if (count <= 0 || slice <= 0 || cacheKb < 0 || before < 0 ||
+      (argc > 4 && !held && std::string(argv[4]) != "each")) {
     std::fprintf(stderr, "usage: %s [COUNT] [SLICE] [CACHE_KB] [held|each [BEFORE]]\n", argv[0]);
     return 2;
   }

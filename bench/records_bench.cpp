@@ -120,21 +120,24 @@ const char* pick(const char* const (&list)[N], std::uint64_t r) {
 }
 
 void makeVendor(std::size_t i, std::size_t n, Vendor& v) {
-  static const char* const kFirst[] = {"Acme", "Allied", "American", "Atlas", "Bay", "Blue Ridge",
-                                       "Capitol", "Cascade", "Central", "Coastal", "Delta", "Eagle",
-                                       "Empire", "First", "Frontier", "Gateway", "Golden", "Granite",
-                                       "Great Lakes", "Harbor", "Heartland", "Keystone", "Liberty",
-                                       "Lone Star", "Midwest", "National", "North Star", "Pacific",
-                                       "Pioneer", "Prairie", "Summit", "United", "Valley", "Western"};
-  static const char* const kSecond[] = {"Office", "Paper", "Hardware", "Printing", "Electric",
-                                        "Janitorial", "Furniture", "Computer", "Freight", "Supply",
-                                        "Business", "Packaging", "Toner", "Safety", "Uniform"};
-  static const char* const kThird[] = {"Co.", "Inc.", "Corp.", "Supply", "Distributors", "Products",
-                                       "Services", "Wholesale", "Systems", "Company"};
-  static const char* const kStreet[] = {"Main Street", "Elm Street", "Oak Avenue", "Industrial Pkwy",
-                                        "Commerce Drive", "Lake Street", "Market Street", "Pine Road"};
-  static const char* const kCity[] = {"Chicago", "Denver", "Dallas", "Boston", "Memphis", "Tacoma",
-                                      "Fresno", "Omaha", "Tulsa", "Reno"};
+  static const char* const kFirst[] = {
+      "Acme",     "Allied",  "American",  "Atlas",   "Bay",         "Blue Ridge", "Capitol",
+      "Cascade",  "Central", "Coastal",   "Delta",   "Eagle",       "Empire",     "First",
+      "Frontier", "Gateway", "Golden",    "Granite", "Great Lakes", "Harbor",     "Heartland",
+      "Keystone", "Liberty", "Lone Star", "Midwest", "National",    "North Star", "Pacific",
+      "Pioneer",  "Prairie", "Summit",    "United",  "Valley",      "Western"};
+  static const char* const kSecond[] = {"Office",   "Paper",      "Hardware",  "Printing",
+                                        "Electric", "Janitorial", "Furniture", "Computer",
+                                        "Freight",  "Supply",     "Business",  "Packaging",
+                                        "Toner",    "Safety",     "Uniform"};
+  static const char* const kThird[] = {"Co.",          "Inc.",     "Corp.",    "Supply",
+                                       "Distributors", "Products", "Services", "Wholesale",
+                                       "Systems",      "Company"};
+  static const char* const kStreet[] = {"Main Street",     "Elm Street",     "Oak Avenue",
+                                        "Industrial Pkwy", "Commerce Drive", "Lake Street",
+                                        "Market Street",   "Pine Road"};
+  static const char* const kCity[] = {"Chicago", "Denver", "Dallas", "Boston", "Memphis",
+                                      "Tacoma",  "Fresno", "Omaha",  "Tulsa",  "Reno"};
   static const char* const kState[] = {"IL", "CO", "TX", "MA", "TN", "WA", "CA", "NE", "OK", "NV"};
   Draw rng(i);
   codeAt(i, v.code);
@@ -152,10 +155,8 @@ void makeVendor(std::size_t i, std::size_t n, Vendor& v) {
   v.state = kState[c];
   v.zip = 100000000LL + static_cast<long long>(rng() % 899999999ULL);
   append(v.contact1.assign("Contact "), rng() % 5000);
-  if (rng() % 2)
-    append(v.contact2.assign("Assistant "), rng() % 5000);
-  else
-    v.contact2.clear();
+  if (rng() % 2) append(v.contact2.assign("Assistant "), rng() % 5000);
+  else v.contact2.clear();
   v.phone1 = 2125550100LL + static_cast<long long>(rng() % 7000000000ULL);
   v.phone2 = (rng() % 2) ? 3125550100LL + static_cast<long long>(rng() % 100) : 0;
   v.fax = 2025550100LL + static_cast<long long>(rng() % 100);
@@ -187,7 +188,6 @@ void needNoError(const std::string& what) {
   if (rt::errorCode() != 0) throw std::runtime_error(what + ": " + rt::errorText());
 }
 
-
 void fill(rt::RecordFile& f, const Vendor& v) {
   f.clear();
   f.setText(vend::ven::CODE, v.code);
@@ -215,7 +215,6 @@ void fill(rt::RecordFile& f, const Vendor& v) {
   f.setText(vend::ven::TAXCODE, v.taxcode);
   f.setNumber(vend::ven::COUNT, static_cast<double>(v.count));
 }
-
 
 constexpr std::size_t kCacheBytes = std::size_t{16} << 20;
 constexpr int kGets = 100000, kColdGets = 10000, kSingles = 1000, kDurables = 200,
@@ -249,10 +248,9 @@ std::size_t decode(const rt::RecordFile& f) {
     if (field.type == rt::FieldType::String || field.type == rt::FieldType::Group)
       sum += static_cast<std::size_t>(f.record()[field.offset]);
     else
-      sum += static_cast<std::size_t>(f.number(rt::FieldRef{field.name.c_str(), field.type,
-                                                             field.offset, field.length,
-                                                             field.digits, field.places,
-                                                             field.date, false}));
+      sum += static_cast<std::size_t>(
+          f.number(rt::FieldRef{field.name.c_str(), field.type, field.offset, field.length,
+                                field.digits, field.places, field.date, false}));
   }
   return sum;
 }
@@ -275,7 +273,8 @@ std::string ourHeights(const rt::FileDecl& decl, const std::string& dataPath) {
         rt::withExtension(dataPath, rt::datafile::keyExtension(static_cast<int>(k + 1)));
     std::uint8_t head[35] = {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool read = fd >= 0 && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    const bool read =
+        fd >= 0 && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
     if (fd >= 0) ::close(fd);
     std::string name = decl.keys[k].name;
     if (auto colon = name.find(':'); colon != std::string::npos) name.erase(0, colon + 1);
@@ -481,7 +480,8 @@ Result runMemory(const std::string& phase, const std::string& dir, std::size_t c
     slot.resize(header.slotSize());
     for (std::size_t i : {std::size_t{0}, count - 1}) {  // vendor i is record i + 1
       makeVendor(i, count, v);
-      const off_t at = static_cast<off_t>(header.firstSlot()) + static_cast<off_t>(i) * header.slotSize();
+      const off_t at =
+          static_cast<off_t>(header.firstSlot()) + static_cast<off_t>(i) * header.slotSize();
       need(::pread(fd, slot.data(), slot.size(), at) == static_cast<ssize_t>(slot.size()) &&
                std::memcmp(slot.data() + rt::datafile::kSlotPrefix + vend::ven::CODE.offset,
                            v.code.data(), v.code.size()) == 0,
@@ -552,8 +552,7 @@ std::size_t readRow(sqlite3_stmt* st) {
   for (int c = 0; c < n; ++c) {
     if (sqlite3_column_type(st, c) == SQLITE_TEXT)
       sum += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
-    else
-      sum += static_cast<std::size_t>(sqlite3_column_int64(st, c));
+    else sum += static_cast<std::size_t>(sqlite3_column_int64(st, c));
   }
   return sum;
 }
@@ -680,10 +679,8 @@ Result runSqlite(const std::string& engine, const std::string& phase, const std:
     r.seconds = seconds([&] {
       for (int i = 0; i < n; ++i) {
         const std::size_t at = rng() % count;
-        if (phase == "miss")
-          code = missCode(at);
-        else
-          codeAt(at, code);
+        if (phase == "miss") code = missCode(at);
+        else codeAt(at, code);
         const bool found = byCode(st, code);
         need(found == (phase != "miss"), "GET by code");
       }
@@ -810,7 +807,8 @@ Sample spawn(const std::string& self, const std::string& engine, const std::stri
   for (auto& [pid, fd] : kids) {
     std::string text;
     char buf[512];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+      text.append(buf, static_cast<std::size_t>(n));
     close(fd);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -834,7 +832,8 @@ struct Stats {
 };
 Stats stats(std::vector<Sample> v) {
   Stats s;
-  std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
+  std::sort(v.begin(), v.end(),
+            [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
   s.median = v[v.size() / 2].seconds;
   s.spread = v.back().seconds - v.front().seconds;
   for (const auto& x : v) s.growthKiB = std::max(s.growthKiB, x.growthKiB);
@@ -918,7 +917,8 @@ int main(int argc, char** argv) {
   int rc = 0;
   const auto began = std::chrono::steady_clock::now();
   try {
-    std::printf("%zu vendors, %d repetitions; load average %s\n", count, reps, loadAverage().c_str());
+    std::printf("%zu vendors, %d repetitions; load average %s\n", count, reps,
+                loadAverage().c_str());
 #ifdef VEND_HAVE_SQLITE
     const std::vector<Line> lines = {
         {"add COUNT, batch, no sync", "add", "ours", "sqlite"},
@@ -1003,7 +1003,8 @@ int main(int argc, char** argv) {
       const Stats x = stats(a), y = stats(b);
       if (line.phase == "get") getMedians[line.ours] = x.median;
       std::string label = line.label;
-      if (auto at = label.find("COUNT"); at != std::string::npos) label.replace(at, 5, std::to_string(count));
+      if (auto at = label.find("COUNT"); at != std::string::npos)
+        label.replace(at, 5, std::to_string(count));
       std::printf("%-40s %7.3f (%5.3f) %7.3f (%5.3f) %6.2fx %9.1f %9.1f  %s\n", label.c_str(),
                   x.median, x.spread, y.median, y.spread, y.median / x.median,
                   static_cast<double>(x.growthKiB) / 1024, static_cast<double>(y.growthKiB) / 1024,
@@ -1015,9 +1016,11 @@ int main(int argc, char** argv) {
       }
       std::fflush(stdout);
     }
-    std::printf("times in seconds (median of %d); ratio = SQLite / ours; MiB = the phase's own "
-                "peak memory (peak resident memory less what the process had before the phase; "
-                "no test data is held: each vendor is made from its number)\n", reps);
+    std::printf(
+        "times in seconds (median of %d); ratio = SQLite / ours; MiB = the phase's own "
+        "peak memory (peak resident memory less what the process had before the phase; "
+        "no test data is held: each vendor is made from its number)\n",
+        reps);
     if (!getMedians.empty()) {
       // The reference and the floors, each REPS times, alternating.
       const char* const kinds[] = {"get", "floor", "floor-alone"};
@@ -1026,18 +1029,26 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 3; ++k)
           m[k].push_back(spawn(me, "memory", kinds[k], dirOf(dir, "ours"), count));
       const Stats s = stats(m[0]), floor = stats(m[1]), alone = stats(m[2]);
-      std::printf("reference: the same 100k codes looked up in a hash table in memory, every "
-                  "field read: %.3f s (spread %.3f)", s.median, s.spread);
+      std::printf(
+          "reference: the same 100k codes looked up in a hash table in memory, every "
+          "field read: %.3f s (spread %.3f)",
+          s.median, s.spread);
       for (const auto& [engine, median] : getMedians)
-        std::printf("; %s GET %.1fx of it", engine == "ours" ? "shared" : "alone", median / s.median);
+        std::printf("; %s GET %.1fx of it", engine == "ours" ? "shared" : "alone",
+                    median / s.median);
       std::printf("\n");
-      std::printf("floor: the same lookups, each with the shared change lock, a read of the journal's head, of the "
-                  "header and of the slot and the release on our file: %.3f s (spread %.3f)",
-                  floor.median, floor.spread);
-      if (getMedians.count("ours")) std::printf("; shared GET %.2fx of it", getMedians["ours"] / floor.median);
+      std::printf(
+          "floor: the same lookups, each with the shared change lock, a read of the journal's "
+          "head, of the "
+          "header and of the slot and the release on our file: %.3f s (spread %.3f)",
+          floor.median, floor.spread);
+      if (getMedians.count("ours"))
+        std::printf("; shared GET %.2fx of it", getMedians["ours"] / floor.median);
       std::printf("\n");
-      std::printf("floor alone: the same lookups, each with a read of the slot: %.3f s (spread "
-                  "%.3f)", alone.median, alone.spread);
+      std::printf(
+          "floor alone: the same lookups, each with a read of the slot: %.3f s (spread "
+          "%.3f)",
+          alone.median, alone.spread);
       if (getMedians.count("ours-alone"))
         std::printf("; alone GET %.2fx of it", getMedians["ours-alone"] / alone.median);
       std::printf("\n");

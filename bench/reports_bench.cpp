@@ -21,12 +21,12 @@
 #include <string>
 
 #include "data/files.h"
-#include "vendor_file.h"
-#include "vendor_runs.h"
 #include "frame/messages.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/records.h"
+#include "vendor_file.h"
+#include "vendor_runs.h"
 #if VEND_HAVE_SQLITE
 #include <sqlite3.h>
 #endif
@@ -100,8 +100,10 @@ void writeSqlite(const std::string& path, long count) {
   std::filesystem::remove(path);
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
-  sqlite3_exec(db, "CREATE TABLE vendors(code TEXT PRIMARY KEY, name TEXT, phone INTEGER, "
-                   "contact TEXT); BEGIN;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db,
+               "CREATE TABLE vendors(code TEXT PRIMARY KEY, name TEXT, phone INTEGER, "
+               "contact TEXT); BEGIN;",
+               nullptr, nullptr, nullptr);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO vendors VALUES(?,?,?,?)", -1, &st, nullptr);
   for (long i = 0; i < count; ++i) {
@@ -142,10 +144,11 @@ void sqliteList(const std::string& db, const std::string& out) {
 void listPart(const std::filesystem::path& dir, long count, bool compare) {
   long kb = 0;
   const double ours = inChild(vendorListToDisk, kb);
-  std::printf("vendor list to disk: %ld vendors in %.2f s, %.0f records/s, peak RSS %ld KB, "
-              "%ju bytes\n",
-              count, ours, static_cast<double>(count) / ours, kb,
-              static_cast<std::uintmax_t>(std::filesystem::file_size(dir / "LIST.TXT")));
+  std::printf(
+      "vendor list to disk: %ld vendors in %.2f s, %.0f records/s, peak RSS %ld KB, "
+      "%ju bytes\n",
+      count, ours, static_cast<double>(count) / ours, kb,
+      static_cast<std::uintmax_t>(std::filesystem::file_size(dir / "LIST.TXT")));
   if (!compare) return;
 #if VEND_HAVE_SQLITE
   const std::string db = (dir / "vendors.sqlite").string();
@@ -170,10 +173,11 @@ void documentsPart(const std::filesystem::path& dir, long count) {
     const double s = inChild([&] { vendorListTo(file); }, kb);
     const double rate = static_cast<double>(count) / s;
     if (textRate == 0) textRate = rate;
-    std::printf("vendor list to %s: %ld vendors in %.2f s, %.0f records/s (%.2f of the text's), "
-                "peak RSS %ld KB, %ju bytes\n",
-                file, count, s, rate, rate / textRate, kb,
-                static_cast<std::uintmax_t>(std::filesystem::file_size(dir / file)));
+    std::printf(
+        "vendor list to %s: %ld vendors in %.2f s, %.0f records/s (%.2f of the text's), "
+        "peak RSS %ld KB, %ju bytes\n",
+        file, count, s, rate, rate / textRate, kb,
+        static_cast<std::uintmax_t>(std::filesystem::file_size(dir / file)));
     std::fflush(stdout);
   }
 }

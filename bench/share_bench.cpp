@@ -35,18 +35,18 @@
 #include <thread>
 #include <vector>
 
-#include "vendors/vendor_form.h"
-#include "vendors/vendor_table.h"
 #include "data/files.h"
+#include "doubles/headless.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
 #include "runtime/files/records.h"
-#include "doubles/headless.h"
 #include "runtime/screen/ui.h"
 #include "share.h"
 #include "vendor_file.h"
 #include "vendor_runs.h"
+#include "vendors/vendor_form.h"
+#include "vendors/vendor_table.h"
 #if VEND_HAVE_SQLITE
 #include <sqlite3.h>
 #endif
@@ -93,7 +93,8 @@ Cost measure(const std::function<void()>& f) {
   if (gCapMs > 0)
     watch = std::thread([&] {
       std::unique_lock<std::mutex> l(m);
-      if (!cv.wait_for(l, std::chrono::duration<double, std::milli>(gCapMs), [&] { return done; })) {
+      if (!cv.wait_for(l, std::chrono::duration<double, std::milli>(gCapMs),
+                       [&] { return done; })) {
         c.requests = share.counts();
         c.cut = true;
         share.delay(0);
@@ -160,8 +161,8 @@ Cost table(const std::string& keys) {
 
 // The cost of `keys` typed `times` times after `lead`, per key: the run less a run of the
 // lead alone.
-void perKey(const std::string& what, const std::string& lead, const std::string& keys,
-            int times, int keysEach = 1) {
+void perKey(const std::string& what, const std::string& lead, const std::string& keys, int times,
+            int keysEach = 1) {
   const Cost base = table(lead + " Esc");
   const Cost full = table(lead + " " + repeat(keys, times) + " Esc");
   line(what, full - base, times * keysEach);
@@ -190,7 +191,8 @@ void tableLines(long count, int n) {  // n: how many of each
     char phone[32];
     std::snprintf(phone, sizeof phone, "'31255%05d'", 10000 + i + static_cast<int>(gDelay) * 100);
     const Cost s = table(std::string("Enter Enter Enter Enter Enter Enter Enter Enter Ctrl-End ") +
-                         phone + " F10 Esc") - table0;
+                         phone + " F10 Esc") -
+                   table0;
     opened += o;
     saved += s - o;
   }
@@ -204,7 +206,9 @@ void tableLines(long count, int n) {  // n: how many of each
 
 // The vendor file as written, kept on the server's side, so that each round of record work
 // starts from a file without deleted slots.
-std::filesystem::path dataFolder() { return std::filesystem::path(share.backing()) / "MENU" / "DATA"; }
+std::filesystem::path dataFolder() {
+  return std::filesystem::path(share.backing()) / "MENU" / "DATA";
+}
 std::filesystem::path pristineFolder() {
   return std::filesystem::path(share.backing()).parent_path() / "pristine";
 }
@@ -241,7 +245,7 @@ void writeTerms() {
   f.close();
 }
 
-long nextNew = 0;  // the new vendors' numbers, never the same twice in a run
+long nextNew = 0;    // the new vendors' numbers, never the same twice in a run
 long nextValue = 0;  // the values PUT writes, never the same twice (an unchanged row is no
                      // change to SQLite)
 
@@ -380,8 +384,9 @@ void writeSqlite(const std::string& path, long count) {
        " address TEXT COLLATE NOCASE, city TEXT, state TEXT, zip INTEGER, contact1 TEXT,"
        " phone1 INTEGER)");
   exec(db, "BEGIN");
-  sqlite3_stmt* ins = prepare(db, "INSERT INTO vendors VALUES (?1, ?2, '', 'Chicago', 'IL', ?3,"
-                                  " '', ?4)");
+  sqlite3_stmt* ins = prepare(db,
+                              "INSERT INTO vendors VALUES (?1, ?2, '', 'Chicago', 'IL', ?3,"
+                              " '', ?4)");
   for (long i = 0; i < count; ++i) {
     const std::string code = codeOf(i), name = "Vendor " + std::to_string(i);
     sqlite3_bind_text(ins, 1, code.c_str(), -1, SQLITE_TRANSIENT);
@@ -402,8 +407,8 @@ void writeSqlite(const std::string& path, long count) {
 // SQLite's record work on the share, in one journal mode and synchronous setting.
 void sqliteLines(const std::string& path, long count, int n, bool wal, bool full) {
   sqlite3* db = nullptr;
-  const std::string mode = std::string(wal ? "WAL exclusive" : "rollback journal") +
-                           (full ? ", FULL" : ", OFF");
+  const std::string mode =
+      std::string(wal ? "WAL exclusive" : "rollback journal") + (full ? ", FULL" : ", OFF");
   const Cost opened = measure([&] {
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
     sqlite3_busy_timeout(db, 10000);
@@ -414,10 +419,10 @@ void sqliteLines(const std::string& path, long count, int n, bool wal, bool full
   });
   line("sqlite " + mode + ": open", opened, 1);
   sqlite3_stmt* get = prepare(db, "SELECT * FROM vendors WHERE code = ?1");
-  sqlite3_stmt* page =
-      prepare(db, "SELECT * FROM vendors WHERE code > ?1 ORDER BY code LIMIT 20");
-  sqlite3_stmt* ins = prepare(db, "INSERT INTO vendors VALUES (?1, ?2, '', 'Chicago', 'IL',"
-                                  " 606010000, '', 3125550000)");
+  sqlite3_stmt* page = prepare(db, "SELECT * FROM vendors WHERE code > ?1 ORDER BY code LIMIT 20");
+  sqlite3_stmt* ins = prepare(db,
+                              "INSERT INTO vendors VALUES (?1, ?2, '', 'Chicago', 'IL',"
+                              " 606010000, '', 3125550000)");
   sqlite3_stmt* put = prepare(db, "UPDATE vendors SET contact1 = ?2 WHERE code = ?1");
   sqlite3_stmt* del = prepare(db, "DELETE FROM vendors WHERE code = ?1");
   std::uint64_t draw = 12345;
@@ -427,7 +432,8 @@ void sqliteLines(const std::string& path, long count, int n, bool wal, bool full
   };
   auto step = [&](sqlite3_stmt* st, int want, const char* what) {
     const int rc = sqlite3_step(st);
-    if (rc != want) throw std::runtime_error(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db));
+    if (rc != want)
+      throw std::runtime_error(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db));
     sqlite3_reset(st);
   };
   auto bind = [](sqlite3_stmt* st, int i, const std::string& s) {
@@ -443,8 +449,7 @@ void sqliteLines(const std::string& path, long count, int n, bool wal, bool full
   line("sqlite " + mode + ": a page of 20 by code", measure([&] {
          for (int i = 0; i < n; ++i) {
            bind(page, 1, codeOf(some()));
-           while (sqlite3_step(page) == SQLITE_ROW) {
-           }
+           while (sqlite3_step(page) == SQLITE_ROW) {}
            sqlite3_reset(page);
          }
        }),
@@ -523,9 +528,10 @@ int main(int argc, char** argv) {
 #if VEND_HAVE_SQLITE
     writeSqlite(share.backing() + "/vendors.sqlite", count);
 #endif
-    std::printf("stations on a simulated share: %ld vendors (written in %.1f s); requests and "
-                "time per operation\n",
-                count, std::chrono::duration<double>(Clock::now() - t0).count());
+    std::printf(
+        "stations on a simulated share: %ld vendors (written in %.1f s); requests and "
+        "time per operation\n",
+        count, std::chrono::duration<double>(Clock::now() - t0).count());
     rt::setDriveRoot(share.path());
     std::filesystem::current_path(share.path());
     rt::ui().setBackend(&backend);
@@ -545,7 +551,8 @@ int main(int argc, char** argv) {
       reportLines(count, delay);
 #if VEND_HAVE_SQLITE
       for (bool wal : {false, true})
-        for (bool full : {true, false}) sqliteLines(share.file("vendors.sqlite"), count, n, wal, full);
+        for (bool full : {true, false})
+          sqliteLines(share.file("vendors.sqlite"), count, n, wal, full);
 #endif
     }
   } catch (const std::exception& e) {

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "data/files.h"
+#include "doubles/headless.h"
 #include "frame/globals.h"
 #include "open/openfile.h"
 #include "reports/destination.h"
 #include "reports/reportmenu.h"
 #include "reports/reports.h"
 #include "reports/run.h"
-#include "doubles/headless.h"
 #include "runtime/screen/ui.h"
 
 namespace benchruns {

@@ -57,9 +57,10 @@ long long writeReport(const std::string& path, long long bytes) {
     lines += 3;
     for (int i = 0; i < 56; ++i, ++lines) {
       ++vendor;
-      std::snprintf(buf, sizeof buf,
-                    "V%07lld  Supplier number %-14lld  Springfield      IL (217) 555-%04lld  NET30\n\r",
-                    vendor, vendor, vendor % 10000);
+      std::snprintf(
+          buf, sizeof buf,
+          "V%07lld  Supplier number %-14lld  Springfield      IL (217) 555-%04lld  NET30\n\r",
+          vendor, vendor, vendor % 10000);
       page += buf;
     }
     page += "\r\n\r";
@@ -171,13 +172,15 @@ double timeLess(const std::string& path, long long lastLine) {
 
 int main(int argc, char** argv) {
   const long long mb = argc > 1 ? std::atoll(argv[1]) : 1024;
-  const std::string dir = std::filesystem::temp_directory_path() / ("viewer_bench." + std::to_string(::getpid()));
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("viewer_bench." + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
   const std::string report = dir + "/REPORT.TXT";
   std::printf("writing a vendor list of %lld MB ...\n", mb);
   const long long lines = writeReport(report, mb << 20);
-  std::printf("%lld lines, %lld bytes\n", lines, static_cast<long long>(std::filesystem::file_size(report)));
+  std::printf("%lld lines, %lld bytes\n", lines,
+              static_cast<long long>(std::filesystem::file_size(report)));
   // Into the page cache, and once more for every program alike.
   const char* const warm[] = {"cat", report.c_str(), nullptr};
   timeCommand(warm);
@@ -212,7 +215,8 @@ int main(int argc, char** argv) {
     std::mt19937 rng(7);
     const auto t = Clock::now();
     for (int i = 0; i < 100000; ++i)
-      vend::VIEWREAD__(static_cast<std::int32_t>(rng() % static_cast<unsigned>(n)) + 1, buffer, 1, 80, n, end);
+      vend::VIEWREAD__(static_cast<std::int32_t>(rng() % static_cast<unsigned>(n)) + 1, buffer, 1,
+                       80, n, end);
     const double s = secondsSince(t);
     vend::VIEWCLOSE__();
     return static_cast<long long>(s * 1e9 / 100000);  // ns per line
@@ -239,7 +243,8 @@ int main(int argc, char** argv) {
 
   bool ok = first.ok && bottom.ok && search.ok && random.ok && bottom.value == lines;
   ok = ok && bottom.seconds <= 5 * wcTime && (lessTime <= 0 || bottom.seconds < lessTime);
-  ok = ok && first.maxRssKb < 16 * 1024 && bottom.maxRssKb < 16 * 1024 && search.maxRssKb < 16 * 1024;
+  ok = ok && first.maxRssKb < 16 * 1024 && bottom.maxRssKb < 16 * 1024 &&
+       search.maxRssKb < 16 * 1024;
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
   std::printf("%s\n", ok ? "all targets met" : "A TARGET WAS MISSED");

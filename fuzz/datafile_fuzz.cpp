@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/filecheck.h"
 #include "runtime/files/io.h"
 #include "runtime/files/keyfile.h"
 #include "runtime/files/records.h"
@@ -34,8 +34,8 @@ constexpr std::string_view kMarker = "#KEYFILE#";
 // on the heap so that it outlives the exit handlers).
 const std::string& workDir() {
   static const std::string* dir = [] {
-    auto* t = new std::string(
-        (std::filesystem::temp_directory_path() / "datafile_fuzz.XXXXXX").string());
+    auto* t =
+        new std::string((std::filesystem::temp_directory_path() / "datafile_fuzz.XXXXXX").string());
     if (!mkdtemp(t->data())) std::abort();
     std::atexit([] {
       std::error_code ec;
@@ -55,7 +55,8 @@ std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string s;
   char buf[4096];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) s.append(buf, static_cast<std::size_t>(in.gcount()));
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    s.append(buf, static_cast<std::size_t>(in.gcount()));
   return s;
 }
 
@@ -120,8 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string kpath = vend::filecheck::keyFilePath(dat, k);
     if (static_cast<std::size_t>(k) < parts.size())
       writeFile(kpath, parts[static_cast<std::size_t>(k)]);
-    else
-      writeFile(kpath, emptyKeyFiles(decl)[static_cast<std::size_t>(k - 1)]);
+    else writeFile(kpath, emptyKeyFiles(decl)[static_cast<std::size_t>(k - 1)]);
   }
 
   // No sequence can yield more records than the bytes could hold.

@@ -5,16 +5,16 @@
 #include <stdexcept>
 #include <utility>
 
-#include "idle/helpers.h"
 #include "data/chkerr.h"
-#include "open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
-#include "idle/idle.h"
 #include "frame/messages.h"
 #include "frame/palette.h"
+#include "idle/helpers.h"
+#include "idle/idle.h"
 #include "logon/access.h"
+#include "open/openfile.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/fields.h"
 #include "runtime/screen/picture.h"
@@ -42,7 +42,9 @@ UpdateForm::UpdateForm(FormDef def) : def_(std::move(def)) {
   // The stop numbers name fields of the kinds they stand for, so a field added to or taken
   // from the screen without renumbering the stops is refused here and not in a user's hands.
   using Kind = rt::Field::Kind;
-  auto kindOf = [&](int stop) { return def_.screen.fields[static_cast<std::size_t>(stop - 1)].kind; };
+  auto kindOf = [&](int stop) {
+    return def_.screen.fields[static_cast<std::size_t>(stop - 1)].kind;
+  };
   auto expect = [&](int stop, std::initializer_list<Kind> kinds, const char* what) {
     if (stop == 0) return;
     for (Kind k : kinds)
@@ -130,8 +132,7 @@ void UpdateForm::cycle() {
   // Input that may not move on stays on the stop where the last input ended.
   const int count = ui.fieldCount();
   const int last = ui.field();
-  if (ADVANCE == 0 && last > 0 && ui.nextField() == (last == count ? 1 : last + 1))
-    ui.select(last);
+  if (ADVANCE == 0 && last > 0 && ui.nextField() == (last == count ? 1 : last + 1)) ui.select(last);
   HOTSTOP_();
   const int next = ui.nextField();
   // An F10 completion stops at a field that refuses its value: the screen services beep
@@ -142,8 +143,8 @@ void UpdateForm::cycle() {
   // and that stop completing without waiting) leaves the screen as it is; before input
   // waits, the message line and the refreshed fields are shown.
   const bool completesAtOnce =
-      completing_ || def_.screen.fields[static_cast<std::size_t>(next - 1)].kind ==
-                         rt::Field::Kind::Stop;
+      completing_ ||
+      def_.screen.fields[static_cast<std::size_t>(next - 1)].kind == rt::Field::Kind::Stop;
   const bool passing = ui.keyCode() == rt::key::None && next > last && completesAtOnce;
   if (!passing) {
     refresh();
@@ -193,8 +194,8 @@ void UpdateForm::cycle() {
     // Back past the stops that complete at once (the markers), which would only send
     // input forward again: Up on "Enter To Continue" reaches the last field.
     int to = std::max(at - 1, 1);
-    while (to > 1 && def_.screen.fields[static_cast<std::size_t>(to - 1)].kind ==
-                         rt::Field::Kind::Stop)
+    while (to > 1 &&
+           def_.screen.fields[static_cast<std::size_t>(to - 1)].kind == rt::Field::Kind::Stop)
       --to;
     ui.select(to);
     CLRKCD();
@@ -429,9 +430,7 @@ void UpdateForm::save() {
     std::vector<std::uint8_t> mine = image();
     CHKERR(def_.at.keepValues);
     switch (holdStored()) {
-      case Stored::Busy:
-        keepValuesWhileBusy(mine);
-        return;
+      case Stored::Busy: keepValuesWhileBusy(mine); return;
       case Stored::Gone:
         if (storedGone()) return;
         break;
@@ -496,8 +495,9 @@ void UpdateForm::keepValuesWhileBusy(const std::vector<std::uint8_t>& mine) {
   CLRERR();
   putImage(mine);
   rt::ui().beep();
-  stay(op_ == action::Delete && def_.finalStop > 0 ? def_.finalStop
-                                      : (def_.promptStop > 0 ? def_.promptStop : def_.backStop));
+  stay(op_ == action::Delete && def_.finalStop > 0
+           ? def_.finalStop
+           : (def_.promptStop > 0 ? def_.promptStop : def_.backStop));
 }
 
 // The record is no longer there: a delete is done (true: the form ends), a change becomes
@@ -555,7 +555,8 @@ void UpdateForm::keepEdits(const std::vector<std::uint8_t>& mine,
     // A group's members are compared one by one.
     if (fd.type == rt::FieldType::Group && i + 1 < fields.size() && fields[i + 1].member) continue;
     const std::ptrdiff_t from = fd.offset, to = std::ptrdiff_t{fd.offset} + fd.length;
-    const auto size = static_cast<std::ptrdiff_t>(std::min({merged.size(), mine.size(), before.size()}));
+    const auto size =
+        static_cast<std::ptrdiff_t>(std::min({merged.size(), mine.size(), before.size()}));
     if (to > size) continue;
     auto same = [&](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
       return std::equal(a.begin() + from, a.begin() + to, b.begin() + from);
@@ -571,9 +572,9 @@ void UpdateForm::keepEdits(const std::vector<std::uint8_t>& mine,
     // form shows it (a field the form keeps by itself, such as the date, is its own).
     for (const auto& [stop, ref] : def_.stopFields)
       if (ref.offset == fd.offset && ref.length == fd.length)
-        clashes_.push_back(Clash{stop, ref,
-                                 std::vector<std::uint8_t>(mine.begin() + from, mine.begin() + to),
-                                 std::vector<std::uint8_t>(stored.begin() + from, stored.begin() + to)});
+        clashes_.push_back(
+            Clash{stop, ref, std::vector<std::uint8_t>(mine.begin() + from, mine.begin() + to),
+                  std::vector<std::uint8_t>(stored.begin() + from, stored.begin() + to)});
   }
   putImage(merged);
   MESSAGE = clashes_.empty() ? std::string(CHANGED_EDITS_KEPT_MESSAGE)
@@ -624,7 +625,8 @@ bool UpdateForm::putBackValues(std::vector<std::uint8_t>& mine) {
   CHKERR(def_.at.restoreValues);
   mine.clear();
   CHKERR(def_.at.dropValues);
-  if (op_ == action::Delete && !def_.deleteQuestion.empty() && PAUSEYN_(def_.deleteQuestion) != "Y") {
+  if (op_ == action::Delete && !def_.deleteQuestion.empty() &&
+      PAUSEYN_(def_.deleteQuestion) != "Y") {
     f.release();
     CLRERR();
     ended_ = true;

@@ -56,12 +56,11 @@
 
 #include "data/holders.h"
 #include "data/settings.h"
-#include "runtime/screen/keys.h"
 #include "runtime/files/records.h"
+#include "runtime/screen/keys.h"
 #include "runtime/screen/window.h"
 
 namespace vend {
-
 
 // The form's message for a code that another record already has.
 inline constexpr const char* DUPLICATE_ENTRY_MESSAGE = "Creates Duplicate Entry!";
@@ -84,11 +83,11 @@ struct FormLocations {
   std::string read;           // reading the stored record by its position
   std::string hold;           // holding it (after the short try, and after the long wait)
   std::vector<std::string> conflict{};  // the steps after a conflict: release, show, images
-  std::string reread;         // the stored record read again under the hold
-  std::string restoreValues;  // the user's values back into the buffer
-  std::string dropValues;     // the temporary copy given up
-  std::string write;          // the add, change or delete
-  std::vector<std::string> written{};  // the written record as the base image, its position
+  std::string reread;                   // the stored record read again under the hold
+  std::string restoreValues;            // the user's values back into the buffer
+  std::string dropValues;               // the temporary copy given up
+  std::string write;                    // the add, change or delete
+  std::vector<std::string> written{};   // the written record as the base image, its position
 };
 
 // A file a form opens besides its own.

@@ -108,10 +108,11 @@ bool FieldSearch::matches(const rt::RecordFile& file) const {
 std::vector<SearchField> vendorSearchFields() {
   using namespace ven;
   const char* phone = "@p(###) ###-####pb";
-  return {{CODE},     {NAME},           {ADDRESS},       {CITY},     {STATE},
-          {ZIP, "@p#####-####pb"},    {PHONE1, phone}, {PHONE2, phone},
-          {PHONE3, phone},            {FAX, phone},    {CONTACT1}, {CONTACT2},
-          {LOCATION}, {TYPECONT},       {TERMS}};
+  return {{CODE},          {NAME},          {ADDRESS},
+          {CITY},          {STATE},         {ZIP, "@p#####-####pb"},
+          {PHONE1, phone}, {PHONE2, phone}, {PHONE3, phone},
+          {FAX, phone},    {CONTACT1},      {CONTACT2},
+          {LOCATION},      {TYPECONT},      {TERMS}};
 }
 
 }  // namespace vend

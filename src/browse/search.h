@@ -35,7 +35,7 @@ class FieldSearch {
  private:
   struct Number {
     rt::FieldRef field;
-    int digits = 0;        // a pattern of '#' alone: the value in this many digits
+    int digits = 0;  // a pattern of '#' alone: the value in this many digits
     bool blankZero = false;
     std::optional<rt::Picture> picture{};  // any other picture: its shown text's digits
   };

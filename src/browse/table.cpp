@@ -8,19 +8,19 @@
 #include <stdexcept>
 #include <utility>
 
-#include "idle/helpers.h"
 #include "data/chkerr.h"
-#include "open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
-#include "idle/idle.h"
 #include "frame/messages.h"
 #include "frame/palette.h"
+#include "idle/helpers.h"
+#include "idle/idle.h"
 #include "logon/access.h"
+#include "open/openfile.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
-#include "runtime/base/text.h"
 
 namespace vend {
 
@@ -36,9 +36,7 @@ bool keyIs(rt::KeyCode k, rt::KeyCode setting) {
 std::string trimRight(std::string_view s) { return std::string(rt::text::trimRight(s)); }
 
 // COLOR for an attribute byte: the foreground with its blink bit as 16..31.
-void colorOf(rt::Attr a) {
-  rt::ui().color((a & 0x0F) + ((a & 0x80) ? 16 : 0), (a >> 4) & 0x07);
-}
+void colorOf(rt::Attr a) { rt::ui().color((a & 0x0F) + ((a & 0x80) ? 16 : 0), (a >> 4) & 0x07); }
 
 // The text last looked for in each file's tables, offered again by the next find.
 std::string& lastFind(const std::string& file) {
@@ -92,15 +90,21 @@ TableLocations tableLocations(std::string_view module, const TableLines& l) {
   auto at = [&](int line) {
     return line == 0 ? std::string() : std::string(module) + "/" + std::to_string(line);
   };
-  return TableLocations{
-      .scrollForward = at(l.scrollForward), .scrollBack = at(l.scrollBack),
-      .fillNext = at(l.fillNext),           .fillAppend = at(l.fillAppend),
-      .fillDropFirst = at(l.fillDropFirst), .firstEntry = at(l.firstEntry),
-      .fillPrevious = at(l.fillPrevious),   .fillInsert = at(l.fillInsert),
-      .fillDropLast = at(l.fillDropLast),   .loadRecord = at(l.loadRecord),
-      .loadEntry = at(l.loadEntry),         .firstRecord = at(l.firstRecord),
-      .lastRecord = at(l.lastRecord),       .restoreCurrent = at(l.restoreCurrent),
-      .reloadRecord = at(l.reloadRecord)};
+  return TableLocations{.scrollForward = at(l.scrollForward),
+                        .scrollBack = at(l.scrollBack),
+                        .fillNext = at(l.fillNext),
+                        .fillAppend = at(l.fillAppend),
+                        .fillDropFirst = at(l.fillDropFirst),
+                        .firstEntry = at(l.firstEntry),
+                        .fillPrevious = at(l.fillPrevious),
+                        .fillInsert = at(l.fillInsert),
+                        .fillDropLast = at(l.fillDropLast),
+                        .loadRecord = at(l.loadRecord),
+                        .loadEntry = at(l.loadEntry),
+                        .firstRecord = at(l.firstRecord),
+                        .lastRecord = at(l.lastRecord),
+                        .restoreCurrent = at(l.restoreCurrent),
+                        .reloadRecord = at(l.reloadRecord)};
 }
 
 std::vector<rt::Field> listStops(int row, int col, int barRow, int barCol, int rows, int width,
@@ -235,8 +239,7 @@ void BrowseTable::cycle() {
   // the stop input starts on.
   const int count = ui.fieldCount();
   const int last = ui.field();
-  if (ADVANCE == 0 && last > 0 && ui.nextField() == (last == count ? 1 : last + 1))
-    ui.select(last);
+  if (ADVANCE == 0 && last > 0 && ui.nextField() == (last == count ? 1 : last + 1)) ui.select(last);
   if (ui.nextField() == kList && page_.empty()) {
     // An empty table starts an add at once.
     emptyTableAdd();
@@ -284,11 +287,8 @@ void BrowseTable::cycle() {
         ui.setCursor(def_.locatorRow, def_.locatorCol);
       }
       break;
-    case kList:
-      listHandling(k);
-      break;
-    default:
-      break;
+    case kList: listHandling(k); break;
+    default: break;
   }
 }
 
@@ -476,8 +476,8 @@ void BrowseTable::find(bool again) {
       if (now - started >= std::chrono::milliseconds(250) &&
           now - lastShown >= std::chrono::milliseconds(100)) {
         lastShown = now;
-        showNotice("Searching for \"" + last + "\": " +
-                   std::to_string(std::min<std::int64_t>(seen * 100 / total, 99)) +
+        showNotice("Searching for \"" + last +
+                   "\": " + std::to_string(std::min<std::int64_t>(seen * 100 / total, 99)) +
                    "%   Esc stops");
         ui.present();
       }
@@ -542,8 +542,7 @@ bool BrowseTable::callForm(std::int16_t action) {
     // The form leaves the cursor where its own input ended.
     if (def_.locatorWidth > 0)
       rt::ui().setCursor(def_.locatorRow, def_.locatorCol + static_cast<int>(locator_.size()));
-    else
-      rt::ui().hideCursor();
+    else rt::ui().hideCursor();
   }
   return ACTION == action::Done;
 }
@@ -613,8 +612,8 @@ BrowseTable::Load BrowseTable::loadHighlighted(bool again) {
   def_.file->get(e.position);
   // Gone, or its slot taken by another record since the page was read: another station
   // deleted it. The page is rebuilt around the place where it stood.
-  const bool gone = rt::errorCode() == rt::err::RecordNotFound ||
-                    (rt::errorCode() == 0 && !sameKey(e));
+  const bool gone =
+      rt::errorCode() == rt::err::RecordNotFound || (rt::errorCode() == 0 && !sameKey(e));
   if (gone) {
     CLRERR();
     if (!def_.deletedNotice.empty()) PAUSEMSG_(def_.deletedNotice);
@@ -958,8 +957,6 @@ void BrowseTable::showLocator() {
   rt::ui().show(def_.locatorRow, def_.locatorCol, shown);
 }
 
-void BrowseTable::setBar() {
-  rt::ui().setChoice(kList, std::clamp(row_, 1, rows_));
-}
+void BrowseTable::setBar() { rt::ui().setChoice(kList, std::clamp(row_, 1, rows_)); }
 
 }  // namespace vend

@@ -44,11 +44,11 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/globals.h"
 #include "browse/search.h"
+#include "frame/globals.h"
 #include "frame/palette.h"
-#include "runtime/screen/keys.h"
 #include "runtime/files/records.h"
+#include "runtime/screen/keys.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/window.h"
 
@@ -56,8 +56,8 @@ namespace vend {
 
 // One row of the page.
 struct PageEntry {
-  std::int32_t position = 0;       // record number in the data file
-  std::string key;                 // the browse key's fields as stored, one after the other
+  std::int32_t position = 0;        // record number in the data file
+  std::string key;                  // the browse key's fields as stored, one after the other
   std::vector<std::string> data{};  // what fillEntry keeps for drawing the row
 };
 
@@ -122,7 +122,7 @@ struct TableDef {
   // (window coordinates); the area scrolled and blanked is the bar's columns over all rows.
   rt::WindowDef screen{};
   rt::Attr listAttr = palette::Face;  // the list rows' colour (blanked rows, drawn keys)
-  int keyCol = 1;            // where the default row drawing writes the list field
+  int keyCol = 1;                     // where the default row drawing writes the list field
 
   // The locator (width 0: none) and its place.
   int locatorWidth = 0;

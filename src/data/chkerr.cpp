@@ -34,10 +34,8 @@ int fileError(int e) {
 // STOP! in large letters: '#' a full block, '^' an upper-half block (the foot of the bar
 // and the dot of the exclamation mark).
 constexpr std::string_view kStop[5] = {
-    "######  ######  ######  ######  ##",
-    "##        ##    ##  ##  ##  ##  ##",
-    "######    ##    ##  ##  ######  ##",
-    "    ##    ##    ##  ##  ##      ^^",
+    "######  ######  ######  ######  ##", "##        ##    ##  ##  ##  ##  ##",
+    "######    ##    ##  ##  ######  ##", "    ##    ##    ##  ##  ##      ^^",
     "######    ##    ######  ##      ^^",
 };
 
@@ -66,21 +64,21 @@ rt::WindowDef errorBox(const std::string& text, const std::string& location, boo
   for (int i = 0; i < 5; ++i) w.texts.push_back({4 + i, 7, blocks(kStop[i]), std::nullopt});
   const rt::Attr notice = on(Yellow, Red);
   w.texts.insert(w.texts.end(), {
-      {11, 4, "An unexpected error has occurred.", notice},
-      {11, 39, "Write", notice},
-      {12, 4, "down the information", notice},
-      {12, 25, "contained", notice},
-      {12, 35, "in", notice},
-      {12, 38, "the", notice},
-      {13, 4, "box below and", notice},
-      {13, 18, "call", notice},
-      {13, 23, "your support", notice},
-      {13, 36, "person", notice},
-      {14, 4, "as soon", notice},
-      {14, 12, "as possible.", notice},
-      {21, 9, "Press any key to exit to DOS", std::nullopt},
-      {21, 37, "...", std::nullopt},
-  });
+                                    {11, 4, "An unexpected error has occurred.", notice},
+                                    {11, 39, "Write", notice},
+                                    {12, 4, "down the information", notice},
+                                    {12, 25, "contained", notice},
+                                    {12, 35, "in", notice},
+                                    {12, 38, "the", notice},
+                                    {13, 4, "box below and", notice},
+                                    {13, 18, "call", notice},
+                                    {13, 23, "your support", notice},
+                                    {13, 36, "person", notice},
+                                    {14, 4, "as soon", notice},
+                                    {14, 12, "as possible.", notice},
+                                    {21, 9, "Press any key to exit to DOS", std::nullopt},
+                                    {21, 37, "...", std::nullopt},
+                                });
   // The free row between the notice and the inner box says when the log is missing the
   // error, so that whoever reads the box knows to write it down.
   if (!logged) w.texts.push_back({15, 4, "ERROR.LOG could not be written.", notice});
@@ -102,7 +100,7 @@ void fivePartBeep() {
   for (int i = 0; i < 3; ++i) {
     if (i > 0) pauseFor(kTone);  // the pause
     rt::ui().beep();
-    pauseFor(kTone);             // the tone sounds
+    pauseFor(kTone);  // the tone sounds
   }
 }
 
@@ -135,7 +133,8 @@ bool CHKERRSAVE_(std::string_view location, int code, std::string_view text) {
       return false;
     }
   }
-  const std::string line = errorLogLine(rt::today(), rt::clockTime(), location, code, text) + "\r\n";
+  const std::string line =
+      errorLogLine(rt::today(), rt::clockTime(), location, code, text) + "\r\n";
   // One write of the whole line, so that lines of several stations never mix.
   const ssize_t n = ::write(fd, line.data(), line.size());
   const int writeErrno = errno;

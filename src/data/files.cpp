@@ -37,14 +37,17 @@ FileDecl makeVendors() {
       .prefix = "VEN",
       .recordLength = 256,
       .flags = kPlain,
-      .fields = fieldsOf({CODE, NAME, ADDRESS, CITY, STATE, ZIP, CONTACT1, CONTACT2, PHONE1,
-                          PHONE2, PHONE3, FAX, LOCATION, TYPECONT, TYPEMUS, STARTDATE,
-                          BIRTHDATE, TERMS, LIMIT, DUE, DATE, TAXEMP, TAXCODE, COUNT}),
-      .keys = {
-          KeyDecl{"VEN:VEND_KEY", {CODE.name}, rt::keyflag::NoCase},
-          KeyDecl{"VEN:VNAME_KEY", {NAME.name}, rt::keyflag::NoCase | rt::keyflag::Duplicates},
-          KeyDecl{"VEN:VENADD", {NAME.name, ADDRESS.name}, rt::keyflag::NoCase | rt::keyflag::Duplicates},
-      },
+      .fields = fieldsOf({CODE,      NAME,   ADDRESS, CITY, STATE,    ZIP,      CONTACT1, CONTACT2,
+                          PHONE1,    PHONE2, PHONE3,  FAX,  LOCATION, TYPECONT, TYPEMUS,  STARTDATE,
+                          BIRTHDATE, TERMS,  LIMIT,   DUE,  DATE,     TAXEMP,   TAXCODE,  COUNT}),
+      .keys =
+          {
+              KeyDecl{"VEN:VEND_KEY", {CODE.name}, rt::keyflag::NoCase},
+              KeyDecl{"VEN:VNAME_KEY", {NAME.name}, rt::keyflag::NoCase | rt::keyflag::Duplicates},
+              KeyDecl{"VEN:VENADD",
+                      {NAME.name, ADDRESS.name},
+                      rt::keyflag::NoCase | rt::keyflag::Duplicates},
+          },
   };
 }
 
@@ -69,13 +72,15 @@ FileDecl makeProducts() {
       .prefix = "PRO",
       .recordLength = 128,
       .flags = kPlain,
-      .fields = fieldsOf({ITEM, DESC, PRICE, PRICE2, PRICE3, PRICE4, PURCHASE, OWNER,
-                          DISTRIBUTOR, TAGNUMBER, QNTAV, MINUMUM}),
-      .keys = {
-          KeyDecl{"PRO:ITEM_KEY", {ITEM.name}, rt::keyflag::NoCase},
-          KeyDecl{"PRO:VENCARY", {DISTRIBUTOR.name}, rt::keyflag::NoCase | rt::keyflag::Duplicates},
-          KeyDecl{"PRO:OWNERS", {OWNER.name}, rt::keyflag::NoCase | rt::keyflag::Duplicates},
-      },
+      .fields = fieldsOf({ITEM, DESC, PRICE, PRICE2, PRICE3, PRICE4, PURCHASE, OWNER, DISTRIBUTOR,
+                          TAGNUMBER, QNTAV, MINUMUM}),
+      .keys =
+          {
+              KeyDecl{"PRO:ITEM_KEY", {ITEM.name}, rt::keyflag::NoCase},
+              KeyDecl{
+                  "PRO:VENCARY", {DISTRIBUTOR.name}, rt::keyflag::NoCase | rt::keyflag::Duplicates},
+              KeyDecl{"PRO:OWNERS", {OWNER.name}, rt::keyflag::NoCase | rt::keyflag::Duplicates},
+          },
   };
 }
 
@@ -87,10 +92,11 @@ FileDecl makePrnctl() {
       .prefix = "PC_",
       .recordLength = 606,
       .flags = kPlain,
-      .fields = fieldsOf({NAME, PORT, CPI, CPI_10, CPI_12, CPI_15, LPI, LPI_6, LPI_8, BOLD,
-                          BOLDON, BOLDOFF, ITALICS, ITALICSON, ITALICSOFF, UNDERLINE,
-                          UNDERLINEON, UNDERLINEOFF, CUSTOM, CUSTOM1, CUSTOM2, CUSTOM3,
-                          CUSTOM4, CUSTOM5, CUSTOM6, CUSTOM7, CUSTOM8}),
+      .fields =
+          fieldsOf({NAME,       PORT,      CPI,         CPI_10,       CPI_12,  CPI_15,  LPI,
+                    LPI_6,      LPI_8,     BOLD,        BOLDON,       BOLDOFF, ITALICS, ITALICSON,
+                    ITALICSOFF, UNDERLINE, UNDERLINEON, UNDERLINEOFF, CUSTOM,  CUSTOM1, CUSTOM2,
+                    CUSTOM3,    CUSTOM4,   CUSTOM5,     CUSTOM6,      CUSTOM7, CUSTOM8}),
       .keys = {KeyDecl{"PC_:NAMEKEY", {NAME.name}, rt::keyflag::NoCase}},
   };
 }
@@ -104,11 +110,15 @@ FileDecl makeTagFile() {
       .recordLength = 15,
       .flags = kPlain,
       .fields = fieldsOf({USR, TBL, PTR, VAL}),
-      .keys = {
-          KeyDecl{"TF_:PTRKEY", {USR.name, TBL.name, PTR.name}, rt::keyflag::NoCase | rt::keyflag::Blanks},
-          KeyDecl{"TF_:VALKEY", {USR.name, TBL.name, VAL.name},
-                  rt::keyflag::NoCase | rt::keyflag::Blanks | rt::keyflag::Duplicates},
-      },
+      .keys =
+          {
+              KeyDecl{"TF_:PTRKEY",
+                      {USR.name, TBL.name, PTR.name},
+                      rt::keyflag::NoCase | rt::keyflag::Blanks},
+              KeyDecl{"TF_:VALKEY",
+                      {USR.name, TBL.name, VAL.name},
+                      rt::keyflag::NoCase | rt::keyflag::Blanks | rt::keyflag::Duplicates},
+          },
   };
 }
 
@@ -121,10 +131,11 @@ FileDecl makeUser() {
       .recordLength = 50,
       .flags = kOwner,
       .fields = fieldsOf({SEQNO, LNAME, FNAME, PASSWORD}),
-      .keys = {
-          KeyDecl{"U_:SEQNOKEY", {SEQNO.name}, rt::keyflag::NoCase},
-          KeyDecl{"U_:NAMEKEY", {LNAME.name, FNAME.name}, rt::keyflag::NoCase},
-      },
+      .keys =
+          {
+              KeyDecl{"U_:SEQNOKEY", {SEQNO.name}, rt::keyflag::NoCase},
+              KeyDecl{"U_:NAMEKEY", {LNAME.name, FNAME.name}, rt::keyflag::NoCase},
+          },
   };
 }
 
@@ -137,10 +148,11 @@ FileDecl makeAccess() {
       .recordLength = 4,
       .flags = kOwner,
       .fields = fieldsOf({U_SEQNO, D_SEQNO}),
-      .keys = {
-          KeyDecl{"A_:U_D_KEY", {U_SEQNO.name, D_SEQNO.name}, rt::keyflag::NoCase},
-          KeyDecl{"A_:D_U_KEY", {D_SEQNO.name, U_SEQNO.name}, rt::keyflag::NoCase},
-      },
+      .keys =
+          {
+              KeyDecl{"A_:U_D_KEY", {U_SEQNO.name, D_SEQNO.name}, rt::keyflag::NoCase},
+              KeyDecl{"A_:D_U_KEY", {D_SEQNO.name, U_SEQNO.name}, rt::keyflag::NoCase},
+          },
   };
 }
 
@@ -172,15 +184,42 @@ FileDecl makeLockout() {
 
 }  // namespace
 
-const FileDecl& vendors() { static const FileDecl d = makeVendors(); return d; }
-const FileDecl& netcode() { static const FileDecl d = makeNetcode(); return d; }
-const FileDecl& products() { static const FileDecl d = makeProducts(); return d; }
-const FileDecl& prnctl() { static const FileDecl d = makePrnctl(); return d; }
-const FileDecl& tagFile() { static const FileDecl d = makeTagFile(); return d; }
-const FileDecl& user() { static const FileDecl d = makeUser(); return d; }
-const FileDecl& access() { static const FileDecl d = makeAccess(); return d; }
-const FileDecl& pass() { static const FileDecl d = makePass(); return d; }
-const FileDecl& lockout() { static const FileDecl d = makeLockout(); return d; }
+const FileDecl& vendors() {
+  static const FileDecl d = makeVendors();
+  return d;
+}
+const FileDecl& netcode() {
+  static const FileDecl d = makeNetcode();
+  return d;
+}
+const FileDecl& products() {
+  static const FileDecl d = makeProducts();
+  return d;
+}
+const FileDecl& prnctl() {
+  static const FileDecl d = makePrnctl();
+  return d;
+}
+const FileDecl& tagFile() {
+  static const FileDecl d = makeTagFile();
+  return d;
+}
+const FileDecl& user() {
+  static const FileDecl d = makeUser();
+  return d;
+}
+const FileDecl& access() {
+  static const FileDecl d = makeAccess();
+  return d;
+}
+const FileDecl& pass() {
+  static const FileDecl d = makePass();
+  return d;
+}
+const FileDecl& lockout() {
+  static const FileDecl d = makeLockout();
+  return d;
+}
 
 const std::vector<const FileDecl*>& all() {
   static const std::vector<const FileDecl*> list = {&vendors(), &netcode(), &products(),
@@ -237,10 +276,12 @@ std::vector<std::string> logonFileWarnings(const std::string& dir, bool shippedP
   if (!named.empty())
     out.push_back(named + (open.size() == 1 ? " holds" : " hold") +
                   " the logon's secrets and every user of this machine may read " +
-                  (open.size() == 1 ? "it" : "them") + ": chmod o-rwx USER_.* ACCESS_.* PASS_.* LOCKOUT_.*");
+                  (open.size() == 1 ? "it" : "them") +
+                  ": chmod o-rwx USER_.* ACCESS_.* PASS_.* LOCKOUT_.*");
   if (shippedPassword && ownerPasswordShipped())
-    out.push_back("OWNER_PASSWORD is the shipped value, which is public: the logon files are "
-                  "enciphered with a key anyone can derive; set your site's own");
+    out.push_back(
+        "OWNER_PASSWORD is the shipped value, which is public: the logon files are "
+        "enciphered with a key anyone can derive; set your site's own");
   return out;
 }
 

@@ -105,8 +105,9 @@ inline constexpr rt::FieldRef CUSTOM6 = member("PC_:CUSTOM6", 516, 30);
 inline constexpr rt::FieldRef CUSTOM7 = member("PC_:CUSTOM7", 546, 30);
 inline constexpr rt::FieldRef CUSTOM8 = member("PC_:CUSTOM8", 576, 30);
 inline constexpr std::array<rt::FieldRef, 19> codes = {
-    CPI_10, CPI_12, CPI_15, LPI_6, LPI_8, BOLDON, BOLDOFF, ITALICSON, ITALICSOFF, UNDERLINEON,
-    UNDERLINEOFF, CUSTOM1, CUSTOM2, CUSTOM3, CUSTOM4, CUSTOM5, CUSTOM6, CUSTOM7, CUSTOM8};
+    CPI_10,    CPI_12,     CPI_15,      LPI_6,        LPI_8,   BOLDON,  BOLDOFF,
+    ITALICSON, ITALICSOFF, UNDERLINEON, UNDERLINEOFF, CUSTOM1, CUSTOM2, CUSTOM3,
+    CUSTOM4,   CUSTOM5,    CUSTOM6,     CUSTOM7,      CUSTOM8};
 }  // namespace pc
 
 namespace tf {

@@ -119,7 +119,8 @@ std::optional<Holder> holderOf(const std::string& dataPath, char kind, std::int3
 bool fileLockedElsewhere(const std::string& dataPath) {
   const int fd = ::open(dataPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool locked = rt::filelock::lockedElsewhere(fd, rt::filelock::kFileLockByte, Mode::Exclusive);
+  const bool locked =
+      rt::filelock::lockedElsewhere(fd, rt::filelock::kFileLockByte, Mode::Exclusive);
   ::close(fd);
   return locked;
 }

@@ -18,11 +18,11 @@
 namespace vend {
 
 struct Holder {
-  char kind = 'R';            // 'R' a record held, 'F' the file locked
-  std::int32_t record = 0;    // the record held ('R')
-  std::string since;          // "10:42"
-  std::string user;           // the user's name; empty when the logon is off
-  std::string station;        // "station2 pts/3"
+  char kind = 'R';          // 'R' a record held, 'F' the file locked
+  std::int32_t record = 0;  // the record held ('R')
+  std::string since;        // "10:42"
+  std::string user;         // the user's name; empty when the logon is off
+  std::string station;      // "station2 pts/3"
 };
 
 // This station as a holder names itself: the user logged on (empty when none) and the

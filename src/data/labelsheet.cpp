@@ -83,8 +83,8 @@ std::string misfit(const LabelSheet& s) {
            ", the page is " + mm(s.pageWidth) + " wide";
   if (down > s.pageHeight + slack)
     return "a sheet whose labels fit its page: the top margin, " + std::to_string(s.rows) +
-           " rows of " + mm(s.labelHeight) + " and their gaps take " + mm(down) +
-           ", the page is " + mm(s.pageHeight) + " high";
+           " rows of " + mm(s.labelHeight) + " and their gaps take " + mm(down) + ", the page is " +
+           mm(s.pageHeight) + " high";
   return "";
 }
 
@@ -94,7 +94,8 @@ std::optional<LabelSheet> parseLabelSheet(std::string_view text, std::string& wh
   const std::string name = rt::text::upper(rt::text::trim(text, " \t"));
   if (name == "CONTINUOUS") return LabelSheet{};
   if (name == "LETTER-30") return sheetOf(kInch, {8.5, 11, 3, 10, 2.625, 1, 0.1875, 0.5, 0.125, 0});
-  if (name == "A4-21") return sheetOf(kPointsPerMm, {210, 297, 3, 7, 63.5, 38.1, 7.25, 15.15, 2.5, 0});
+  if (name == "A4-21")
+    return sheetOf(kPointsPerMm, {210, 297, 3, 7, 63.5, 38.1, 7.25, 15.15, 2.5, 0});
   std::vector<std::string_view> parts;
   std::string_view rest = name;
   for (;;) {
@@ -109,8 +110,8 @@ std::optional<LabelSheet> parseLabelSheet(std::string_view text, std::string& wh
   }
   LabelSheet s;
   s.continuous = false;
-  double* lengths[] = {&s.pageWidth, &s.pageHeight, nullptr, nullptr, &s.labelWidth,
-                       &s.labelHeight, &s.left, &s.top, &s.columnGap, &s.rowGap};
+  double* lengths[] = {&s.pageWidth,   &s.pageHeight, nullptr, nullptr,      &s.labelWidth,
+                       &s.labelHeight, &s.left,       &s.top,  &s.columnGap, &s.rowGap};
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (lengths[i]) {
       const auto v = length(parts[i]);

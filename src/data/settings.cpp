@@ -31,17 +31,35 @@ constexpr rt::config::Setting kSettings[] = {
     // logon, the master logon and the lockout cannot be changed from outside either.
     {.name = "OWNER_PASSWORD", .shipped = "QUARLEN", .pinnedBySite = true, .secret = true},
     {.name = "LOGON_ENABLED", .kind = Kind::Switch, .shipped = "0", .pinnedBySite = true},
-    {.name = "MASTER_NAME", .shipped = "Quarlen", .pinnedBySite = true, .pinnedWith = "LOGON_ENABLED"},
-    {.name = "SUPERVISOR_PASSWORD", .shipped = "", .pinnedBySite = true, .pinnedWith = "LOGON_ENABLED",
+    {.name = "MASTER_NAME",
+     .shipped = "Quarlen",
+     .pinnedBySite = true,
+     .pinnedWith = "LOGON_ENABLED"},
+    {.name = "SUPERVISOR_PASSWORD",
+     .shipped = "",
+     .pinnedBySite = true,
+     .pinnedWith = "LOGON_ENABLED",
      .secret = true},
-    {.name = "LOGON_LOCKOUT", .kind = Kind::Number, .shipped = "0", .least = 0, .most = 1000,
-     .pinnedBySite = true, .pinnedWith = "LOGON_ENABLED"},
+    {.name = "LOGON_LOCKOUT",
+     .kind = Kind::Number,
+     .shipped = "0",
+     .least = 0,
+     .most = 1000,
+     .pinnedBySite = true,
+     .pinnedWith = "LOGON_ENABLED"},
     {.name = "ESC_DELAY", .kind = Kind::Number, .shipped = "25", .least = 0, .most = 5000},
     {.name = "BLINK_AS_BRIGHT", .kind = Kind::Switch, .shipped = "1"},
-    {.name = "SCREEN_CHARSET", .kind = Kind::Choice, .shipped = "auto", .choices = rt::ScreenCharset::kChoices},
+    {.name = "SCREEN_CHARSET",
+     .kind = Kind::Choice,
+     .shipped = "auto",
+     .choices = rt::ScreenCharset::kChoices},
     {.name = "SYNC", .kind = Kind::Switch, .shipped = "1"},
     {.name = "ADD_LOG", .kind = Kind::Switch, .shipped = "1"},
-    {.name = "KEY_CACHE_KB", .kind = Kind::Number, .shipped = "16384", .least = 0, .most = 16777216},
+    {.name = "KEY_CACHE_KB",
+     .kind = Kind::Number,
+     .shipped = "16384",
+     .least = 0,
+     .most = 16777216},
     {.name = "FIND_ANY_FIELD", .kind = Kind::Switch, .shipped = "1"},
     {.name = "KEEP_EDITS_ON_CONFLICT", .kind = Kind::Switch, .shipped = "1"},
     {.name = "DUPLICATE_CHECK", .kind = Kind::Switch, .shipped = "1"},
@@ -78,7 +96,8 @@ std::span<const rt::config::Setting> siteSettings() { return kSettings; }
 
 bool settingsValid(const char* program) {
   const auto found = rt::config::check(kSettings);
-  for (const auto& w : found.warnings) std::fprintf(stderr, "%s: warning: %s\n", program, w.c_str());
+  for (const auto& w : found.warnings)
+    std::fprintf(stderr, "%s: warning: %s\n", program, w.c_str());
   for (const auto& e : found.errors) std::fprintf(stderr, "%s: %s\n", program, e.c_str());
   return found.errors.empty();
 }
@@ -97,7 +116,8 @@ std::string LPT3() { return text("LPT3"); }
 int ESC_DELAY_MS() { return number("ESC_DELAY"); }
 int BLINK_AS_BRIGHT() { return flag("BLINK_AS_BRIGHT"); }
 rt::ScreenCharset SCREEN_CHARSET() {
-  return rt::ScreenCharset::fromSetting(text("SCREEN_CHARSET")).value_or(rt::ScreenCharset::ofLocale());
+  return rt::ScreenCharset::fromSetting(text("SCREEN_CHARSET"))
+      .value_or(rt::ScreenCharset::ofLocale());
 }
 int SYNC() { return flag("SYNC"); }
 int KEY_CACHE_KB() { return number("KEY_CACHE_KB"); }
@@ -110,8 +130,12 @@ LabelSheet LABEL_SHEET() {
   std::string why;
   return parseLabelSheet(text("LABEL_SHEET"), why).value_or(LabelSheet{});
 }
-double LABEL_OFFSET_X() { return parseMillimetres(text("LABEL_OFFSET_X"), kMostOffsetMm).value_or(0); }
-double LABEL_OFFSET_Y() { return parseMillimetres(text("LABEL_OFFSET_Y"), kMostOffsetMm).value_or(0); }
+double LABEL_OFFSET_X() {
+  return parseMillimetres(text("LABEL_OFFSET_X"), kMostOffsetMm).value_or(0);
+}
+double LABEL_OFFSET_Y() {
+  return parseMillimetres(text("LABEL_OFFSET_Y"), kMostOffsetMm).value_or(0);
+}
 int SHOW_HOLDER() { return flag("SHOW_HOLDER"); }
 
 }  // namespace vend

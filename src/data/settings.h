@@ -146,11 +146,11 @@ double LABEL_OFFSET_X();
 double LABEL_OFFSET_Y();
 
 // The terminal.
-int ESC_DELAY_MS();      // how long a lone Esc waits for the rest of a key sequence
+int ESC_DELAY_MS();     // how long a lone Esc waits for the rest of a key sequence
 int SYNC();             // 1: a change is on disk (synced) before it is reported complete
 int KEY_CACHE_KB();     // the memory all open key files keep together, in KiB
 int ADD_LOG();          // 1: a durable add into a new slot syncs once, through the journal
-int BLINK_AS_BRIGHT();   // 1: the attribute's top bit is a bright background, 0: blink
+int BLINK_AS_BRIGHT();  // 1: the attribute's top bit is a bright background, 0: blink
 // The terminal's character set: the one SCREEN_CHARSET names, for "auto" the locale's.
 rt::ScreenCharset SCREEN_CHARSET();
 

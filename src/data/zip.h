@@ -13,7 +13,8 @@ namespace vend {
 std::string zipText(double zip);
 
 // A ZIP typed as five digits ("02134"), five and four with a hyphen ("62701-1234") or nine
-// digits ("627011234"), blanks around it allowed; blank (or zeros alone) is 0. Nothing for anything else.
+// digits ("627011234"), blanks around it allowed; blank (or zeros alone) is 0. Nothing for anything
+// else.
 std::optional<double> parseZip(std::string_view text);
 
 }  // namespace vend

@@ -1,8 +1,8 @@
 #include "dos/dos.h"
 
-#include "runtime/files/errors.h"
 #include "runtime/base/program.h"
 #include "runtime/base/text.h"
+#include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
 
 namespace vend {

@@ -6,8 +6,8 @@
 
 #include "frame/globals.h"
 #include "frame/palette.h"
-#include "runtime/screen/ui.h"
 #include "runtime/base/text.h"
+#include "runtime/screen/ui.h"
 
 namespace vend {
 namespace {

@@ -12,7 +12,7 @@ void TABLEALERT_(int upDown) {
   rt::Ui& ui = rt::ui();
   ui.alert();
   ui.alert(rt::key::Backspace, rt::key::PadStar);  // Backspace, Tab, keypad *
-  ui.alert(rt::key::PgUp, rt::key::PadPlus);    // PgUp, keypad minus, Left, Right, keypad plus
+  ui.alert(rt::key::PgUp, rt::key::PadPlus);       // PgUp, keypad minus, Left, Right, keypad plus
   // PgDn onwards: every shifted, Ctrl, Alt and function key.
   ui.alert(rt::key::PgDn, rt::key::shiftF(12));
   if (upDown) {
@@ -27,7 +27,7 @@ void FORMALERT_(int up, int tab) {
   ui.alert(rt::key::ShiftEsc, rt::key::CtrlPrtSc);
   ui.alert(rt::key::CtrlPgUp);
   ui.alert(rt::key::CtrlPgDn);
-  ui.alert(rt::key::CtrlSpace, rt::key::ctrl('['));  // Ctrl with signs, digits and letters
+  ui.alert(rt::key::CtrlSpace, rt::key::ctrl('['));   // Ctrl with signs, digits and letters
   ui.alert(rt::key::ctrl(']'), rt::key::shiftF(12));  // the Alt keys and the function keys
   if (up) ui.alert(rt::key::Up);
   if (tab) {

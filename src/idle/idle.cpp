@@ -65,7 +65,8 @@ std::string statusMemory() {
   // The budget is 640 units, so the figure always fits its three places; a larger one
   // would show as ### rather than as a wrong number.
   const std::int64_t units = rt::memory::freeBytes() / MEMORY_UNIT;
-  return shownBy("@n3", static_cast<double>(units)) + std::string(rt::text::trimRight(MEMORY_SUFFIX));
+  return shownBy("@n3", static_cast<double>(units)) +
+         std::string(rt::text::trimRight(MEMORY_SUFFIX));
 }
 
 void setStatusExtra(std::string text) { extraText() = std::move(text); }

@@ -12,16 +12,16 @@
 
 #include "data/chkerr.h"
 #include "data/files.h"
-#include "open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "frame/palette.h"
-#include "runtime/files/errors.h"
-#include "runtime/screen/ui.h"
+#include "open/openfile.h"
 #include "runtime/base/dates.h"
 #include "runtime/base/text.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/ui.h"
 
 namespace vend {
 namespace {
@@ -47,8 +47,7 @@ std::mt19937& generator() {
 // One of the logon files, opened with its own create mode for as long as it lives.
 class LogonFile {
  public:
-  LogonFile(const rt::FileDecl& decl, std::string_view displayName)
-      : file_(files::makeFile(decl)) {
+  LogonFile(const rt::FileDecl& decl, std::string_view displayName) : file_(files::makeFile(decl)) {
     CreateModeScope mode(LOGON_CREATE_MODE);
     files::PrivateFiles closed;  // the file and its key files, when they are made
     OPEN_(*file_, &open_, &here_, displayName, 1);
@@ -169,7 +168,9 @@ std::string clockText(long hundredths) {
 }
 
 // The wait after the n-th failure in a row: 1, 2, 4 ... seconds, at most 30.
-int waitAfter(int failures) { return failures <= 1 ? 1 : std::min(30, 1 << std::min(failures - 1, 5)); }
+int waitAfter(int failures) {
+  return failures <= 1 ? 1 : std::min(30, 1 << std::min(failures - 1, 5));
+}
 
 void waitOnScreen(int seconds) {
   rt::Ui& ui = rt::ui();
@@ -493,15 +494,13 @@ rt::WindowDef logonWindow(std::string& name) {
   w.col = 15;
   const std::string bar(1, static_cast<char>(0xB3));
   w.texts = {
-      {1, 24, " Logon ", DialogTitle},
-      {3, 4, "Name", DialogLabel},
-      {4, 4, "Password", DialogLabel},
-      {3, 12, bar, DialogLine},
-      {4, 12, bar, DialogLine},
+      {1, 24, " Logon ", DialogTitle}, {3, 4, "Name", DialogLabel}, {4, 4, "Password", DialogLabel},
+      {3, 12, bar, DialogLine},        {4, 12, bar, DialogLine},
   };
   w.fields = {
       rt::stop(3, 13),
-      rt::entry(3, 13, "@s40", rt::Var(name), rt::EntryOpts{.attr = DialogValue, .editAttr = DialogEditing}),
+      rt::entry(3, 13, "@s40", rt::Var(name),
+                rt::EntryOpts{.attr = DialogValue, .editAttr = DialogEditing}),
       rt::stop(4, 13),
   };
   return w;
@@ -539,9 +538,7 @@ std::int32_t PASS_(int job) {
     case 1: return logon();
     case 2: return createPassKey();
     case 3: return deletePassKey();
-    default:
-      PAUSEMSG_("Invalid \"Job\" parameter in call to Pass_()");
-      GODOS(1);
+    default: PAUSEMSG_("Invalid \"Job\" parameter in call to Pass_()"); GODOS(1);
   }
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "idle/helpers.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
+#include "idle/helpers.h"
 #include "idle/idle.h"
 #include "logon/access.h"
 #include "runtime/screen/ui.h"

@@ -123,9 +123,7 @@ std::int32_t openShared(rt::RecordFile& file, std::string_view displayName,
       file.share();
       CHKERR("OPEN_/75");
       return 0;
-    default:
-      CHKERR("OPEN_/80");
-      return 1;
+    default: CHKERR("OPEN_/80"); return 1;
   }
 }
 
@@ -149,11 +147,8 @@ std::int32_t openAlone(rt::RecordFile& file, std::string_view displayName,
       file.create();
       CHKERR("OPEN_/103");
       return 1;
-    case rt::err::FileAlreadyOpen:
-      return 1;
-    default:
-      CHKERR("OPEN_/113");
-      return 1;
+    case rt::err::FileAlreadyOpen: return 1;
+    default: CHKERR("OPEN_/113"); return 1;
   }
 }
 
@@ -221,8 +216,7 @@ void CLOSE_(rt::RecordFile& file, std::uint8_t* openFlag, std::int32_t* openedHe
 void WARNCREATE_(std::string_view displayName) {
   const std::string name = nameOf(displayName);
   switch (createMode()) {
-    case 0:
-      return;
+    case 0: return;
     case 1: {
       if (PAUSEYN_(name + " File not found!  Do you want to create it?", "C", 1) == "Y") return;
       MessageLine line;
@@ -232,7 +226,8 @@ void WARNCREATE_(std::string_view displayName) {
     }
     default: {  // 2, and any mode that does not say the file may be created
       MessageLine line;
-      SETMESSAGE_(name + " File not found!  Exiting to DOS...", MESSAGE_ALIGN, 1, PAUSE_FG, PAUSE_BG);
+      SETMESSAGE_(name + " File not found!  Exiting to DOS...", MESSAGE_ALIGN, 1, PAUSE_FG,
+                  PAUSE_BG);
       rt::ui().present();
       GODOS(1);
     }
@@ -264,6 +259,5 @@ bool checkDataFile(const std::string& name) {
     }
   return false;
 }
-
 
 }  // namespace vend

@@ -114,7 +114,7 @@ std::string timeText(std::time_t t) {
   ::localtime_r(&t, &when);
   ::localtime_r(&current, &now);
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char out[32];
   if (when.tm_year == now.tm_year)
     std::snprintf(out, sizeof out, "%s %d %02d:%02d", kMonths[when.tm_mon], when.tm_mday,
@@ -140,7 +140,8 @@ std::string reportFileRefusal(std::string_view name) {
   int depth = 0;
   for (const std::string& part : p.parts) {
     if (part == "..") {
-      if (--depth < 0) return p.fromRoot ? "Name cannot leave the drive" : "Name cannot leave this folder";
+      if (--depth < 0)
+        return p.fromRoot ? "Name cannot leave the drive" : "Name cannot leave this folder";
     } else if (part != ".") {
       ++depth;
     }

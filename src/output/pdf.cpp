@@ -15,9 +15,9 @@ namespace {
 
 constexpr const char* kMonospace = "DejaVu Sans Mono";
 constexpr const char* kLabelFont = "DejaVu Sans";
-constexpr double kMargin = 36;      // half an inch around a report page
-constexpr int kPageLines = 66;      // a printer's page at six lines to the inch
-constexpr int kPageColumns = 90;    // the widest report line with room to spare
+constexpr double kMargin = 36;    // half an inch around a report page
+constexpr int kPageLines = 66;    // a printer's page at six lines to the inch
+constexpr int kPageColumns = 90;  // the widest report line with room to spare
 constexpr std::size_t kMostColumns = 255;
 
 // One PDF document on a sink: the surface, its drawing context, and whether the sink
@@ -72,7 +72,8 @@ class Document {
 
 std::string utf8Of(std::string_view cp437) {
   std::string out;
-  for (char c : rt::text::trimRight(cp437)) rt::cp437::appendGlyph(out, static_cast<std::uint8_t>(c));
+  for (char c : rt::text::trimRight(cp437))
+    rt::cp437::appendGlyph(out, static_cast<std::uint8_t>(c));
   return out;
 }
 
@@ -104,9 +105,9 @@ struct TextPdf::Impl {
       rt::cp437::appendGlyph(u, static_cast<std::uint8_t>(b));
       cairo_glyph_t* found = nullptr;
       int count = 0;
-      if (cairo_scaled_font_text_to_glyphs(font, 0, 0, u.data(), static_cast<int>(u.size()),
-                                           &found, &count, nullptr, nullptr, nullptr) ==
-              CAIRO_STATUS_SUCCESS &&
+      if (cairo_scaled_font_text_to_glyphs(font, 0, 0, u.data(), static_cast<int>(u.size()), &found,
+                                           &count, nullptr, nullptr,
+                                           nullptr) == CAIRO_STATUS_SUCCESS &&
           count == 1) {
         glyph[static_cast<std::size_t>(b)] = found[0].index;
         drawn[static_cast<std::size_t>(b)] = true;
@@ -125,16 +126,12 @@ struct TextPdf::Impl {
           started = true;
           if (++row >= kPageLines) endPage();
           break;
-        case '\r':
-          column = 0;
-          break;
+        case '\r': column = 0; break;
         case '\f':
           drawLine();
           endPage();
           break;
-        case '\t':
-          column = (column / 8 + 1) * 8;
-          break;
+        case '\t': column = (column / 8 + 1) * 8; break;
         case '\b':
           if (column > 0) --column;
           break;
@@ -195,7 +192,8 @@ struct TextPdf::Impl {
   std::vector<cairo_glyph_t> glyphs;
 };
 
-TextPdf::TextPdf(PaperSize paper, PdfSink sink) : impl_(std::make_unique<Impl>(paper, std::move(sink))) {}
+TextPdf::TextPdf(PaperSize paper, PdfSink sink)
+    : impl_(std::make_unique<Impl>(paper, std::move(sink))) {}
 TextPdf::~TextPdf() = default;
 void TextPdf::write(std::string_view bytes) { impl_->put(bytes); }
 bool TextPdf::finish() { return impl_->finish(); }
@@ -247,7 +245,8 @@ struct LabelPdf::Impl {
     const double lineAt10 = fe.height;
     double size = 11;
     if (widest > 0) size = std::min(size, 10 * (sheet.labelWidth - 2 * pad) / widest);
-    size = std::min(size, 10 * (sheet.labelHeight - 2 * pad) / (lineAt10 * static_cast<double>(text.size())));
+    size = std::min(
+        size, 10 * (sheet.labelHeight - 2 * pad) / (lineAt10 * static_cast<double>(text.size())));
     cairo_set_font_size(cr, size);
     cairo_font_extents(cr, &fe);
     const double block = fe.height * static_cast<double>(text.size());

@@ -111,7 +111,8 @@ std::map<std::string, Spool>& spools() {
 // the run.
 class SpoolOutput final : public ReportOutput {
  public:
-  explicit SpoolOutput(const Spool& s) : fd_(s.fd), writeError_(s.writeError), pages_(!s.pdf.empty()) {}
+  explicit SpoolOutput(const Spool& s)
+      : fd_(s.fd), writeError_(s.writeError), pages_(!s.pdf.empty()) {}
   bool write(std::string_view bytes) override {
     if (*writeError_ != 0) return false;
     if (writeAll(fd_, bytes)) return true;
@@ -144,8 +145,15 @@ Spool& spoolFor(const std::string& port, const PortTarget& target, std::string u
   if (it != spools().end()) return it->second;
   std::string name = port + "-XXXXXX.JOB";
   const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
-  Spool s{port, target, fd, fd >= 0 ? name : std::string(), std::move(unreachable), "", 0,
-          std::make_shared<int>(0), pdf};
+  Spool s{port,
+          target,
+          fd,
+          fd >= 0 ? name : std::string(),
+          std::move(unreachable),
+          "",
+          0,
+          std::make_shared<int>(0),
+          pdf};
   if (fd < 0) {
     s.lost = "no job file (" + std::string(std::strerror(errno)) + ")";
     s.lostError = errorOf(errno);
@@ -236,8 +244,7 @@ void endCommand(pid_t pid) {
     std::this_thread::sleep_for(kPoll);
   }
   ::kill(-pid, SIGKILL);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 // Runs argv with the job on its standard input and nothing on the terminal, in a process
@@ -281,8 +288,8 @@ std::string runWithJob(const std::string& port, const std::string& label,
     // what follows).
     if (said && stopKey(ui.keyboard())) {
       ui.ask();
-      const std::string answer =
-          PAUSEYN_(fitted("Stop waiting for " + port + "? The report is kept in " + kept + ".", 78));
+      const std::string answer = PAUSEYN_(
+          fitted("Stop waiting for " + port + "? The report is kept in " + kept + ".", 78));
       if (answer == "Y") {
         endCommand(pid);
         if (said) SETMESSAGE_("");
@@ -332,8 +339,7 @@ void holdPort(const std::string& port, const std::string& path) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     SETMESSAGE_("Waiting for " + port + ": another station is printing on it");
     rt::ui().present();
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
     SETMESSAGE_("");
     rt::ui().present();
   }
@@ -452,7 +458,8 @@ void endReportRun() {
     }
     if (s.fd < 0 && !s.pdf.empty() && !isPortName(s.pdf)) {
       // A PDF disk file: nothing is put in its place.
-      PAUSEMSG_(fitted(s.pdf + " not written: " + (s.lostError ? rt::errorText(s.lostError) : s.lost)));
+      PAUSEMSG_(
+          fitted(s.pdf + " not written: " + (s.lostError ? rt::errorText(s.lostError) : s.lost)));
       continue;
     }
     if (s.fd < 0) {
@@ -478,8 +485,8 @@ void endReportRun() {
 void setJobCopies(int copies) { jobCopies_ = std::max(copies, 1); }
 int jobCopies() { return jobCopies_; }
 
-std::string sendPdfToQueue(const std::string& port, const std::string& queue, int fd,
-                           int copies, const std::string& kept) {
+std::string sendPdfToQueue(const std::string& port, const std::string& queue, int fd, int copies,
+                           const std::string& kept) {
   std::vector<std::string> argv = {"lp", "-s"};
   if (!queue.empty()) argv.push_back("-d" + queue);
   if (copies > 1) argv.push_back("-n" + std::to_string(copies));

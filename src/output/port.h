@@ -80,8 +80,8 @@ int jobCopies();
 // with a copy count, for the queue's printer to render; while the program waits, the
 // message line names the port and Esc offers to stop waiting (the job is kept in `kept`).
 // Why it could not be, or empty when it was.
-std::string sendPdfToQueue(const std::string& port, const std::string& queue, int fd,
-                           int copies, const std::string& kept);
+std::string sendPdfToQueue(const std::string& port, const std::string& queue, int fd, int copies,
+                           const std::string& kept);
 
 // What stands behind a port, from its setting.
 struct PortTarget {

@@ -7,12 +7,12 @@
 #include "browse/table.h"
 #include "data/chkerr.h"
 #include "data/files.h"
-#include "open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "frame/palette.h"
+#include "open/openfile.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
@@ -192,11 +192,20 @@ TableDef printerTable() {
       .copy = false,
       .emptyQuestion = EMPTY_TABLE_QUESTION,
       .deletedNotice = DELETED_MESSAGE,
-      .at = tableLocations("GETPC__", {.scrollForward = 142, .scrollBack = 159, .fillNext = 308,
-                                       .fillAppend = 311, .fillDropFirst = 314, .firstEntry = 329,
-                                       .fillPrevious = 337, .fillInsert = 340, .fillDropLast = 343,
-                                       .loadRecord = 377, .loadEntry = 395, .firstRecord = 183,
-                                       .lastRecord = 199, .restoreCurrent = 216,
+      .at = tableLocations("GETPC__", {.scrollForward = 142,
+                                       .scrollBack = 159,
+                                       .fillNext = 308,
+                                       .fillAppend = 311,
+                                       .fillDropFirst = 314,
+                                       .firstEntry = 329,
+                                       .fillPrevious = 337,
+                                       .fillInsert = 340,
+                                       .fillDropLast = 343,
+                                       .loadRecord = 377,
+                                       .loadEntry = 395,
+                                       .firstRecord = 183,
+                                       .lastRecord = 199,
+                                       .restoreCurrent = 216,
                                        .reloadRecord = 403}),
   };
 }

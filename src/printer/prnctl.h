@@ -38,9 +38,9 @@ void CLOSEPC_(std::int32_t& openedHere);
 // printer on file with a port is taken at once; a name not on file brings up the printer
 // table to pick one; a printer without a port is asked for one ("What port is this printer
 // on?"), which is stored in its record. Esc on the question asks again, a second Esc brings
-// the table (as does Esc when the printer came from it), which Esc leaves with 0. On a choice PRINTER_NAME and PRINTER_PORT are set,
-// and so are the name and the port given. Returns 1 when a printer was chosen, 0 when the
-// table was left without a pick.
+// the table (as does Esc when the printer came from it), which Esc leaves with 0. On a choice
+// PRINTER_NAME and PRINTER_PORT are set, and so are the name and the port given. Returns 1 when a
+// printer was chosen, 0 when the table was left without a pick.
 std::uint8_t GETPRNCTL_(std::string* name = nullptr, std::string* port = nullptr);
 inline std::uint8_t GETPRNCTL_(std::string& name) { return GETPRNCTL_(&name); }
 inline std::uint8_t GETPRNCTL_(std::string& name, std::string& port) {

@@ -28,15 +28,14 @@ constexpr std::size_t kCodeShown = 20;
 // A code string's first 20 characters as a window variable; typing replaces those and
 // leaves the rest of the stored string as it is.
 rt::Var codeVar(const rt::FieldRef& field) {
-  return rt::Var::text(
-      [field] { return PRNCTL_.text(field).substr(0, kCodeShown); },
-      [field](std::string_view v) {
-        std::string code = PRNCTL_.text(field);
-        std::string typed(v.substr(0, kCodeShown));
-        typed.resize(kCodeShown, ' ');
-        code.replace(0, kCodeShown, typed);
-        PRNCTL_.setText(field, code);
-      });
+  return rt::Var::text([field] { return PRNCTL_.text(field).substr(0, kCodeShown); },
+                       [field](std::string_view v) {
+                         std::string code = PRNCTL_.text(field);
+                         std::string typed(v.substr(0, kCodeShown));
+                         typed.resize(kCodeShown, ' ');
+                         code.replace(0, kCodeShown, typed);
+                         PRNCTL_.setText(field, code);
+                       });
 }
 
 // Where each code's entry stands, in record order.
@@ -44,8 +43,8 @@ struct Place {
   int row, col;
 };
 const std::array<Place, PRINTER_CODES> kCodePlaces = {{
-    {8, 17}, {9, 17}, {10, 17},             // characters per inch
-    {12, 17}, {13, 17},                     // lines per inch
+    {8, 17},  {9, 17},  {10, 17},                                // characters per inch
+    {12, 17}, {13, 17},                                          // lines per inch
     {15, 17}, {15, 45}, {16, 17}, {16, 45}, {17, 17}, {17, 45},  // bold, italics, underline
     {20, 17}, {20, 45}, {21, 17}, {21, 45}, {22, 17}, {22, 45}, {23, 17}, {23, 45},  // custom
 }};
@@ -129,8 +128,8 @@ rt::WindowDef printerFormScreen() {
                     {{5, 23, "LPT1"}, {5, 28, "LPT2"}, {5, 33, "LPT3"}, {5, 38, "None"}},
                     rt::MenuOpts{"", DialogLine, DialogTitle}));
   for (std::size_t i = 0; i < pc::codes.size(); ++i)
-    d.fields.push_back(rt::entry(kCodePlaces[i].row, kCodePlaces[i].col, "@s20",
-                                 codeVar(pc::codes[i]), codeOpts));
+    d.fields.push_back(
+        rt::entry(kCodePlaces[i].row, kCodePlaces[i].col, "@s20", codeVar(pc::codes[i]), codeOpts));
   d.fields.push_back(rt::stop(2, 26));   // completion
   d.fields.push_back(rt::pause(2, 26));  // final
   return d;

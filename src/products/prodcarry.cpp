@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "frame/palette.h"
 #include "data/files.h"
+#include "frame/palette.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
 
@@ -110,10 +110,18 @@ TableDef prodcarryTable() {
       // Entered as a select-mode table, so the list opens around a place in the key, but
       // with the caller's ACTION back at every cycle, so Enter never picks.
       .selectEntry = true,
-      .at = tableLocations("VEND02", {.scrollForward = 355, .scrollBack = 364, .fillNext = 459,
-                                      .fillAppend = 463, .fillDropFirst = 466, .firstEntry = 480,
-                                      .fillPrevious = 488, .fillInsert = 492, .fillDropLast = 495,
-                                      .loadRecord = 542, .loadEntry = 547, .firstRecord = 641,
+      .at = tableLocations("VEND02", {.scrollForward = 355,
+                                      .scrollBack = 364,
+                                      .fillNext = 459,
+                                      .fillAppend = 463,
+                                      .fillDropFirst = 466,
+                                      .firstEntry = 480,
+                                      .fillPrevious = 488,
+                                      .fillInsert = 492,
+                                      .fillDropLast = 495,
+                                      .loadRecord = 542,
+                                      .loadEntry = 547,
+                                      .firstRecord = 641,
                                       .lastRecord = 650}),
       // The place is the vendor's own products: no current record and the vendor's name in
       // the key, so the first page holds the vendor's first products in key order.

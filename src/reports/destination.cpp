@@ -2,12 +2,12 @@
 
 #include <cctype>
 
-#include "open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "frame/palette.h"
+#include "open/openfile.h"
 #include "output/diskname.h"
 #include "output/document.h"
 #include "output/port.h"
@@ -62,9 +62,9 @@ rt::WindowDef deviceScreen(bool third, DeviceFields& v, std::int16_t& copies) {
       {2, 10, "@s30", rt::Var(MESSAGE), std::nullopt},
       {3, 17, "@s7", rt::Var(DEST_CHOICE), DialogValue},
   };
-  std::vector<rt::MenuItem> items = third
-      ? std::vector<rt::MenuItem>{{3, 26, "Printer"}, {3, 34, "Disk"}, {3, 41, ""}}
-      : std::vector<rt::MenuItem>{{3, 26, "Printer"}, {3, 34, "Screen"}, {3, 41, "Disk"}};
+  std::vector<rt::MenuItem> items =
+      third ? std::vector<rt::MenuItem>{{3, 26, "Printer"}, {3, 34, "Disk"}, {3, 41, ""}}
+            : std::vector<rt::MenuItem>{{3, 26, "Printer"}, {3, 34, "Screen"}, {3, 41, "Disk"}};
   d.fields = {
       rt::stop(2, 48),
       rt::menuField(rt::Var(DEST_CHOICE), std::move(items),
@@ -291,9 +291,7 @@ void SETDEST_(std::uint8_t destination) {
         GODOS(1);
       }
       return;
-    default:
-      PAUSEMSG_("Invalid call to SetDest_()");
-      GODOS(1);
+    default: PAUSEMSG_("Invalid call to SetDest_()"); GODOS(1);
   }
 }
 

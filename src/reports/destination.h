@@ -33,8 +33,7 @@ rt::WindowDef deviceScreen(bool third, DeviceFields& v, std::int16_t& copies);
 
 // The stops of the dialog, by number.
 namespace devstop {
-inline constexpr int Start = 1, Choice = 2, PrinterName = 3, FileName = 4, Copies = 5,
-                     Confirm = 6;
+inline constexpr int Start = 1, Choice = 2, PrinterName = 3, FileName = 4, Copies = 5, Confirm = 6;
 }
 
 // Prepares the printer codes for the destination and fills a blank MEM_DEVICE: "PRN" for

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "frame/globals.h"
-#include "runtime/files/errors.h"
 #include "runtime/base/text.h"
+#include "runtime/files/errors.h"
 
 namespace vend {
 namespace {

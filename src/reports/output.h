@@ -12,7 +12,8 @@
 // - open(): the device variable less trailing blanks names the output; a leading "+" (and
 //   the blanks after it) appends to it, otherwise the output is created or truncated. A
 //   port that cannot be opened sends the output to the PRN port, a disk file that cannot
-//   be sends it nowhere (the dialog refuses such a name); the error code stays set. The page number starts at 0 and a first page is started;
+//   be sends it nowhere (the dialog refuses such a name); the error code stays set. The page number
+//   starts at 0 and a first page is started;
 // - a new page: the page number up by one, the page header written, the line number just
 //   below it, the body-line count 0;
 // - print(section): opens the report first when needed. The header starts a new page and
@@ -56,9 +57,9 @@ struct ReportDef {
   int bodyLines = 0;  // page length less header and footer lines; 0: no paging
   std::optional<Section> header{};
   std::optional<Section> footer{};
-  std::int16_t* line = nullptr;    // default REPORT_LINE
-  std::int16_t* page = nullptr;    // default REPORT_PAGE
-  std::string* device = nullptr;   // default MEM_DEVICE
+  std::int16_t* line = nullptr;   // default REPORT_LINE
+  std::int16_t* page = nullptr;   // default REPORT_PAGE
+  std::string* device = nullptr;  // default MEM_DEVICE
 };
 
 // Fixed text for a section: the bytes with blanks where the fields go.

@@ -1,7 +1,7 @@
 #include "reports/reportmenu.h"
 
-#include "menu/menu.h"
 #include "frame/palette.h"
+#include "menu/menu.h"
 #include "reports/reports.h"
 #include "tagging/taglists.h"
 
@@ -77,12 +77,13 @@ rt::WindowDef reportMenuDef(std::string& choice) {
 
 void REPORT() {
   std::string choice;
-  runMenu(reportMenuDef(choice),
-          [](int item) {
-            if (item == 1) POINTER1();
-            if (item == 2) POINTER2();
-          },
-          0);
+  runMenu(
+      reportMenuDef(choice),
+      [](int item) {
+        if (item == 1) POINTER1();
+        if (item == 2) POINTER2();
+      },
+      0);
 }
 
 }  // namespace vend

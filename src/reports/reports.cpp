@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "browse/fieldvar.h"
-#include "idle/helpers.h"
 #include "data/files.h"
 #include "data/settings.h"
 #include "data/zip.h"
 #include "frame/globals.h"
 #include "frame/palette.h"
+#include "idle/helpers.h"
 #include "logon/access.h"
-#include "runtime/screen/ui.h"
 #include "runtime/base/text.h"
+#include "runtime/screen/ui.h"
 
 namespace vend {
 namespace {
@@ -74,15 +74,15 @@ ReportRun makePrintpt() {
       .title = {.bodyLines = 56},
       .titleSection = {sectionText({blanks(29), "T e r m s     C o d e s", "\r\n\n\r"}), 2},
       .body = {.bodyLines = 52,
-               .header = Section{sectionText({blanks(17), "Code", blanks(11), "Description",
-                                              blanks(9), "Due Days", "\n\r", blanks(16),
-                                              run(0xC4, 7), blanks(7), run(0xC4, 15), blanks(7),
-                                              run(0xC4, 8), "\r\n\r"}),
-                                 2},
-               .footer = Section{sectionText({"\n\r", blanks(42), "PAGE", " ", blanks(3),
-                                              "\r\n\r\f\r"}),
-                                 2,
-                                 {{49, "@n3", rt::Var(REPORT_PAGE)}}}},
+               .header =
+                   Section{sectionText({blanks(17), "Code", blanks(11), "Description", blanks(9),
+                                        "Due Days", "\n\r", blanks(16), run(0xC4, 7), blanks(7),
+                                        run(0xC4, 15), blanks(7), run(0xC4, 8), "\r\n\r"}),
+                           2},
+               .footer =
+                   Section{sectionText({"\n\r", blanks(42), "PAGE", " ", blanks(3), "\r\n\r\f\r"}),
+                           2,
+                           {{49, "@n3", rt::Var(REPORT_PAGE)}}}},
       .detail = {blanks(57) + "\r\n\r",
                  1,
                  {{18, "@s2", textOf(NETCODE, net::CODE)},
@@ -109,11 +109,9 @@ ReportRun makeLabel() {
       .location = "VEND04/124",
       .title = {.bodyLines = 59},
       .titleSection = {"\r", 0},
-      .body = {.bodyLines = 58,
-               .header = Section{"\r", 0},
-               .footer = Section{"\r\n\r\f\r", 1}},
-      .detail = {sectionText({"\n\r", blanks(37), "\n\r", blanks(32), "\n\r", blanks(42),
-                              "\r\n\n\r"}),
+      .body = {.bodyLines = 58, .header = Section{"\r", 0}, .footer = Section{"\r\n\r\f\r", 1}},
+      .detail = {sectionText(
+                     {"\n\r", blanks(37), "\n\r", blanks(32), "\n\r", blanks(42), "\r\n\n\r"}),
                  5,
                  {{4, "@s35", textOf(VENDORS, ven::NAME)},
                   {43, "@s30", textOf(VENDORS, ven::ADDRESS)},
@@ -176,9 +174,8 @@ rt::WindowDef questionScreen(bool labels) {
   d.row = 10;
   d.col = 21;
   if (labels) {
-    d.texts = {{3, 4, "Print Tagged", RedOnFace},
-               {3, 16, " ", Face},
-               {3, 17, "items Only?", RedOnFace}};
+    d.texts = {
+        {3, 4, "Print Tagged", RedOnFace}, {3, 16, " ", Face}, {3, 17, "items Only?", RedOnFace}};
   } else {
     d.texts = {{3, 4, "Print Tagged Items Only? ", RedOnFace}};
   }

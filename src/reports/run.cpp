@@ -3,16 +3,16 @@
 #include <cstdio>
 
 #include "data/chkerr.h"
-#include "open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "internal/cancel.h"
 #include "logon/access.h"
+#include "open/openfile.h"
 #include "output/document.h"
 #include "output/pdf.h"
 #include "output/port.h"
-#include "internal/cancel.h"
 #include "reports/destination.h"
 #include "runtime/base/dospath.h"
 #include "runtime/base/program.h"
@@ -201,8 +201,8 @@ bool produceReport(const ReportRun& r, std::uint8_t destination) {
 }
 
 std::string runCounters(std::int32_t records, std::int32_t processed, std::int32_t printed) {
-  return counter(records) + " Records, " + counter(processed) + " Processed, " +
-         counter(printed) + " Printed,  <Esc> to Abort";
+  return counter(records) + " Records, " + counter(processed) + " Processed, " + counter(printed) +
+         " Printed,  <Esc> to Abort";
 }
 
 void runReport(const ReportRun& r) {

@@ -37,10 +37,10 @@ namespace vend {
 struct ReportRun {
   rt::RecordFile* file = nullptr;
   std::uint8_t* openFlag = nullptr;
-  std::string fileName;   // display name for OPEN_
-  std::string key;        // the order of the records
-  int tagTable = 0;       // 0: no tag check
-  std::string location;   // CHKERR after every read
+  std::string fileName;  // display name for OPEN_
+  std::string key;       // the order of the records
+  int tagTable = 0;      // 0: no tag check
+  std::string location;  // CHKERR after every read
   ReportDef title;
   Section titleSection;
   ReportDef body;

@@ -7,11 +7,11 @@
 #include "data/chkerr.h"
 #include "data/files.h"
 #include "data/holders.h"
-#include "open/openfile.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "open/openfile.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 
@@ -206,17 +206,10 @@ std::string TAG_(int job, int table, std::int32_t pointer, std::string_view valu
     return false;
   };
   switch (job) {
-    case tagjob::None:
-      break;
-    case tagjob::ClearUser:
-      clearUser();
-      break;
-    case tagjob::ClearTable:
-      NEWTAG_(table);
-      break;
-    case tagjob::Test:
-      result = GETTAG_(table, pointer);
-      break;
+    case tagjob::None: break;
+    case tagjob::ClearUser: clearUser(); break;
+    case tagjob::ClearTable: NEWTAG_(table); break;
+    case tagjob::Test: result = GETTAG_(table, pointer); break;
     case tagjob::Tag:
       if (needsPointer()) result = tagOne(table, pointer, value);
       break;
@@ -236,14 +229,9 @@ std::string TAG_(int job, int table, std::int32_t pointer, std::string_view valu
       TagFile_.key(kValKey).free();
       endBatch();
       break;
-    case tagjob::First:
-      result = firstTag(table);
-      break;
-    case tagjob::Next:
-      result = nextTagOf(table);
-      break;
-    default:
-      invalidCall("Invalid Call To Tag_()");
+    case tagjob::First: result = firstTag(table); break;
+    case tagjob::Next: result = nextTagOf(table); break;
+    default: invalidCall("Invalid Call To Tag_()");
   }
   CLOSETF_(here);
   return result;

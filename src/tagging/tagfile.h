@@ -4,7 +4,8 @@
 // "TagFile_.DAT" (current directory) holds one record per tag, keyed by (user, tag table,
 // record pointer) in TF_:PTRKEY and by (user, tag table, value) in TF_:VALKEY. Every
 // operation works on the tags of USER_NO only; other users' tags are never read, changed
-// or deleted, but by DROPTAGS_ when the tagged record itself is deleted. Tag table 1 is the vendor list's selection, 2 the mailing labels'.
+// or deleted, but by DROPTAGS_ when the tagged record itself is deleted. Tag table 1 is the vendor
+// list's selection, 2 the mailing labels'.
 //
 // Each operation opens the tag file when it is not open (OPENTF_) and closes it again when
 // it opened it (CLOSETF_), so an outer procedure that holds the file open (a report, a tag
@@ -47,8 +48,7 @@ inline constexpr int EndBatch = 11;    // release the caches, flush, unlock
 
 // The general tag operation. Left-out arguments are 0 and blank. Jobs 8 and 9 answer the
 // tag's record pointer in decimal digits, or blank at the end of the table's tags.
-std::string TAG_(int job = 0, int table = 0, std::int32_t pointer = 0,
-                 std::string_view value = "");
+std::string TAG_(int job = 0, int table = 0, std::int32_t pointer = 0, std::string_view value = "");
 // Tags a record, or gives its tag the new value.
 void SETTAG_(int table, std::int32_t pointer, std::string_view value = "");
 // Deletes all the user's tags of one table ("Clearing Tags: " and the count on the

@@ -75,8 +75,7 @@ bool listKey(const TagList& l, TagListState& s, BrowseTable& t, rt::KeyCode k) {
     ++s.sequence;
     if (TAG_(tagjob::Flip, l.table, VENDORS.pointer(), std::to_string(s.sequence)) == mark)
       s.tagsExist = true;
-    else
-      --s.sequence;
+    else --s.sequence;
     t.refillRow(location(l, 455));
     moveOn();
   } else if (k == TAG_ALL_KEY) {

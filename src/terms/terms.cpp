@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "data/files.h"
 #include "browse/fieldvar.h"
-#include "frame/palette.h"
+#include "data/files.h"
 #include "frame/globals.h"
+#include "frame/palette.h"
 #include "reports/reports.h"
 #include "runtime/screen/ui.h"
 
@@ -95,10 +95,18 @@ TableDef termsTable() {
       .indicatorAttr = Face,
       .form = NETUP,
       .searchFields = {{net::CODE}, {net::TERMS}, {net::DAYS, "@n3b"}},
-      .at = tableLocations("VEND12", {.scrollForward = 435, .scrollBack = 444, .fillNext = 539,
-                                      .fillAppend = 542, .fillDropFirst = 545, .firstEntry = 559,
-                                      .fillPrevious = 567, .fillInsert = 570, .fillDropLast = 573,
-                                      .loadRecord = 607, .loadEntry = 612, .firstRecord = 707,
+      .at = tableLocations("VEND12", {.scrollForward = 435,
+                                      .scrollBack = 444,
+                                      .fillNext = 539,
+                                      .fillAppend = 542,
+                                      .fillDropFirst = 545,
+                                      .firstEntry = 559,
+                                      .fillPrevious = 567,
+                                      .fillInsert = 570,
+                                      .fillDropLast = 573,
+                                      .loadRecord = 607,
+                                      .loadEntry = 612,
+                                      .firstRecord = 707,
                                       .lastRecord = 715}),
       .onKey = printKey(PRINTPT),  // F5: the terms code list
   };
@@ -122,12 +130,9 @@ rt::WindowDef netupScreen() {
   d.attr = BlueWindow;
   d.help = "NETUP";
   d.areas = {
-      rt::Area::through(1, 55, 1, 2),
-      rt::Area::through(16, 1, 1, 2),
-      rt::Area::fill(2, 55, 15, 2, Shadow),
-      rt::Area::fill(16, 3, 1, 52, Shadow),
-      rt::Area::fill(2, 2, 1, 52, Title),
-      rt::Area::fill(4, 2, 11, 52, Face),
+      rt::Area::through(1, 55, 1, 2),       rt::Area::through(16, 1, 1, 2),
+      rt::Area::fill(2, 55, 15, 2, Shadow), rt::Area::fill(16, 3, 1, 52, Shadow),
+      rt::Area::fill(2, 2, 1, 52, Title),   rt::Area::fill(4, 2, 11, 52, Face),
   };
   d.boxes = {rt::Box{1, 1, 15, 54, rt::Box::Line::Double, std::nullopt}};
   d.texts = {
@@ -170,7 +175,8 @@ FormDef netupDef() {
       .finalStop = netstop::Final,
       .duplicateStop = netstop::Code,
       .duplicateKey = "NET:TERMCODE",
-      .stopFields = {{netstop::Code, net::CODE}, {netstop::Terms, net::TERMS},
+      .stopFields = {{netstop::Code, net::CODE},
+                     {netstop::Terms, net::TERMS},
                      {netstop::Days, net::DAYS}},
       .at = {.entryImage = "VEND13/296",
              .rereadAfterNo = "VEND13/94",

@@ -3,15 +3,15 @@
 #include <array>
 #include <vector>
 
-#include "vendors/vendor_form.h"
 #include "data/chkerr.h"
-#include "dos/dos.h"
-#include "frame/globals.h"
 #include "data/files.h"
 #include "data/settings.h"
+#include "dos/dos.h"
+#include "frame/globals.h"
 #include "frame/messages.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
+#include "vendors/vendor_form.h"
 
 namespace vend {
 
@@ -87,8 +87,8 @@ bool differs(const rt::RecordFile& f, const std::vector<std::uint8_t>& image,
 }  // namespace
 
 std::string normalName(std::string_view name) {
-  static const char* const kEndings[] = {"inc", "llc", "ltd", "co", "corp", "company",
-                                         "corporation"};
+  static const char* const kEndings[] = {"inc",  "llc",     "ltd",        "co",
+                                         "corp", "company", "corporation"};
   std::vector<std::string> words = wordsOf(name);
   for (bool dropped = true; dropped && words.size() > 1;) {
     dropped = false;

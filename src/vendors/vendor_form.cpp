@@ -2,19 +2,19 @@
 
 #include <string>
 
-#include "open/openfile.h"
-#include "products/prodcarry.h"
-#include "terms/terms.h"
-#include "vendors/vendor_dupes.h"
-#include "data/files.h"
 #include "browse/fieldvar.h"
-#include "frame/palette.h"
+#include "data/files.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
+#include "frame/palette.h"
+#include "open/openfile.h"
+#include "products/prodcarry.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
 #include "tagging/tagfile.h"
+#include "terms/terms.h"
+#include "vendors/vendor_dupes.h"
 
 namespace vend {
 
@@ -36,8 +36,8 @@ rt::Field text(int row, int col, const rt::FieldRef& field, unsigned options, co
   return textEntry(row, col, VENDORS, field, opts(options, help));
 }
 
-rt::Field number(int row, int col, const char* picture, const rt::FieldRef& field,
-                 unsigned options, const char* help) {
+rt::Field number(int row, int col, const char* picture, const rt::FieldRef& field, unsigned options,
+                 const char* help) {
   return rt::entry(row, col, picture, numberOf(VENDORS, field), opts(options, help));
 }
 
@@ -143,8 +143,8 @@ rt::WindowDef vendorFormScreen() {
   };
   d.displays = {
       {2, 24, "@s30", rt::Var(MESSAGE), kMessage},
-      {3, 65, "@d3", rt::Var::number([] { return static_cast<double>(rt::today()); }, [](double) {}),
-       Face},
+      {3, 65, "@d3",
+       rt::Var::number([] { return static_cast<double>(rt::today()); }, [](double) {}), Face},
   };
   const rt::MenuOpts status{"VEN12", kWindow, Editing};
   using namespace rt::opt;
@@ -196,17 +196,33 @@ FormDef vendorFormDef() {
       // Code, account status, company, address, city, state, zip, phone 1, phone 2, phone 3,
       // fax, contact 1, contact 2, location, type of contact, start date, birth date, credit
       // limit, terms, marker, prompt.
-      .nextStop = {{Marker, Code}, {Phone1, Phone2}, {Phone2, Phone3}, {Phone3, Fax},
-                   {Fax, Contact1}, {BirthDate, Limit}, {Limit, Terms}},
+      .nextStop = {{Marker, Code},
+                   {Phone1, Phone2},
+                   {Phone2, Phone3},
+                   {Phone3, Fax},
+                   {Fax, Contact1},
+                   {BirthDate, Limit},
+                   {Limit, Terms}},
       .duplicateStop = Code,
       .duplicateKey = "VEN:VEND_KEY",
-      .stopFields = {{Code, ven::CODE},         {Status, ven::TYPEMUS},   {Name, ven::NAME},
-                     {Address, ven::ADDRESS},   {City, ven::CITY},        {State, ven::STATE},
-                     {Zip, ven::ZIP},           {Phone1, ven::PHONE1},    {Phone3, ven::PHONE3},
-                     {Limit, ven::LIMIT},       {Phone2, ven::PHONE2},    {Fax, ven::FAX},
-                     {Terms, ven::TERMS},       {Contact1, ven::CONTACT1},
-                     {Contact2, ven::CONTACT2}, {Location, ven::LOCATION},
-                     {TypeCont, ven::TYPECONT}, {StartDate, ven::STARTDATE},
+      .stopFields = {{Code, ven::CODE},
+                     {Status, ven::TYPEMUS},
+                     {Name, ven::NAME},
+                     {Address, ven::ADDRESS},
+                     {City, ven::CITY},
+                     {State, ven::STATE},
+                     {Zip, ven::ZIP},
+                     {Phone1, ven::PHONE1},
+                     {Phone3, ven::PHONE3},
+                     {Limit, ven::LIMIT},
+                     {Phone2, ven::PHONE2},
+                     {Fax, ven::FAX},
+                     {Terms, ven::TERMS},
+                     {Contact1, ven::CONTACT1},
+                     {Contact2, ven::CONTACT2},
+                     {Location, ven::LOCATION},
+                     {TypeCont, ven::TYPECONT},
+                     {StartDate, ven::STARTDATE},
                      {BirthDate, ven::BIRTHDATE}},
       .onKey = productsKey,
       .onStop = termsLookup,

@@ -47,11 +47,11 @@ FormDef vendorFormDef();
 
 // The stops of the vendor form, by number.
 namespace vendorstop {
-inline constexpr int Start = 1, Marker = 2, Code = 3, Status = 4, Name = 5, Address = 6,
-                     City = 7, State = 8, Zip = 9, Phone1 = 10, Phone3 = 11, Limit = 12,
-                     Phone2 = 13, Fax = 14, Terms = 15, Contact1 = 16, Contact2 = 17,
-                     Location = 18, TypeCont = 19, StartDate = 20, BirthDate = 21,
-                     EndMarker = 22, Prompt = 23, Save = 24, Final = 25;
+inline constexpr int Start = 1, Marker = 2, Code = 3, Status = 4, Name = 5, Address = 6, City = 7,
+                     State = 8, Zip = 9, Phone1 = 10, Phone3 = 11, Limit = 12, Phone2 = 13,
+                     Fax = 14, Terms = 15, Contact1 = 16, Contact2 = 17, Location = 18,
+                     TypeCont = 19, StartDate = 20, BirthDate = 21, EndMarker = 22, Prompt = 23,
+                     Save = 24, Final = 25;
 }
 
 }  // namespace vend

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "vendors/vendor_form.h"
-#include "data/files.h"
 #include "browse/fieldvar.h"
+#include "data/files.h"
 #include "frame/palette.h"
+#include "vendors/vendor_form.h"
 
 namespace vend {
 
@@ -107,12 +107,23 @@ TableDef vendorTable() {
       .upCells = {ScreenCell{9, 12}, ScreenCell{9, 25}},
       .downCells = {ScreenCell{20, 12}, ScreenCell{20, 25}},
       .indicatorAttr = Face,
-      .form = [] { if (vendorForm()) vendorForm()(); },
+      .form =
+          [] {
+            if (vendorForm()) vendorForm()();
+          },
       .searchFields = vendorSearchFields(),
-      .at = tableLocations("VEND11", {.scrollForward = 454, .scrollBack = 463, .fillNext = 558,
-                                      .fillAppend = 561, .fillDropFirst = 564, .firstEntry = 578,
-                                      .fillPrevious = 586, .fillInsert = 589, .fillDropLast = 592,
-                                      .loadRecord = 626, .loadEntry = 631, .firstRecord = 726,
+      .at = tableLocations("VEND11", {.scrollForward = 454,
+                                      .scrollBack = 463,
+                                      .fillNext = 558,
+                                      .fillAppend = 561,
+                                      .fillDropFirst = 564,
+                                      .firstEntry = 578,
+                                      .fillPrevious = 586,
+                                      .fillInsert = 589,
+                                      .fillDropLast = 592,
+                                      .loadRecord = 626,
+                                      .loadEntry = 631,
+                                      .firstRecord = 726,
                                       .lastRecord = 734}),
   };
 }

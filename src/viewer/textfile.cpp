@@ -26,8 +26,8 @@
 namespace vend {
 namespace {
 
-constexpr std::size_t kPiece = 1023;       // the longest line read in one piece
-constexpr std::size_t kPlaceholder = 30;   // a code byte and 29 bytes 0xFF
+constexpr std::size_t kPiece = 1023;      // the longest line read in one piece
+constexpr std::size_t kPlaceholder = 30;  // a code byte and 29 bytes 0xFF
 constexpr std::uint8_t kFill = 0xFF;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
@@ -235,8 +235,9 @@ class LineIndex {
   std::pair<std::uint64_t, std::uint64_t> nearest(std::uint64_t n) {
     if (n < written_) return {n, fromFile(n)};
     if (!failed_) return {n, fromPending(n - written_)};
-    if (memory_.empty()) return written_ > 0 ? std::pair{written_ - 1, fromFile(written_ - 1)}
-                                             : std::pair<std::uint64_t, std::uint64_t>{0, 0};
+    if (memory_.empty())
+      return written_ > 0 ? std::pair{written_ - 1, fromFile(written_ - 1)}
+                          : std::pair<std::uint64_t, std::uint64_t>{0, 0};
     const std::uint64_t j = std::min<std::uint64_t>((n - written_) / stride_, memory_.size() - 1);
     return {written_ + j * stride_, memory_[static_cast<std::size_t>(j)]};
   }
@@ -264,9 +265,7 @@ class LineIndex {
     if (readAt(fd_, bytes, width_, n * width_) != static_cast<ssize_t>(width_)) return 0;
     return decode(bytes);
   }
-  std::uint64_t fromPending(std::uint64_t j) const {
-    return decode(pending_.data() + j * width_);
-  }
+  std::uint64_t fromPending(std::uint64_t j) const { return decode(pending_.data() + j * width_); }
   std::uint64_t decode(const std::uint8_t* bytes) const {
     std::uint64_t v = 0;
     for (std::size_t b = 0; b < width_; ++b) v |= static_cast<std::uint64_t>(bytes[b]) << (8 * b);
@@ -703,7 +702,8 @@ std::int32_t VIEWSEARCH__(std::string_view text, std::int32_t start, std::int32_
 bool isViewedFile(std::string_view device) {
   const Viewed& v = viewed();
   const std::string path = reportOutputPath(rt::text::trimRight(device));
-  struct stat out {}, in {};
+  struct stat out {
+  }, in{};
   return v.textFd >= 0 && !path.empty() && ::stat(path.c_str(), &out) == 0 &&
          ::fstat(v.textFd, &in) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
 }
@@ -720,8 +720,10 @@ void VIEWPRINT__(std::string_view device, std::int32_t first, std::int32_t last,
   auto out = openReportOutput(rt::text::trimRight(device), false);
   if (!out) return;
   const std::uint64_t indexed = v.index.count();
-  if (v.textFd >= 0 && first >= 1 && first <= last && static_cast<std::uint64_t>(first) <= indexed) {
-    const std::uint64_t lastLine = std::min<std::uint64_t>(static_cast<std::uint64_t>(last), indexed);
+  if (v.textFd >= 0 && first >= 1 && first <= last &&
+      static_cast<std::uint64_t>(first) <= indexed) {
+    const std::uint64_t lastLine =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(last), indexed);
     const std::uint64_t from = seekLine(first - 1);
     seekLine(static_cast<std::int64_t>(lastLine) - 1);
     std::span<const std::uint8_t> skipped;
@@ -739,7 +741,8 @@ void VIEWPRINT__(std::string_view device, std::int32_t first, std::int32_t last,
     std::uint64_t pos = from;
     bool ok = true;
     while (pos < to && ok) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), to - pos));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), to - pos));
       const ssize_t got = readAt(v.textFd, in.data(), want, pos);
       if (got <= 0) break;
       const auto n = static_cast<std::size_t>(got);
@@ -777,8 +780,7 @@ void FIXFILE__(std::string_view name) {
   const auto slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
   std::string work;
-  const int out = createWork(dir, workFileName(dosName), work,
-                             static_cast<int>(st.st_mode & 0777));
+  const int out = createWork(dir, workFileName(dosName), work, static_cast<int>(st.st_mode & 0777));
   if (out < 0) {
     failWith(errno);
     ::close(in);
@@ -841,7 +843,8 @@ std::map<std::string, int>& heldWork() {
 bool workFileNamed(const std::string& n) {
   std::string name = n;
   // A station's number after the name (NAME.$INDEX.1234).
-  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot + 1 < name.size() &&
+  if (const auto dot = name.rfind('.');
+      dot != std::string::npos && dot + 1 < name.size() &&
       name.find_first_not_of("0123456789", dot + 1) == std::string::npos)
     name.erase(dot);
   const std::string up = rt::text::upper(name);
@@ -895,8 +898,8 @@ int removeDeadWorkFiles(const std::string& folder, int youngerThanSeconds) {
     if (fd < 0) continue;
     struct stat st {};
     // A file just made may not be locked yet by the station making it: it is left alone.
-    const bool old = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                     st.st_mtime + youngerThanSeconds <= now;
+    const bool old =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + youngerThanSeconds <= now;
     // Only a lock taken tells that no program holds it (on a file system without locks
     // nothing is removed); held by it, no station starts on it while it goes.
     if (old && lockWork(fd) == 1 && ::unlink(path.c_str()) == 0) ++removed;

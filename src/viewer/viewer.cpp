@@ -23,7 +23,7 @@ namespace {
 
 using namespace palette;
 constexpr rt::Attr kFrozen = on(White, Red);
-constexpr int kTextRows = 23;       // screen rows 2 to 24
+constexpr int kTextRows = 23;            // screen rows 2 to 24
 constexpr int kLastRow = kTextRows - 1;  // the line on the last text row is top + kLastRow
 constexpr int kTextCols = rt::kCols;     // the columns of a text row
 // End: the left column is the longest line's length rounded down to tens, less this; the
@@ -71,7 +71,8 @@ struct View {
 };
 
 std::string markedRange(const View& v) {
-  if (v.markTop && v.markBottom) return std::to_string(v.markTop) + "-" + std::to_string(v.markBottom);
+  if (v.markTop && v.markBottom)
+    return std::to_string(v.markTop) + "-" + std::to_string(v.markBottom);
   if (v.markTop) return std::to_string(v.markTop) + "-END";
   if (v.markBottom) return "TOP-" + std::to_string(v.markBottom);
   return "ALL";
@@ -122,7 +123,8 @@ void showStatus(const View& v) {
     const int width = std::max(it.cells, static_cast<int>(it.text.size()));
     if (it.key) {
       const Item& what = items[i + 1];
-      if (std::max(what.col, col + width) + static_cast<int>(what.text.size()) - 1 > rt::kCols) break;
+      if (std::max(what.col, col + width) + static_cast<int>(what.text.size()) - 1 > rt::kCols)
+        break;
     }
     if (col > rt::kCols) break;
     ui.show(kStatusRow, col,
@@ -243,9 +245,7 @@ void act(View& v, rt::KeyCode k) {
       if (known || found) ++top;
       return;
     }
-    case key::PgUp:
-      top = std::max(top - S, 1);
-      return;
+    case key::PgUp: top = std::max(top - S, 1); return;
     case key::PgDn:
       // The last text row shows line top + kLastRow whatever the frozen rows: the last page has
       // the last line there.
@@ -260,9 +260,7 @@ void act(View& v, rt::KeyCode k) {
       }
       top = std::max(top, 1);
       return;
-    case key::CtrlPgUp:
-      top = 1;
-      return;
+    case key::CtrlPgUp: top = 1; return;
     case key::CtrlPgDn:
       if (!v.atEnd) {
         MessageLine line;
@@ -271,17 +269,13 @@ void act(View& v, rt::KeyCode k) {
       }
       top = std::max(v.lines - kLastRow, 1);
       return;
-    case key::Home:
-      left = 1;
-      return;
+    case key::Home: left = 1; return;
     case key::End: {
       const std::int32_t m = VIEWLEN__(top + R - 1, top + 21, v.lines, v.atEnd);
       left = std::max(m - kEndBack - m % 10, 1);
       return;
     }
-    case key::Right:
-      left += 10;
-      return;
+    case key::Right: left += 10; return;
     case key::Left:
       if (left > 1) left -= 10;
       return;
@@ -360,8 +354,8 @@ void VIEW_(std::string& fileName) {
     rt::clearError();
     VIEWOPEN__(fileName);
     if (rt::errorCode() != 0) {
-      openFailure = "Cannot open " + std::string(rt::text::trimRight(fileName)) + ", Error: " +
-                    rt::errorText();
+      openFailure = "Cannot open " + std::string(rt::text::trimRight(fileName)) +
+                    ", Error: " + rt::errorText();
       PAUSEMSG_(openFailure);
       rt::clearError();  // told: the caller goes on
     } else {
@@ -554,7 +548,8 @@ std::int32_t VIEWSEARCHA_(std::string& text, std::int32_t top, std::int32_t& lin
 void VIEWLOCK_(std::string_view kind, std::uint8_t lock) {
   rt::Ui& ui = rt::ui();
   if (kind == "R") {
-    for (int row = kFirstRow; row <= lock; ++row) ui.show(row, 1, ui.read(row, 1, rt::kCols), kFrozen);
+    for (int row = kFirstRow; row <= lock; ++row)
+      ui.show(row, 1, ui.read(row, 1, rt::kCols), kFrozen);
   } else if (kind == "C" && lock > 1) {
     for (int row = kFirstRow; row < kFirstRow + kTextRows; ++row)
       ui.show(row, 1, ui.read(row, 1, lock - 1), kFrozen);

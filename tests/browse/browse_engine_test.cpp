@@ -40,7 +40,8 @@ struct Filtered {
     t.screen.fields = vend::listStops(1, 1, 3, 2, kRows, 38, 0x1F);
     t.filter = [] { return vend::VENDORS.text(vend::ven::NAME).rfind("Keep", 0) == 0; };
     t.fillEntry = [this](vend::PageEntry& e) {
-      e.data = {marked.count(e.position) ? "\xFB" : " ", vend::VENDORS.text(vend::ven::NAME).substr(0, 20)};
+      e.data = {marked.count(e.position) ? "\xFB" : " ",
+                vend::VENDORS.text(vend::ven::NAME).substr(0, 20)};
     };
     t.drawRow = [](const vend::PageEntry& e, int row) {
       rt::ui().show(2 + row, 3, e.data[0], 0x70);

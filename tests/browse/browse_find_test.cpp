@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 
-#include "terms/terms.h"
 #include "browse/search.h"
 #include "data/files.h"
 #include "frame/globals.h"
@@ -14,8 +13,9 @@
 #include "runtime/base/text.h"
 #include "support/browse_fixture.h"
 #include "support/form_fixture.h"
-#include "tagging/taglists.h"
 #include "tagging/tagfile.h"
+#include "tagging/taglists.h"
+#include "terms/terms.h"
 
 namespace {
 
@@ -64,11 +64,10 @@ TEST_F(BrowseTest, APhoneOrAZipIsFoundWithOrWithoutItsPunctuation) {
     const char* text;
     const char* found;
   } cases[] = {
-      {"5551234", "BETA    "},        {"555-1234", "BETA    "},
-      {"(212) 555-1234", "BETA    "}, {"212.555.1234", "BETA    "},
-      {"555-0199", "GAMMA   "},       {"62701-1234", "BETA    "},
-      {"627011234", "BETA    "},      {"02134", "DELTA   "},
-      {"lake road", "BETA    "},      {"SPRINGFIELD", "BETA    "},
+      {"5551234", "BETA    "},      {"555-1234", "BETA    "}, {"(212) 555-1234", "BETA    "},
+      {"212.555.1234", "BETA    "}, {"555-0199", "GAMMA   "}, {"62701-1234", "BETA    "},
+      {"627011234", "BETA    "},    {"02134", "DELTA   "},    {"lake road", "BETA    "},
+      {"SPRINGFIELD", "BETA    "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

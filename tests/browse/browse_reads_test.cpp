@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "vendors/vendor_table.h"
 #include "data/files.h"
 #include "runtime/screen/ui.h"
 #include "support/browse_fixture.h"
+#include "vendors/vendor_table.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ class BrowseReads : public BrowseTest {
     const std::uint64_t slotsBefore = vend::VENDORS.slotReads();
     ui().setIdle(
         [&] {
-          notes.push_back(Reads{vend::VENDORS.slotReads() - slotsBefore, vend::VENDORS.nodeReads()});
+          notes.push_back(
+              Reads{vend::VENDORS.slotReads() - slotsBefore, vend::VENDORS.nodeReads()});
         },
         std::chrono::milliseconds(1000));
     run(script);
@@ -68,9 +69,10 @@ TEST_F(BrowseReads, OpeningLocatingAndPagingReadAsMuchOnASmallFileAsOnALargeOne)
     EXPECT_EQ(small.slots, large.slots) << what[i];
     EXPECT_LE(large.slots, 64u) << what[i];
     EXPECT_LE(large.nodes, 24u) << what[i];
-    std::printf("%-20s slots %3llu / %3llu  nodes %3llu / %3llu\n", what[i],
-                static_cast<unsigned long long>(small.slots), static_cast<unsigned long long>(large.slots),
-                static_cast<unsigned long long>(small.nodes), static_cast<unsigned long long>(large.nodes));
+    std::printf(
+        "%-20s slots %3llu / %3llu  nodes %3llu / %3llu\n", what[i],
+        static_cast<unsigned long long>(small.slots), static_cast<unsigned long long>(large.slots),
+        static_cast<unsigned long long>(small.nodes), static_cast<unsigned long long>(large.nodes));
   }
 }
 

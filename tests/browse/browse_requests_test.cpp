@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "vendors/vendor_table.h"
 #include "data/files.h"
 #include "runtime/screen/ui.h"
 #include "support/browse_fixture.h"
 #include "support/counting_io.h"
+#include "vendors/vendor_table.h"
 
 namespace {
 

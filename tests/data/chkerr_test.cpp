@@ -70,11 +70,11 @@ TEST_F(ChkerrTest, RecordNotFoundIsLoggedShownAndEndsWithExitCodeOne) {
 
   EXPECT_EQ(boxText(17, 9, 30), "RECORD NOT FOUND" + blanks(14));
   EXPECT_EQ(boxText(18, 9, 30), "VEND11/454" + blanks(20));
-  EXPECT_EQ(backend.keysTaken(), 1);   // it waited for the key
+  EXPECT_EQ(backend.keysTaken(), 1);  // it waited for the key
   EXPECT_EQ(backend.stepsLeft(), 0u);
-  EXPECT_EQ(backend.beeps(), 3);       // tone, pause, tone, pause, tone
+  EXPECT_EQ(backend.beeps(), 3);  // tone, pause, tone, pause, tone
   EXPECT_EQ(backend.lastBeepHz(), 150);
-  EXPECT_EQ(rt::ui().depth(), 1);      // the box stays on the screen
+  EXPECT_EQ(rt::ui().depth(), 1);  // the box stays on the screen
 }
 
 TEST_F(ChkerrTest, AFailedFileStepEndsTheProgram) {
@@ -89,9 +89,9 @@ TEST_F(ChkerrTest, AFailedFileStepEndsTheProgram) {
   EXPECT_EQ(endsWith([] { vend::CHKERR("VEND11/454"); }), 1);
   // The box goes with the screen: its text is left for standard error once the terminal
   // is restored.
-  EXPECT_EQ(rt::textsAtEnd(), std::vector<std::string>{
-                                  "vend: an unexpected error has occurred: RECORD NOT FOUND "
-                                  "(VEND11/454)"});
+  EXPECT_EQ(rt::textsAtEnd(),
+            std::vector<std::string>{"vend: an unexpected error has occurred: RECORD NOT FOUND "
+                                     "(VEND11/454)"});
   rt::clearTextsAtEnd();
   vend::CLOSE_(vend::VENDORS, &vend::VENDORS_OPEN, &here);
   EXPECT_EQ(log(), logLine("03/07/91", " 9:05", 35, "RECORD NOT FOUND", "VEND11/454"));

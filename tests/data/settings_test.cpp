@@ -98,8 +98,9 @@ TEST_F(SettingsTest, GoodValuesAndUnknownVariablesGoOnToTheTerminal) {
   conf("LOGON_ENABLED = off\nSHARE_MODE = s\nESC_DELAY = 40\n");
   Outcome r = runVend(dir, "VEND_BLINK_AS_BRIGHT=yes VEND_DRIVE=. VEND_LOGN_ENABLED=1");
   EXPECT_EQ(r.code, 1);  // only for want of a terminal
-  EXPECT_EQ(r.err, "vend: warning: VEND_LOGN_ENABLED is no setting and is left alone\n"
-                   "vend: the input is not a terminal\n");
+  EXPECT_EQ(r.err,
+            "vend: warning: VEND_LOGN_ENABLED is no setting and is left alone\n"
+            "vend: the input is not a terminal\n");
 }
 
 // A bad value reaches the terminal with its control characters escaped, cut to 80 characters.
@@ -119,8 +120,9 @@ TEST_F(SettingsTest, ABadValueIsShownEscapedAndCut) {
 TEST_F(SettingsTest, ASettingGivenTwiceIsNamed) {
   conf("LPT1 = lp:office\nESC_DELAY = 30\nLPT1 = LPT1.PRN\n");
   const Outcome r = runVend(dir, "");
-  EXPECT_EQ(r.err, "vend: warning: vend.conf: LPT1 is given on line 1 and again on line 3; line 3 "
-                   "holds\nvend: the input is not a terminal\n");
+  EXPECT_EQ(r.err,
+            "vend: warning: vend.conf: LPT1 is given on line 1 and again on line 3; line 3 "
+            "holds\nvend: the input is not a terminal\n");
 }
 
 // The site settings file, read in this process.
@@ -160,8 +162,9 @@ TEST_F(SiteSettings, ThePinsHoldAgainstTheEnvironmentAndTheLocalFile) {
   ::setenv("VEND_LOGON_ENABLED", "0", 1);
   ::setenv("VEND_SUPERVISOR_PASSWORD", "MINE", 1);
   ::setenv("VEND_ESC_DELAY", "50", 1);
-  const auto found = load("LOGON_ENABLED = 1\nESC_DELAY = 40\nSHARE_MODE = S\npin BLINK_AS_BRIGHT = 0\n",
-                          "LOGON_ENABLED = 0\nMASTER_NAME = Boss\nBLINK_AS_BRIGHT = 1\nLOGON_LOCKOUT = 0\n");
+  const auto found =
+      load("LOGON_ENABLED = 1\nESC_DELAY = 40\nSHARE_MODE = S\npin BLINK_AS_BRIGHT = 0\n",
+           "LOGON_ENABLED = 0\nMASTER_NAME = Boss\nBLINK_AS_BRIGHT = 1\nLOGON_LOCKOUT = 0\n");
   EXPECT_TRUE(found.errors.empty()) << found.errors.front();
   // The logon's settings, pinned as the site gives them or as shipped.
   EXPECT_EQ(vend::LOGON_ENABLED(), 1);
@@ -174,10 +177,12 @@ TEST_F(SiteSettings, ThePinsHoldAgainstTheEnvironmentAndTheLocalFile) {
   EXPECT_EQ(vend::ESC_DELAY_MS(), 50);
   EXPECT_EQ(vend::SHARE_MODE(), "S");
   EXPECT_FALSE(rt::config::pinned("ESC_DELAY"));
-  EXPECT_TRUE(has(found.warnings, "VEND_LOGON_ENABLED=\"0\": LOGON_ENABLED is pinned by line 1 of " +
-                                      site.string() + ", whose value holds"));
-  EXPECT_TRUE(has(found.warnings, "VEND_SUPERVISOR_PASSWORD=(hidden): SUPERVISOR_PASSWORD is pinned by " +
-                                      site.string() + " with LOGON_ENABLED; its shipped value holds"));
+  EXPECT_TRUE(
+      has(found.warnings, "VEND_LOGON_ENABLED=\"0\": LOGON_ENABLED is pinned by line 1 of " +
+                              site.string() + ", whose value holds"));
+  EXPECT_TRUE(
+      has(found.warnings, "VEND_SUPERVISOR_PASSWORD=(hidden): SUPERVISOR_PASSWORD is pinned by " +
+                              site.string() + " with LOGON_ENABLED; its shipped value holds"));
   EXPECT_FALSE(has(found.warnings, "MINE")) << "a password is never shown";
   EXPECT_TRUE(has(found.warnings, "line 2: MASTER_NAME = \"Boss\": MASTER_NAME is pinned"));
   EXPECT_TRUE(has(found.warnings, "BLINK_AS_BRIGHT = \"1\": BLINK_AS_BRIGHT is pinned"));
@@ -211,7 +216,9 @@ TEST_F(SiteSettings, ASiteFileOthersMayWriteStopsTheProgram) {
 TEST_F(SiteSettings, TheSiteFileIsCheckedLikeTheOthers) {
   const auto found = load("pin LOGN_ENABLED = 1\nLOGON_ENABLED = perhaps\nnonsense\n", "");
   EXPECT_TRUE(has(found.errors, site.string() + " line 1: LOGN_ENABLED is no setting"));
-  EXPECT_TRUE(has(found.errors, site.string() + " line 2: LOGON_ENABLED = \"perhaps\": LOGON_ENABLED takes 1 or 0"));
+  EXPECT_TRUE(
+      has(found.errors,
+          site.string() + " line 2: LOGON_ENABLED = \"perhaps\": LOGON_ENABLED takes 1 or 0"));
   EXPECT_TRUE(has(found.errors, site.string() + " line 3: \"nonsense\" is not a setting"));
 }
 

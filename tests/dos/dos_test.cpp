@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "runtime/files/errors.h"
 #include "runtime/base/program.h"
+#include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
 
 namespace {
@@ -22,7 +22,7 @@ TEST(CommandLine, TheTailAsTheProgramWasStartedWith) {
       {{"vend"}, ""},
       {{"vend", "#P12345678"}, " #P12345678"},
       {{"vend", "a", "b c"}, " a b c"},
-      {{"vend", "x", "   "}, " x"},  // trailing blanks removed
+      {{"vend", "x", "   "}, " x"},                // trailing blanks removed
       {{"vend", long127.c_str()}, " " + long127},  // 128 characters in all
       {{"vend", long129.c_str()}, ""},             // longer than 128: empty
   };

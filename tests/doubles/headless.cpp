@@ -11,7 +11,10 @@ std::vector<ScriptStep> parseScript(std::string_view text) {
   std::vector<ScriptStep> out;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (text[i] == ' ' || text[i] == '\n' || text[i] == '\t') { ++i; continue; }
+    if (text[i] == ' ' || text[i] == '\n' || text[i] == '\t') {
+      ++i;
+      continue;
+    }
     if (text[i] == '\'') {
       ++i;
       for (;;) {
@@ -44,7 +47,8 @@ std::vector<ScriptStep> parseScript(std::string_view text) {
       continue;
     }
     const KeyCode k = keyByName(item);
-    if (k == 0) throw std::invalid_argument("key script: unknown key \"" + std::string(item) + "\"");
+    if (k == 0)
+      throw std::invalid_argument("key script: unknown key \"" + std::string(item) + "\"");
     out.push_back(ScriptStep::press(k));
   }
   return out;

@@ -48,7 +48,7 @@ class HeadlessBackend : public Backend {
   HeadlessBackend() = default;
   explicit HeadlessBackend(std::string_view script) { add(script); }
 
-  void add(std::string_view script);        // appends parsed steps
+  void add(std::string_view script);  // appends parsed steps
   void add(const std::vector<ScriptStep>& steps);
   void press(KeyCode k) { steps_.push_back(ScriptStep::press(k)); }
   void pass(std::int64_t ms) { steps_.push_back(ScriptStep::wait(ms)); }

@@ -5,8 +5,8 @@
 
 #include "data/settings.h"
 #include "frame/globals.h"
-#include "idle/idle.h"
 #include "frame/messages.h"
+#include "idle/idle.h"
 #include "support/frame_fixture.h"
 #include "support/golden_screen.h"
 
@@ -18,7 +18,12 @@ namespace {
 using Messages = FrameTest;
 
 TEST_F(Messages, AlignText) {
-  struct Case { const char* text; int width; const char* align; const char* out; };
+  struct Case {
+    const char* text;
+    int width;
+    const char* align;
+    const char* out;
+  };
   for (const Case c : {Case{"abc", 7, "L", "abc    "}, Case{"  abc ", 7, "L", "abc    "},
                        Case{"abc", 7, "C", "  abc  "}, Case{" abc  ", 8, "C", "  abc   "},
                        Case{"abc  ", 7, "R", "    abc"}, Case{"abc", 7, "X", "abc    "},
@@ -74,9 +79,9 @@ TEST_F(Messages, PauseMessageForAWarningThatEndsTheProgram) {
 // ---- the yes/no box ------------------------------------------------------------------------
 
 struct BoxCase {
-  int length;    // characters of the question
-  int width;     // the text width chosen
-  int yesCol;    // " Yes " on row 3
+  int length;  // characters of the question
+  int width;   // the text width chosen
+  int yesCol;  // " Yes " on row 3
 };
 
 class YesNoBox : public FrameTest, public ::testing::WithParamInterface<BoxCase> {};
@@ -106,19 +111,22 @@ TEST_P(YesNoBox, WidthGeometryColoursAndShadow) {
   EXPECT_EQ(screen(), under);  // closed when it returns
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Widths, YesNoBox,
-    ::testing::Values(BoxCase{0, 30, 13}, BoxCase{30, 30, 13}, BoxCase{31, 40, 18},
-                      BoxCase{40, 40, 18}, BoxCase{41, 60, 28}, BoxCase{60, 60, 28},
-                      BoxCase{61, 78, 36}, BoxCase{78, 78, 36}));
+INSTANTIATE_TEST_SUITE_P(Widths, YesNoBox,
+                         ::testing::Values(BoxCase{0, 30, 13}, BoxCase{30, 30, 13},
+                                           BoxCase{31, 40, 18}, BoxCase{40, 40, 18},
+                                           BoxCase{41, 60, 28}, BoxCase{60, 60, 28},
+                                           BoxCase{61, 78, 36}, BoxCase{78, 78, 36}));
 
 TEST_F(Messages, YesNoAnswers) {
-  struct Case { const char* keys; const char* initial; const char* answer; };
+  struct Case {
+    const char* keys;
+    const char* initial;
+    const char* answer;
+  };
   for (const Case c : {Case{"Enter", "Y", "Y"}, Case{"Right Enter", "Y", "N"},
                        Case{"Enter", "N", "N"}, Case{"Left Enter", "N", "Y"},
                        Case{"'n' Enter", "Y", "N"}, Case{"Esc", "Y", ""}, Case{"Esc", "N", ""},
-                       Case{"F10", "N", "N"}, Case{"Down F10", "Y", "N"},
-                       Case{"Enter", "", "Y"}}) {
+                       Case{"F10", "N", "N"}, Case{"Down F10", "Y", "N"}, Case{"Enter", "", "Y"}}) {
     ui().reset();
     backend = HeadlessBackend(c.keys);
     EXPECT_EQ(vend::PAUSEYN_("Print another copy?", "C", 0, c.initial), c.answer)

@@ -5,8 +5,8 @@
 
 #include "data/settings.h"
 #include "frame/globals.h"
-#include "idle/idle.h"
 #include "frame/messages.h"
+#include "idle/idle.h"
 #include "runtime/base/memory.h"
 #include "runtime/screen/picture.h"
 #include "support/frame_fixture.h"
@@ -55,7 +55,10 @@ TEST_F(Status, ShippedSettingsShowOnlyTheFreeMemoryAtRow25Column68) {
 }
 
 TEST_F(Status, FreeMemoryFigureHasThreePlacesWithLeadingZerosBlank) {
-  struct Case { std::int64_t freeKiB; const char* item; };
+  struct Case {
+    std::int64_t freeKiB;
+    const char* item;
+  };
   for (const Case c : {Case{640, " 640K Free "}, Case{99, "  99K Free "}, Case{5, "   5K Free "},
                        Case{0, "   0K Free "}}) {
     const std::int64_t want = memory::kBudget - c.freeKiB * 1024;
@@ -79,7 +82,10 @@ TEST_F(Status, EveryItemAtItsPlaceWhenSwitchedOn) {
   // The colours set for the items do not stay behind.
   EXPECT_FALSE(ui().currentColor().has_value());
 
-  struct Case { int h, m; const char* shown; };
+  struct Case {
+    int h, m;
+    const char* shown;
+  };
   for (const Case c : {Case{13, 30, " 1:30PM"}, Case{12, 0, "12:00PM"}, Case{0, 15, "12:15AM"},
                        Case{23, 59, "11:59PM"}}) {
     fixClock(dayNumber(2025, 12, 31), hundredths(c.h, c.m));
@@ -130,8 +136,9 @@ TEST_F(Status, PauseMessageRestoresEveryShowSetting) {
   vend::SHOW_EXTRA = 1;
   vend::SHOW_MEMORY = 0;
   int seen = -1;
-  ui().setIdle([&] { seen = vend::SHOW_DATE + vend::SHOW_TIME + vend::SHOW_EXTRA + vend::SHOW_MEMORY; },
-               std::chrono::seconds(1));
+  ui().setIdle(
+      [&] { seen = vend::SHOW_DATE + vend::SHOW_TIME + vend::SHOW_EXTRA + vend::SHOW_MEMORY; },
+      std::chrono::seconds(1));
   keys("wait:1500 Enter");
   vend::PAUSEMSG_("x");
   EXPECT_EQ(seen, 0);
@@ -171,10 +178,26 @@ TEST_F(Status, ExtraKeysRedirectAndASecondCallReplacesThem) {
 }
 
 TEST_F(Status, MenuAlertKeys) {
-  const KeyCode alerts[] = {258, 260, 263, 264, 267, 270, 271, 272, 273, 274, 275, 277, 280,
-                            key::ctrl('A'), key::alt('X'), key::F10, key::shiftF(12), 3596};
-  const KeyCode ordinary[] = {'A', ' ', 254, key::Esc, key::Enter, key::Tab, key::Home, key::Up,
-                              key::End, key::Down, key::ShiftTab, 3597};
+  const KeyCode alerts[] = {258,
+                            260,
+                            263,
+                            264,
+                            267,
+                            270,
+                            271,
+                            272,
+                            273,
+                            274,
+                            275,
+                            277,
+                            280,
+                            key::ctrl('A'),
+                            key::alt('X'),
+                            key::F10,
+                            key::shiftF(12),
+                            3596};
+  const KeyCode ordinary[] = {'A',       ' ',     254,      key::Esc,  key::Enter,    key::Tab,
+                              key::Home, key::Up, key::End, key::Down, key::ShiftTab, 3597};
   vend::MENUALERT_();
   for (KeyCode k : alerts) EXPECT_TRUE(ui().isAlert(k)) << k;
   for (KeyCode k : ordinary) EXPECT_FALSE(ui().isAlert(k)) << k;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "idle/helpers.h"
 #include "data/settings.h"
 #include "frame/globals.h"
-#include "idle/idle.h"
 #include "frame/messages.h"
+#include "idle/helpers.h"
+#include "idle/idle.h"
 #include "support/frame_fixture.h"
 #include "support/golden_screen.h"
 
@@ -22,19 +22,41 @@ using Helpers = FrameTest;
 
 // Keys that are alerts on a form whatever the flags, and keys that stay with the editor.
 const std::vector<KeyCode> kFormAlerts = {
-    key::ShiftEsc, key::ShiftEnter, key::ShiftBackspace, key::ShiftPadMinus, key::CtrlEsc,
-    key::CtrlEnter, key::CtrlPrtSc, key::ShiftTab, key::CtrlPgUp, key::CtrlPgDn, key::CtrlSpace,
-    key::ctrl('-'), key::ctrl('2'), key::ctrl('6'), key::ctrl('A'), key::ctrl('Z'),
-    key::ctrl('['), key::ctrl(']'), key::alt('A'), key::alt('='), key::F1, key::F10,
-    key::ctrlF(5), key::altF(12), key::shiftF(12)};
-const std::vector<KeyCode> kFormEditing = {
-    'a', ' ', 254, key::Esc, key::Enter, key::Backspace, key::Home, key::End, key::Left,
-    key::Right, key::PgUp, key::PgDn, key::Ins, key::Del, key::Down, key::CtrlHome,
-    key::CtrlLeft, key::CtrlRight, key::CtrlEnd, key::ShiftSpace, key::ctrl('\\'),
-    key::PadStar, key::PadPlus, key::PadMinus, 0x0E0D};
+    key::ShiftEsc,  key::ShiftEnter, key::ShiftBackspace, key::ShiftPadMinus, key::CtrlEsc,
+    key::CtrlEnter, key::CtrlPrtSc,  key::ShiftTab,       key::CtrlPgUp,      key::CtrlPgDn,
+    key::CtrlSpace, key::ctrl('-'),  key::ctrl('2'),      key::ctrl('6'),     key::ctrl('A'),
+    key::ctrl('Z'), key::ctrl('['),  key::ctrl(']'),      key::alt('A'),      key::alt('='),
+    key::F1,        key::F10,        key::ctrlF(5),       key::altF(12),      key::shiftF(12)};
+const std::vector<KeyCode> kFormEditing = {'a',
+                                           ' ',
+                                           254,
+                                           key::Esc,
+                                           key::Enter,
+                                           key::Backspace,
+                                           key::Home,
+                                           key::End,
+                                           key::Left,
+                                           key::Right,
+                                           key::PgUp,
+                                           key::PgDn,
+                                           key::Ins,
+                                           key::Del,
+                                           key::Down,
+                                           key::CtrlHome,
+                                           key::CtrlLeft,
+                                           key::CtrlRight,
+                                           key::CtrlEnd,
+                                           key::ShiftSpace,
+                                           key::ctrl('\\'),
+                                           key::PadStar,
+                                           key::PadPlus,
+                                           key::PadMinus,
+                                           0x0E0D};
 
 TEST_F(Helpers, FormAlertRanges) {
-  struct Case { int up, tab; };
+  struct Case {
+    int up, tab;
+  };
   for (const Case c : {Case{0, 0}, Case{1, 0}, Case{0, 1}, Case{1, 1}}) {
     ui().alert('x');
     vend::FORMALERT_(c.up, c.tab);
@@ -47,12 +69,13 @@ TEST_F(Helpers, FormAlertRanges) {
 }
 
 TEST_F(Helpers, TableAlertRanges) {
-  const std::vector<KeyCode> alerts = {
-      key::Backspace, key::Tab, key::PadStar, key::PgUp, key::PadMinus, key::Left, key::Right,
-      key::PadPlus, key::PgDn, key::Ins, key::Del, key::ShiftTab, key::CtrlHome, key::CtrlEnd,
-      key::CtrlSpace, key::ctrl('A'), key::alt('Z'), key::F1, key::shiftF(12)};
-  const std::vector<KeyCode> ordinary = {'a', 'Z', ' ', 254, key::Esc, key::Enter, key::Home,
-                                         key::End, 0x0E0D};
+  const std::vector<KeyCode> alerts = {key::Backspace, key::Tab,     key::PadStar,   key::PgUp,
+                                       key::PadMinus,  key::Left,    key::Right,     key::PadPlus,
+                                       key::PgDn,      key::Ins,     key::Del,       key::ShiftTab,
+                                       key::CtrlHome,  key::CtrlEnd, key::CtrlSpace, key::ctrl('A'),
+                                       key::alt('Z'),  key::F1,      key::shiftF(12)};
+  const std::vector<KeyCode> ordinary = {'a',        'Z',       ' ',      254,   key::Esc,
+                                         key::Enter, key::Home, key::End, 0x0E0D};
   for (int upDown : {0, 1}) {
     vend::TABLEALERT_(upDown);
     for (KeyCode k : alerts) EXPECT_TRUE(ui().isAlert(k)) << std::hex << k;
@@ -63,12 +86,16 @@ TEST_F(Helpers, TableAlertRanges) {
 }
 
 TEST_F(Helpers, LocateBreakLooksAtTheWaitingKeyWithoutTakingIt) {
-  struct Case { KeyCode waiting; bool armed; bool answer; };
-  for (const Case c : {Case{'A', true, true}, Case{key::Backspace, true, true},
-                       Case{' ', true, true}, Case{254, true, true}, Case{key::Enter, true, false},
-                       Case{key::Down, true, false}, Case{key::Esc, true, false},
-                       Case{key::ctrl('A'), true, false}, Case{'A', false, false},
-                       Case{key::Backspace, false, false}}) {
+  struct Case {
+    KeyCode waiting;
+    bool armed;
+    bool answer;
+  };
+  for (const Case c :
+       {Case{'A', true, true}, Case{key::Backspace, true, true}, Case{' ', true, true},
+        Case{254, true, true}, Case{key::Enter, true, false}, Case{key::Down, true, false},
+        Case{key::Esc, true, false}, Case{key::ctrl('A'), true, false}, Case{'A', false, false},
+        Case{key::Backspace, false, false}}) {
     ui().reset();
     backend = HeadlessBackend();
     backend.press(c.waiting);
@@ -102,14 +129,15 @@ TEST_F(Helpers, AddIntoAnEmptyTable) {
 }
 
 TEST_F(Helpers, ActionMessageCentredInThirtyCharacters) {
-  struct Case { int action; const char* text; };
-  for (const Case c : {Case{1, "     Record will be Added     "},
-                       Case{2, "    Record will be Changed    "},
-                       Case{3, "    Press Enter to Delete     "},
-                       Case{4, "  Press <Enter> to Continue   "},
-                       Case{0, "                              "},
-                       Case{5, "                              "},
-                       Case{-1, "                              "}}) {
+  struct Case {
+    int action;
+    const char* text;
+  };
+  for (const Case c :
+       {Case{1, "     Record will be Added     "}, Case{2, "    Record will be Changed    "},
+        Case{3, "    Press Enter to Delete     "}, Case{4, "  Press <Enter> to Continue   "},
+        Case{0, "                              "}, Case{5, "                              "},
+        Case{-1, "                              "}}) {
     vend::ACTION = static_cast<std::int16_t>(c.action);
     const std::string got = vend::ACTIONMSG_();
     EXPECT_EQ(got, c.text) << c.action;
@@ -134,12 +162,15 @@ TEST_F(Helpers, SaveChangesBoxCellForCell) {
 }
 
 TEST_F(Helpers, SaveChangesAnswers) {
-  struct Case { const char* keys; const char* answer; };
-  for (const Case c : {Case{"Enter", "Y"}, Case{"Right Enter", "N"}, Case{"Right Right Enter", ""},
-                       Case{"End Enter", ""}, Case{"Esc", ""}, Case{"F10", "Y"},
-                       Case{"Right F10", "N"}, Case{"End F10", ""}, Case{"'n' Enter", "N"},
-                       Case{"'c' Enter", ""}, Case{"Left Enter", ""},
-                       Case{"PgDn Right Left Enter", "Y"}}) {
+  struct Case {
+    const char* keys;
+    const char* answer;
+  };
+  for (const Case c :
+       {Case{"Enter", "Y"}, Case{"Right Enter", "N"}, Case{"Right Right Enter", ""},
+        Case{"End Enter", ""}, Case{"Esc", ""}, Case{"F10", "Y"}, Case{"Right F10", "N"},
+        Case{"End F10", ""}, Case{"'n' Enter", "N"}, Case{"'c' Enter", ""}, Case{"Left Enter", ""},
+        Case{"PgDn Right Left Enter", "Y"}}) {
     ui().reset();
     backend = HeadlessBackend(c.keys);
     EXPECT_EQ(vend::ABORTEDITYN_(), c.answer) << c.keys;
@@ -157,7 +188,10 @@ TEST_F(Helpers, SaveChangesAnswers) {
 
 // For a delete the box starts on "No": a reflex Enter keeps the record.
 TEST_F(Helpers, SaveChangesCanStartOnNo) {
-  struct Case { const char* keys; const char* answer; };
+  struct Case {
+    const char* keys;
+    const char* answer;
+  };
   for (const Case c : {Case{"Enter", "N"}, Case{"F10", "N"}, Case{"Left Enter", "Y"},
                        Case{"Right Enter", ""}, Case{"Esc", ""}}) {
     ui().reset();

@@ -151,7 +151,9 @@ class LogonTest : public ProgramDirTest {
   std::function<void(int)> savedWait;
   // A cell of the logon window (row 8, column 15 on the screen) as last shown.
   const rt::Cell& win(int row, int col) const { return backend.shown().at(row + 7, col + 14); }
-  std::string winText(int row, int col, int n) const { return backend.shown().text(row + 7, col + 14, n); }
+  std::string winText(int row, int col, int n) const {
+    return backend.shown().text(row + 7, col + 14, n);
+  }
 };
 
 // ---- logon off -----------------------------------------------------------------------
@@ -216,12 +218,12 @@ TEST_F(LogonTest, NamesAndPasswordsThatLogOn) {
     std::int32_t user;
   };
   const Case cases[] = {
-      {"'John Paul Smith' Enter 'SECRET' Enter", 4},   // three words
-      {"'john paul smith' Enter 'secret' Enter", 4},   // small letters match capitals
-      {"'Jones' Enter 'abcdefgh' Enter", 5},           // eight characters
+      {"'John Paul Smith' Enter 'SECRET' Enter", 4},  // three words
+      {"'john paul smith' Enter 'secret' Enter", 4},  // small letters match capitals
+      {"'Jones' Enter 'abcdefgh' Enter", 5},          // eight characters
       {"'Jones' Enter 'abcdefghi' Backspace Enter", 5},
-      {"'  Jones' Enter 'ABCDEFGH' Enter", 5},         // leading blanks before a last name
-      {"'Jones' Enter 'abcd efgh' Enter", 5},          // a blank is no password character
+      {"'  Jones' Enter 'ABCDEFGH' Enter", 5},             // leading blanks before a last name
+      {"'Jones' Enter 'abcd efgh' Enter", 5},              // a blank is no password character
       {"'Jones' Enter 'x' Up Enter 'ABCDEFGH' Enter", 5},  // Up, the name completes again
   };
   logonOn();
@@ -244,7 +246,7 @@ TEST_F(LogonTest, PasswordsThatNeverMatch) {
     const char* password;
   };
   const Case cases[] = {
-      {"Jones", "abcdefghi"},  // nine characters against the eight stored
+      {"Jones", "abcdefghi"},   // nine characters against the eight stored
       {"Ann Miller", "lower"},  // stored in small letters: typed ones turn capital
   };
   logonOn();
@@ -274,7 +276,8 @@ TEST_F(LogonTest, TriesCountAgainPerKnownName) {
   // ...three do, with exit code 0.
   rt::ui().reset();
   vend::USER_NO = 0;
-  keys(again("Nobody") + again("Noone") + again("Jones") + " 'X' Enter 'Y' Enter 'Z' Enter wait:1 Enter");
+  keys(again("Nobody") + again("Noone") + again("Jones") +
+       " 'X' Enter 'Y' Enter 'Z' Enter wait:1 Enter");
   EXPECT_EQ(logon(), 0);
   EXPECT_EQ(line25(), vend::alignText("Access denied!", 80, "C"));
   EXPECT_EQ(vend::USER_NO, 0);
@@ -371,7 +374,7 @@ TEST_F(LogonTest, TheLogonFilesAreMadeClosedToOthers) {
   vend::USER_NO = 4;
   ASSERT_NE(vend::PASS_(2), 0);  // makes PASS_.DAT, its key file and, for the add, its journal
   keys(again("Jones") + again("Jones") + again("Jones") + " wait:1 Enter");
-  EXPECT_EQ(logon(), 0);  // makes USER_.DAT
+  EXPECT_EQ(logon(), 0);                // makes USER_.DAT
   EXPECT_EQ(vend::CHKPASS_(3, ""), 0);  // makes ACCESS_.DAT
   EXPECT_EQ(::umask(before), 0u) << "the umask is given back";
   int seen = 0;
@@ -392,8 +395,9 @@ TEST_F(LogonTest, TheLogonFilesAreMadeClosedToOthers) {
   fs::permissions(dir / "PASS_.K01", fs::perms(0666));
   const auto warnings = vend::files::logonFileWarnings(dir.string(), false);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "PASS_.K01 (0666), USER_.DAT (0644) hold the logon's secrets and every "
-                         "user of this machine may read them: chmod o-rwx USER_.* ACCESS_.* PASS_.* LOCKOUT_.*");
+  EXPECT_EQ(warnings[0],
+            "PASS_.K01 (0666), USER_.DAT (0644) hold the logon's secrets and every "
+            "user of this machine may read them: chmod o-rwx USER_.* ACCESS_.* PASS_.* LOCKOUT_.*");
 }
 
 TEST_F(LogonTest, TheShippedOwnerPasswordIsWarnedOf) {
@@ -463,7 +467,8 @@ TEST_F(LogonTest, UnknownNamesWaitAndAreLoggedWithoutTheName) {
   keys(again("Secret99") + again("Noone") + again("Nemo") + " wait:1 Enter");
   EXPECT_EQ(logon(), 0);
   EXPECT_EQ(waits, (std::vector<int>{1, 2, 4}));
-  EXPECT_EQ(logged(), std::vector<std::string>(3, "UNKNOWN LOGON NAME                      PASS_/LOGON"));
+  EXPECT_EQ(logged(),
+            std::vector<std::string>(3, "UNKNOWN LOGON NAME                      PASS_/LOGON"));
 }
 
 TEST_F(LogonTest, TheLockoutHoldsForEveryRunUntilItsTimeIsOut) {
@@ -478,7 +483,8 @@ TEST_F(LogonTest, TheLockoutHoldsForEveryRunUntilItsTimeIsOut) {
   rt::ui().reset();
   keys(again("Jones") + " 'D' Enter wait:1 Enter");
   EXPECT_EQ(logon(), 0);
-  EXPECT_EQ(line25(), vend::alignText("Too many wrong passwords: this name is locked until 12:15", 80, "C"));
+  EXPECT_EQ(line25(),
+            vend::alignText("Too many wrong passwords: this name is locked until 12:15", 80, "C"));
   EXPECT_EQ(logged().back().substr(0, 40), "LOGON LOCKED: Jones                     ");
   // Locked, the right password is not even asked for.
   rt::ui().reset();
@@ -637,7 +643,7 @@ TEST_F(LogonTest, AccessByCode) {
   EXPECT_EQ(vend::CHKPASS_(9), 1);
   EXPECT_EQ(vend::CHKPASS_(0), 1);
   EXPECT_EQ(vend::CHKPASS_(3 + 65536, ""), 0);  // never cut to code 3
-  vend::USER_NO = 8;  // no access record at all
+  vend::USER_NO = 8;                            // no access record at all
   EXPECT_EQ(vend::CHKPASS_(0), 1);
   EXPECT_EQ(vend::CHKPASS_(3, ""), 0);
   EXPECT_EQ(backend.keysTaken(), 0);  // a blank message shows nothing

@@ -1,5 +1,5 @@
-#include "doubles/globals_reset.h"
 #include "open/openfile.h"
+#include "doubles/globals_reset.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -44,9 +44,9 @@ TEST_F(OpenFileTest, DamagedKeysAreRebuiltWithTheMessage) {
     const char* displayName;
     const char* message;
   };
-  for (const Case c : {Case{"VENDORS", "Rebuilding Key Files for VENDORS"},
-                       Case{"", "Rebuilding Key Files"},
-                       Case{"VENDORS     ", "Rebuilding Key Files for VENDORS"}}) {
+  for (const Case c :
+       {Case{"VENDORS", "Rebuilding Key Files for VENDORS"}, Case{"", "Rebuilding Key Files"},
+        Case{"VENDORS     ", "Rebuilding Key Files for VENDORS"}}) {
     SCOPED_TRACE(c.displayName);
     fs::remove_all(dir / "MENU" / "DATA");
     fs::create_directories(dir / "MENU" / "DATA");
@@ -55,7 +55,8 @@ TEST_F(OpenFileTest, DamagedKeysAreRebuiltWithTheMessage) {
     const int beeps = backend.beeps();
     open = 0;
     here = -1;
-    EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, c.displayName); }), std::nullopt);
+    EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, c.displayName); }),
+              std::nullopt);
     EXPECT_EQ(messageLine(), c.message);
     EXPECT_EQ(backend.beeps(), beeps + 1);
     EXPECT_EQ(rt::ui().depth(), 0);  // the message line is closed again
@@ -182,7 +183,8 @@ TEST_F(OpenFileTest, CreateModeOneDeclinedEndsWithoutCreating) {
 
 TEST_F(OpenFileTest, CreateModeOneWithCreateWithoutAskingDoesNotAsk) {
   vend::CreateModeScope mode(1);
-  EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS", 1); }), std::nullopt);
+  EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS", 1); }),
+            std::nullopt);
   EXPECT_TRUE(fs::exists(data("VENDORS.DAT")));
 }
 
@@ -190,7 +192,8 @@ TEST_F(OpenFileTest, CreateModeTwoNeverCreates) {
   for (int withoutAsking : {0, 1}) {
     vend::CreateModeScope mode(2);
     rt::ui().reset();
-    EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS", withoutAsking); }), 1);
+    EXPECT_EQ(endsWith([&] { vend::OPEN_(vend::VENDORS, &open, &here, "VENDORS", withoutAsking); }),
+              1);
     EXPECT_EQ(messageLine(), "VENDORS File not found!  Exiting to DOS...");
     EXPECT_EQ(backend.shown().at(25, 20).attr, rt::Ui::makeAttr(31, 4));
     EXPECT_FALSE(fs::exists(data("VENDORS.DAT")));
@@ -283,8 +286,9 @@ TEST(RandomFile, FiveDigitsBetweenTheBounds) {
     ASSERT_EQ(name.substr(0, 3), "$TR") << name;
     ASSERT_EQ(name.substr(8), ".TMP") << name;
     const std::string digits = name.substr(3, 5);
-    ASSERT_TRUE(std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        << name;
+    ASSERT_TRUE(std::all_of(digits.begin(), digits.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    })) << name;
     const int n = std::stoi(digits);
     EXPECT_GE(n, 10000);
     EXPECT_LE(n, 99999);

@@ -1,8 +1,8 @@
 // A report sent through an lp: port reaches a print queue byte for byte as one job: a
 // private print scheduler (cupsd with a configuration of its own, listening on a socket in
 // a temporary directory) with one raw queue whose backend copies each job into a folder.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/command.h"
-#include "output/port.h"
 #include "doubles/headless.h"
+#include "output/port.h"
+#include "support/command.h"
 #include "support/program_dir.h"
 
 extern char** environ;
@@ -89,14 +89,15 @@ class Scheduler {
     // The backend: without arguments it lists its device; with them it copies the job
     // (the file named last, or standard input) into the folder its device names, and its
     // copy count beside it.
-    writeFile(root_ / "bin/backend/capture",
-              "#!/bin/sh\n"
-              "if [ $# -eq 0 ]; then echo 'direct capture \"Unknown\" \"Job capture\"'; exit 0; fi\n"
-              "out=${DEVICE_URI#capture:}\n"
-              "echo \"$4\" > \"$out/job-$1.copies\"\n"
-              "if [ $# -ge 6 ]; then cat \"$6\"; else cat; fi > \"$out/job-$1.part\" &&\n"
-              "  mv \"$out/job-$1.part\" \"$out/job-$1\"\n",
-              fs::perms(0755));
+    writeFile(
+        root_ / "bin/backend/capture",
+        "#!/bin/sh\n"
+        "if [ $# -eq 0 ]; then echo 'direct capture \"Unknown\" \"Job capture\"'; exit 0; fi\n"
+        "out=${DEVICE_URI#capture:}\n"
+        "echo \"$4\" > \"$out/job-$1.copies\"\n"
+        "if [ $# -ge 6 ]; then cat \"$6\"; else cat; fi > \"$out/job-$1.part\" &&\n"
+        "  mv \"$out/job-$1.part\" \"$out/job-$1\"\n",
+        fs::perms(0755));
     const passwd* lp = ::getpwnam("lp");
     if (lp) {
       for (const char* d : {"jobs", "spool", "tmp", "cache", "state"})
@@ -105,17 +106,19 @@ class Scheduler {
     const std::string r = root_.string();
     writeFile(root_ / "cups-files.conf",
               "User lp\nGroup lp\nSystemGroup root\n"
-              "ServerRoot " + r + "/conf\nServerBin " + r + "/bin\nStateDir " + r +
-                  "/state\nCacheDir " + r + "/cache\nRequestRoot " + r + "/spool\nTempDir " + r +
-                  "/tmp\nErrorLog " + r + "/log/error_log\nAccessLog " + r +
-                  "/log/access_log\nPageLog " + r + "/log/page_log\n");
+              "ServerRoot " +
+                  r + "/conf\nServerBin " + r + "/bin\nStateDir " + r + "/state\nCacheDir " + r +
+                  "/cache\nRequestRoot " + r + "/spool\nTempDir " + r + "/tmp\nErrorLog " + r +
+                  "/log/error_log\nAccessLog " + r + "/log/access_log\nPageLog " + r +
+                  "/log/page_log\n");
     writeFile(root_ / "cupsd.conf",
-              "Listen " + socket() + "\nLogLevel info\nWebInterface No\nBrowsing No\n"
-              "DefaultAuthType None\n"
-              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-              "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-              "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
-              "  </Limit>\n</Policy>\n");
+              "Listen " + socket() +
+                  "\nLogLevel info\nWebInterface No\nBrowsing No\n"
+                  "DefaultAuthType None\n"
+                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                  "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
+                  "  </Limit>\n</Policy>\n");
     ok_ = true;
   }
   ~Scheduler() {
@@ -158,7 +161,8 @@ class Scheduler {
     for (const auto& e : fs::directory_iterator(jobs()))
       if (!e.path().has_extension()) out.push_back(e.path());
     std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
-      return std::stoi(a.filename().string().substr(4)) < std::stoi(b.filename().string().substr(4));
+      return std::stoi(a.filename().string().substr(4)) <
+             std::stoi(b.filename().string().substr(4));
     });
     return out;
   }
@@ -196,7 +200,8 @@ class CupsPort : public testing_files::ProgramDirTest {
 };
 
 TEST_F(CupsPort, AReportRunArrivesAsOneJobByteForByte) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the private print scheduler needs root (it runs its jobs as lp)";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "the private print scheduler needs root (it runs its jobs as lp)";
   ASSERT_TRUE(onPath("cupsd") && onPath("lp") && onPath("lpadmin"))
       << "cupsd, lp and lpadmin are needed: run scripts/install-deps.sh (cups-daemon, cups-client)";
   Scheduler cups;
@@ -211,13 +216,18 @@ TEST_F(CupsPort, AReportRunArrivesAsOneJobByteForByte) {
   report(title, body, banner);
   ASSERT_TRUE(cups.waitFor(1)) << cups.errors();
   // A second run is a second job.
-  report("SECOND\r\n", "\x1B" "E", "");
+  report("SECOND\r\n",
+         "\x1B"
+         "E",
+         "");
   ASSERT_TRUE(cups.waitFor(2)) << cups.errors();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto jobs = cups.captured();
   ASSERT_EQ(jobs.size(), 2U);
   EXPECT_TRUE(slurp(jobs[0]) == title + body + banner) << "the first job differs";
-  EXPECT_EQ(slurp(jobs[1]), "SECOND\r\n\x1B" "E");
+  EXPECT_EQ(slurp(jobs[1]),
+            "SECOND\r\n\x1B"
+            "E");
   // Nothing kept: both were handed over.
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".JOB");
 }
@@ -225,7 +235,8 @@ TEST_F(CupsPort, AReportRunArrivesAsOneJobByteForByte) {
 using testing_support::commandOutput;
 
 TEST_F(CupsPort, APdfPortSendsTheRunAsOnePdfJobWithItsCopies) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the private print scheduler needs root (it runs its jobs as lp)";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "the private print scheduler needs root (it runs its jobs as lp)";
   ASSERT_TRUE(onPath("cupsd") && onPath("lp") && onPath("lpadmin") && onPath("pdftotext"))
       << "cupsd, lp, lpadmin and pdftotext are needed: run scripts/install-deps.sh";
   Scheduler cups;
@@ -250,7 +261,8 @@ TEST_F(CupsPort, APdfPortSendsTheRunAsOnePdfJobWithItsCopies) {
   EXPECT_EQ(slurp(jobs[0].string() + ".copies"), "3\n");
   // The copies were the run's: the next run is one copy.
   EXPECT_EQ(slurp(jobs[1].string() + ".copies"), "1\n");
-  EXPECT_NE(commandOutput("pdftotext '" + jobs[1].string() + "' -").find("SECOND RUN"), std::string::npos);
+  EXPECT_NE(commandOutput("pdftotext '" + jobs[1].string() + "' -").find("SECOND RUN"),
+            std::string::npos);
   for (const auto& e : fs::directory_iterator(dir)) {
     EXPECT_NE(e.path().extension(), ".JOB");
     EXPECT_NE(e.path().extension(), ".PDF");
@@ -272,7 +284,8 @@ TEST_F(CupsPort, APdfPortSendsTheRunAsOnePdfJobWithItsCopies) {
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().extension() == ".PDF") {
       ++kept;
-      EXPECT_NE(commandOutput("pdftotext '" + e.path().string() + "' -").find("LOST RUN"), std::string::npos);
+      EXPECT_NE(commandOutput("pdftotext '" + e.path().string() + "' -").find("LOST RUN"),
+                std::string::npos);
     }
   EXPECT_EQ(kept, 1);
   EXPECT_EQ(cups.captured().size(), 2U);

@@ -1,11 +1,11 @@
 // The printer ports: what the port settings say, a file appended to, a command getting one
 // job per report run, a port that cannot be reached keeping the job, "None" as the file
 // NONE, and a terminal device in raw mode while a report is open on it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <sys/resource.h>
@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -331,7 +331,8 @@ TEST_F(Ports, EscStopsWaitingForAHungCommand) {
   EXPECT_EQ(slurp(dir / jobs[0]), "TITLEBODY");
   const std::string line = messageLine();
   EXPECT_NE(line.find("LPT1: you stopped waiting for the command. Kept in " + jobs[0]),
-            std::string::npos) << line;
+            std::string::npos)
+      << line;
   // The shell and its sleep are gone.
   const pid_t shell = std::stoi(slurp(dir / "pid.out"));
   EXPECT_NE(::kill(shell, 0), 0);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "data/files.h"
-#include "open/openfile.h"
 #include "frame/globals.h"
+#include "open/openfile.h"
 #include "printer/prnctl.h"
 #include "printer/setup.h"
 #include "runtime/base/text.h"
@@ -32,8 +32,16 @@ class PrinterForm : public FormTest {
  protected:
   void SetUp() override {
     FormTest::SetUp();
-    testing_form::writePrinters({{"DOT MATRIX", "LPT1", {{"PC_:BOLDON", "\x1B" "E"}}},
-                                 {"LASER", "LPT1", {{"PC_:BOLDON", "\x1B" "E"}}}});
+    testing_form::writePrinters({{"DOT MATRIX",
+                                  "LPT1",
+                                  {{"PC_:BOLDON",
+                                    "\x1B"
+                                    "E"}}},
+                                 {"LASER",
+                                  "LPT1",
+                                  {{"PC_:BOLDON",
+                                    "\x1B"
+                                    "E"}}}});
   }
   // The printer file open as the printer table has it, with this printer read.
   void load(const std::string& name) {
@@ -69,8 +77,8 @@ TEST_F(PrinterForm, AddedFromTheTableWithCodesAndPortNone) {
   vend::ACTION = 0;
   // Ins on the table; the name, the port "None", a code typed past its 20 columns, F10.
   const std::string longCode(25, 'x');
-  EXPECT_FALSE(runProc(vend::GETPRNCTL__,
-                       "Ins 'INKJET' Enter End Enter '" + longCode + "' Enter Enter Enter '@8' F10"));
+  EXPECT_FALSE(runProc(vend::GETPRNCTL__, "Ins 'INKJET' Enter End Enter '" + longCode +
+                                              "' Enter Enter Enter '@8' F10"));
   SCOPED_TRACE(screenDump());
   auto p = storedPrinter("INKJET");
   ASSERT_TRUE(p);
@@ -85,8 +93,9 @@ TEST_F(PrinterForm, AddedFromTheTableWithCodesAndPortNone) {
 // (the box's Alt and keypad digits need a terminal that reports them); Ctrl-V still does.
 TEST_F(PrinterForm, ThreeAltDigitsTypeACode) {
   load("LASER");
-  EXPECT_TRUE(runForm(2, "Enter Enter Tab Tab Tab Tab Tab Ctrl-End Alt-0 Alt-2 Alt-7 '(s3B' "
-                         "Tab Ctrl-End Ctrl-V '027' '(s0B' F10"));
+  EXPECT_TRUE(runForm(2,
+                      "Enter Enter Tab Tab Tab Tab Tab Ctrl-End Alt-0 Alt-2 Alt-7 '(s3B' "
+                      "Tab Ctrl-End Ctrl-V '027' '(s0B' F10"));
   auto p = storedPrinter("LASER");
   ASSERT_TRUE(p);
   EXPECT_EQ(trimRight(p->text("PC_:BOLDON")), "\x1B(s3B");
@@ -109,9 +118,10 @@ TEST_F(PrinterForm, F1ShowsTheFormsHelp) {
 TEST_F(PrinterForm, ControlCodesAreTypedByTheirCodes) {
   load("LASER");
   // Bold on: Esc typed as Ctrl-V 027, then "(s3B"; the first custom code: Ctrl-V 12.
-  EXPECT_TRUE(runForm(2,
-                      "Enter Enter Tab Tab Tab Tab Tab Ctrl-End Ctrl-V '027' '(s3B' Tab Tab Tab Tab Tab "
-                      "Tab Ctrl-V '12' F10"));
+  EXPECT_TRUE(
+      runForm(2,
+              "Enter Enter Tab Tab Tab Tab Tab Ctrl-End Ctrl-V '027' '(s3B' Tab Tab Tab Tab Tab "
+              "Tab Ctrl-V '12' F10"));
   auto p = storedPrinter("LASER");
   ASSERT_TRUE(p);
   EXPECT_EQ(trimRight(p->text("PC_:BOLDON")), "\x1B(s3B");
@@ -181,7 +191,8 @@ TEST_F(PrinterForm, EscAfterAChangeAsksWhetherToSave) {
   snap();
   EXPECT_TRUE(runForm(2, "Right Enter"));  // No
   bool asked = false;
-  for (int r = 1; r <= 25; ++r) asked |= snaps[0].text(r, 1, 80).find("Save Changes?") != std::string::npos;
+  for (int r = 1; r <= 25; ++r)
+    asked |= snaps[0].text(r, 1, 80).find("Save Changes?") != std::string::npos;
   EXPECT_TRUE(asked);
   EXPECT_EQ(trimRight(storedPrinter("LASER")->text("PC_:CPI_10")), "");
   load("LASER");

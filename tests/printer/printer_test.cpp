@@ -180,8 +180,7 @@ TEST_F(Printers, APrinterPickedFromTheTableWithoutAPortIsAskedAndEscBringsTheTab
   EXPECT_EQ(result, 1);
   EXPECT_EQ(trimRight(chosenName), "DOT MATRIX");
   EXPECT_EQ(chosenPort, "LPT1");  // Right three times wraps to the first choice
-  EXPECT_EQ(storedPrinters(true),
-            (std::vector<std::string>{"DOT MATRIX|LPT1", "LASER|LPT1"}));
+  EXPECT_EQ(storedPrinters(true), (std::vector<std::string>{"DOT MATRIX|LPT1", "LASER|LPT1"}));
 }
 
 TEST_F(Printers, TheTableScreen) {
@@ -255,20 +254,24 @@ TEST_F(Printers, APrinterDeletedElsewhereIsNoticedOnTheTable) {
 TEST_F(Printers, TheThreePreparationsRewriteTheCodeStrings) {
   PRNCTL_.clear();
   PRNCTL_.setText("PC_:NAME", "LASER");
-  PRNCTL_.setText("PC_:BOLDON", "\x1B" "E");
+  PRNCTL_.setText("PC_:BOLDON",
+                  "\x1B"
+                  "E");
   PRNCTL_.setText("PC_:CUSTOM8", "ab c");
   auto code = [](int k) {
     const auto rec = PRNCTL_.record();
     return std::string(reinterpret_cast<const char*>(rec.data()) + 36 + (k - 1) * 30, 30);
   };
   vend::INITPC_PRN_();
-  EXPECT_EQ(code(6), std::string("\x1B" "E") + std::string(28, '\0'));
+  EXPECT_EQ(code(6), std::string("\x1B"
+                                 "E") +
+                         std::string(28, '\0'));
   EXPECT_EQ(code(19), std::string("ab c") + std::string(26, '\0'));
   EXPECT_EQ(code(1), std::string(30, '\0'));
   EXPECT_EQ(trimRight(PRNCTL_.text("PC_:NAME")), "LASER");  // the name and port stay
 
   vend::INITPC_VIEW_();
-  EXPECT_EQ(code(4), "\x04" + std::string(29, '\xFF'));  // PC_:LPI_6
+  EXPECT_EQ(code(4), "\x04" + std::string(29, '\xFF'));   // PC_:LPI_6
   EXPECT_EQ(code(19), "\x13" + std::string(29, '\xFF'));  // PC_:CUSTOM8
   for (int k = 1; k <= 19; ++k) EXPECT_EQ(static_cast<int>(code(k)[0]), k);
 

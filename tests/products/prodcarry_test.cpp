@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "products/prodcarry.h"
 #include "data/files.h"
-#include "open/openfile.h"
 #include "frame/globals.h"
+#include "open/openfile.h"
+#include "products/prodcarry.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "support/form_fixture.h"
@@ -98,9 +98,9 @@ TEST_F(ProductsCarried, MoreThanTenProductsScrollOnlyWithinTheVendor) {
   snap();
   ASSERT_TRUE(runList("Esc"));
   ASSERT_EQ(snaps.size(), 9u);
-  const std::vector<std::vector<std::string>> want = {
-      acme(1, 10), acme(2, 10), acme(5, 10), acme(5, 10), acme(1, 10),
-      acme(1, 10), acme(5, 10), acme(1, 10), acme(5, 10)};
+  const std::vector<std::vector<std::string>> want = {acme(1, 10), acme(2, 10), acme(5, 10),
+                                                      acme(5, 10), acme(1, 10), acme(1, 10),
+                                                      acme(5, 10), acme(1, 10), acme(5, 10)};
   for (std::size_t i = 0; i < snaps.size(); ++i)
     EXPECT_EQ(listed(snaps[i]), want[i]) << "step " << i << "\n" << dump(snaps[i]);
 }

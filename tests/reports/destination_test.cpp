@@ -247,9 +247,10 @@ TEST_F(DestinationMends, FilesTheProgramKeepsAndNamesOutsideAreRefused) {
   std::filesystem::create_directories(dir / "SUB" / "DEEPER");
   std::filesystem::create_directories(dir / "A FOLDER");
   const std::string keep = "kept bytes";
-  const char* files[] = {"vend.conf", "MENU/DATA/VENDORS.JNL", "site.cfg", "PASS_.K01",
-                         "$TR12345.TMP", "$TI12345.TMP", "LPT1-Ab12Cd.JOB", "target.txt",
-                         "ERROR.LOG.$INDEX", "USER_.OLD", "plain"};
+  const char* files[] = {
+      "vend.conf",    "MENU/DATA/VENDORS.JNL", "site.cfg",   "PASS_.K01",        "$TR12345.TMP",
+      "$TI12345.TMP", "LPT1-Ab12Cd.JOB",       "target.txt", "ERROR.LOG.$INDEX", "USER_.OLD",
+      "plain"};
   for (const char* f : files) std::ofstream(dir / f, std::ios::binary) << keep;
   std::filesystem::create_symlink(dir / "target.txt", dir / "LINK.TXT");
   ASSERT_EQ(::mkfifo((dir / "PIPE.TXT").c_str(), 0600), 0);

@@ -14,18 +14,18 @@
 #include <regex>
 #include <sstream>
 
-#include "support/command.h"
 #include "app/vendfile/csvio.h"
+#include "app/vendfile/tableio.h"
+#include "data/files.h"
 #include "data/labelsheet.h"
 #include "data/settings.h"
-#include "data/files.h"
-#include "app/vendfile/tableio.h"
-#include "open/openfile.h"
 #include "data/zip.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
+#include "open/openfile.h"
 #include "reports/destination.h"
 #include "reports/reports.h"
+#include "support/command.h"
 #include "support/golden_screen.h"
 #include "support/report_fixture.h"
 #include "tagging/tagfile.h"
@@ -38,7 +38,9 @@ using testing_reports::Vendor;
 
 using testing_support::commandOutput;
 
-bool havePoppler() { return std::system("command -v pdftotext >/dev/null && command -v pdfinfo >/dev/null") == 0; }
+bool havePoppler() {
+  return std::system("command -v pdftotext >/dev/null && command -v pdfinfo >/dev/null") == 0;
+}
 
 int pageCount(const fs::path& pdf) {
   const std::string info = commandOutput("pdfinfo '" + pdf.string() + "'");
@@ -74,9 +76,11 @@ std::string cellText(const fs::path& pdf, int page, int n) {
   const double x = 0.1875 * 72 + ((n - 1) % 3) * 2.75 * 72, y = 0.5 * 72 + ((n - 1) / 3) * 72;
   char region[160];
   std::snprintf(region, sizeof region, "-r 72 -f %d -l %d -x %d -y %d -W %d -H %d", page, page,
-                static_cast<int>(x) + 1, static_cast<int>(y) + 1, static_cast<int>(2.625 * 72) - 2, 70);
+                static_cast<int>(x) + 1, static_cast<int>(y) + 1, static_cast<int>(2.625 * 72) - 2,
+                70);
   std::string t;
-  for (const std::string& l : lines(commandOutput("pdftotext " + std::string(region) + " '" + pdf.string() + "' -")))
+  for (const std::string& l :
+       lines(commandOutput("pdftotext " + std::string(region) + " '" + pdf.string() + "' -")))
     t += (t.empty() ? "" : "|") + l;
   return t;
 }
@@ -93,7 +97,9 @@ class Documents : public ReportTest {
   bool toDisk(const std::function<void()>& report, const std::string& file) {
     return run(report, "'D' Enter '" + file + "' Enter " + replace(file) + "Enter");
   }
-  std::string replace(const std::string& file) const { return fs::exists(dir / file) ? "Enter " : ""; }
+  std::string replace(const std::string& file) const {
+    return fs::exists(dir / file) ? "Enter " : "";
+  }
   // The labels' question form: tagged only, then (for a sheet) the start label and the
   // alignment page.
   void vendors(int count, const std::string& lead = "NAME ") {
@@ -134,7 +140,8 @@ class Documents : public ReportTest {
 };
 
 TEST_F(Documents, EachReportAsPdfHoldsEveryLineOfItsTextOnAsManyPages) {
-  if (!havePoppler()) GTEST_SKIP() << "pdftotext and pdfinfo are needed (poppler-utils: scripts/install-deps.sh)";
+  if (!havePoppler())
+    GTEST_SKIP() << "pdftotext and pdfinfo are needed (poppler-utils: scripts/install-deps.sh)";
   vendors(120);  // 54 to a page of the list, 11 to a page of labels
   vend::TAGGED_ONLY = "N";
   {
@@ -146,19 +153,21 @@ TEST_F(Documents, EachReportAsPdfHoldsEveryLineOfItsTextOnAsManyPages) {
     samePages(vend::LABEL, 11);
   }
   std::vector<std::tuple<std::string, std::string, double>> terms;
-  for (int i = 0; i < 60; ++i) terms.push_back({std::to_string(10 + i), "NET " + std::to_string(i), i});
+  for (int i = 0; i < 60; ++i)
+    terms.push_back({std::to_string(10 + i), "NET " + std::to_string(i), i});
   writeTerms(terms);
   {
     SCOPED_TRACE("the terms code list");
     samePages(vend::PRINTPT, 2);
     // The rules under the header are drawn as the box character they are.
-    EXPECT_NE(pdfText(dir / "OUT.PDF").find("\u2500\u2500\u2500\u2500\u2500\u2500\u2500"), std::string::npos);
+    EXPECT_NE(pdfText(dir / "OUT.PDF").find("\u2500\u2500\u2500\u2500\u2500\u2500\u2500"),
+              std::string::npos);
   }
   // Once to look at: the first page of the terms list.
   int rc = -1;
   commandOutput("pdftoppm -png -r 60 -f 1 -l 1 '" + (dir / "OUT.PDF").string() + "' '" +
-             (fs::path(VEND_BINARY_DIR) / "terms-page").string() + "'",
-         &rc);
+                    (fs::path(VEND_BINARY_DIR) / "terms-page").string() + "'",
+                &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_GT(fs::file_size(fs::path(VEND_BINARY_DIR) / "terms-page-1.png"), 1000U);
   // Nothing left behind but the two reports.
@@ -166,7 +175,8 @@ TEST_F(Documents, EachReportAsPdfHoldsEveryLineOfItsTextOnAsManyPages) {
     if (e.is_regular_file()) {
       // The reports, and the data files with their keys and journals.
       const std::string ext = e.path().extension().string();
-      EXPECT_TRUE(ext == ".TXT" || ext == ".PDF" || ext == ".DAT" || ext == ".JNL" || ext.starts_with(".K"))
+      EXPECT_TRUE(ext == ".TXT" || ext == ".PDF" || ext == ".DAT" || ext == ".JNL" ||
+                  ext.starts_with(".K"))
           << e.path();
     }
 }
@@ -257,9 +267,7 @@ TEST_F(Documents, EveryVendorOnceInACsvOfManyBlocks) {
 TEST_F(Documents, ACancelledCsvLeavesTheFileAsItWas) {
   vendors(50);
   vend::TAGGED_ONLY = "N";
-  {
-    std::ofstream(dir / "OLD.CSV") << "before";
-  }
+  { std::ofstream(dir / "OLD.CSV") << "before"; }
   // Esc, Esc at the first record.
   ASSERT_TRUE(run(vend::CUSTLIST, "'D' Enter 'OLD.CSV' Enter Enter Enter Esc Esc"));
   EXPECT_EQ(read("OLD.CSV"), "before");
@@ -334,7 +342,8 @@ TEST_F(Sheets, LabelsBeginAtTheStartLabelOfTheFirstSheet) {
       std::snprintf(name, sizeof name, "NAME %04d", (i * 37) % 1009);
       const std::string zip = vend::zipText(i % 2 ? 627010000.0 + i : 21340000.0);
       const std::string city = "SPRINGFIELD," + std::string(i % 3 ? " IL " : " ") + zip;
-      EXPECT_EQ(cellText(pdf, page, n), std::string(name) + "|" + std::to_string(i) + " MAIN ST|" + city)
+      EXPECT_EQ(cellText(pdf, page, n),
+                std::string(name) + "|" + std::to_string(i) + " MAIN ST|" + city)
           << "label " << i << " at " << n << " of page " << page;
     }
     // The places before the start label are left free.
@@ -353,14 +362,15 @@ TEST_F(Sheets, TheAlignmentPageNumbersEveryLabel) {
   EXPECT_EQ(pageCount(pdf), 1);
   for (int n = 1; n <= 30; ++n) EXPECT_EQ(cellText(pdf, 1, n), std::to_string(n));
   commandOutput("pdftoppm -png -r 40 -f 1 -l 1 '" + pdf.string() + "' '" +
-         (fs::path(VEND_BINARY_DIR) / "alignment-page").string() + "'");
+                (fs::path(VEND_BINARY_DIR) / "alignment-page").string() + "'");
 }
 
 // Where the first word of a PDF's first page begins, in points from the top left.
 std::pair<double, double> firstWord(const fs::path& pdf) {
   const std::string html = commandOutput("pdftotext -bbox -f 1 -l 1 '" + pdf.string() + "' -");
   std::smatch m;
-  if (!std::regex_search(html, m, std::regex("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\""))) return {-1, -1};
+  if (!std::regex_search(html, m, std::regex("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"")))
+    return {-1, -1};
   return {std::stod(m[1]), std::stod(m[2])};
 }
 
@@ -405,10 +415,12 @@ class SheetForm : public testing_reports::ReportTest {
 };
 
 TEST_F(SheetForm, TheLabelsQuestionFormAsksTheStartLabelAndTheAlignmentPage) {
-  if (std::system("command -v pdftotext >/dev/null") != 0) GTEST_SKIP() << "poppler-utils are needed";
+  if (std::system("command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "poppler-utils are needed";
   setting("LABEL_SHEET", "letter-30");
   std::vector<Vendor> v;
-  for (int i = 1; i <= 3; ++i) v.push_back(Vendor{"C" + std::to_string(i), "VENDOR " + std::to_string(i)});
+  for (int i = 1; i <= 3; ++i)
+    v.push_back(Vendor{"C" + std::to_string(i), "VENDOR " + std::to_string(i)});
   writeVendors(v);
   // The form as drawn: the question, then where to start and the alignment page.
   keys("'N'");
@@ -419,10 +431,13 @@ TEST_F(SheetForm, TheLabelsQuestionFormAsksTheStartLabelAndTheAlignmentPage) {
   // Label 31 is on no sheet: the bell, and the form stays on it.
   vend::PROGRESS_EVERY_MS = 1000000;
   const int beeps = backend.beeps();
-  ASSERT_TRUE(run(vend::CUSTLISTL, "'N' Enter '31' Enter '5' Enter 'N' Enter 'D' Enter 'AT5.PDF' Enter Enter")) << testing_ui::dump(backend.shown());
+  ASSERT_TRUE(run(vend::CUSTLISTL,
+                  "'N' Enter '31' Enter '5' Enter 'N' Enter 'D' Enter 'AT5.PDF' Enter Enter"))
+      << testing_ui::dump(backend.shown());
   EXPECT_EQ(backend.beeps(), beeps + 1);
   EXPECT_EQ(vend::LABEL_START, 5);
-  const std::string fifth = commandOutput("pdftotext -r 72 -x 207 -y 109 -W 185 -H 70 '" + (dir / "AT5.PDF").string() + "' -");
+  const std::string fifth = commandOutput("pdftotext -r 72 -x 207 -y 109 -W 185 -H 70 '" +
+                                          (dir / "AT5.PDF").string() + "' -");
   EXPECT_NE(fifth.find("VENDOR 1"), std::string::npos) << fifth;
   // The alignment page instead of the labels.
   ASSERT_TRUE(run(vend::CUSTLISTL, "'N' Enter Enter 'Y' Enter 'D' Enter 'AL.PDF' Enter Enter"));
@@ -465,7 +480,8 @@ TEST(LabelSheets, LayoutsByNameAndByTheirNumbersAndWhatDoesNotFit) {
   }
   std::string why;
   const auto letter = vend::parseLabelSheet("letter-30", why);
-  const auto byNumbers = vend::parseLabelSheet("8.5in,11in,3,10,2.625in,1in,0.1875in,0.5in,0.125in,0", why);
+  const auto byNumbers =
+      vend::parseLabelSheet("8.5in,11in,3,10,2.625in,1in,0.1875in,0.5in,0.125in,0", why);
   ASSERT_TRUE(letter && byNumbers);
   EXPECT_EQ(letter->perSheet(), 30);
   EXPECT_DOUBLE_EQ(letter->labelWidth, byNumbers->labelWidth);
@@ -481,9 +497,10 @@ TEST_F(LabelSettings, ASheetThatDoesNotFitStopsTheProgramSayingWhy) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(vend::settingsValid("vend"));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("VEND_LABEL_SHEET=\"210,297,3,7,70,38.1,7.25,15.15,2.5,0\": LABEL_SHEET takes a "
-                     "sheet whose labels fit its page"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("VEND_LABEL_SHEET=\"210,297,3,7,70,38.1,7.25,15.15,2.5,0\": LABEL_SHEET takes a "
+               "sheet whose labels fit its page"),
+      std::string::npos)
       << err;
   EXPECT_NE(err.find("LABEL_OFFSET_X takes millimetres from -20 to 20"), std::string::npos) << err;
   EXPECT_EQ(err.find("LABEL_OFFSET_Y"), std::string::npos) << err;

@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "data/files.h"
-#include "open/openfile.h"
 #include "data/zip.h"
 #include "frame/globals.h"
+#include "open/openfile.h"
 #include "reports/destination.h"
 #include "reports/reports.h"
 #include "runtime/base/text.h"
@@ -28,11 +28,11 @@ using rt::text::padded;
 std::string lf(std::size_t n) { return std::string(n, '\n'); }
 
 // ---- the vendor list, as laid out -----------------------------------------------------
-const std::string kListTitle = sp(25) + "V  e  n  d  o  r     L  I  S  T" + "\n\r" + sp(22) +
-                               rep('-', 38) + "\r\n\r";
-const std::string kListHeader = " Customer Name" + sp(24) + "Phone #" + sp(7) + "Contact" +
-                                "\n\r" + " " + rep('-', 35) + " " + rep('-', 14) + " " +
-                                rep('-', 30) + "\r\n\r";
+const std::string kListTitle =
+    sp(25) + "V  e  n  d  o  r     L  I  S  T" + "\n\r" + sp(22) + rep('-', 38) + "\r\n\r";
+const std::string kListHeader = " Customer Name" + sp(24) + "Phone #" + sp(7) + "Contact" + "\n\r" +
+                                " " + rep('-', 35) + " " + rep('-', 14) + " " + rep('-', 30) +
+                                "\r\n\r";
 std::string listLine(const std::string& name, const std::string& phone,
                      const std::string& contact) {
   return " " + padded(name, 35) + " " + padded(phone, 14) + " " + padded(contact, 30) + "\r\n\r";
@@ -96,9 +96,9 @@ TEST_F(Reports, TheVendorListOfAnEmptyFile) {
 TEST_F(Reports, TheVendorListOfOneVendor) {
   writeVendors({Vendor{"A1", "ACME SUPPLY", 5551234567, "JOE SMITH"}});
   vend::TAGGED_ONLY = "N";
-  EXPECT_EQ(raw(vend::custlistRun()),
-            kListTitle + kListHeader + listLine("ACME SUPPLY", "(555) 123-4567", "JOE SMITH") +
-                "\r" + "\r" + lf(53) + "\r");
+  EXPECT_EQ(raw(vend::custlistRun()), kListTitle + kListHeader +
+                                          listLine("ACME SUPPLY", "(555) 123-4567", "JOE SMITH") +
+                                          "\r" + "\r" + lf(53) + "\r");
 }
 
 TEST_F(Reports, TheFiftyFifthVendorStartsPageTwo) {
@@ -111,15 +111,16 @@ TEST_F(Reports, TheFiftyFifthVendorStartsPageTwo) {
 }
 
 TEST_F(Reports, TheVendorListInNameOrderByTaggedOnly) {
-  writeVendors({Vendor{"A", "ZED", 0, "Z"}, Vendor{"B", "ALPHA", 0, "A"},
-                Vendor{"C", "MIKE", 0, "M"}});
+  writeVendors(
+      {Vendor{"A", "ZED", 0, "Z"}, Vendor{"B", "ALPHA", 0, "A"}, Vendor{"C", "MIKE", 0, "M"}});
   tag(1, "A");
   tag(1, "B");
   tag(2, "C");  // a label tag: not the vendor list's
-  const std::string all = listLine("ALPHA", "", "A") + listLine("MIKE", "", "M") +
-                          listLine("ZED", "", "Z");
+  const std::string all =
+      listLine("ALPHA", "", "A") + listLine("MIKE", "", "M") + listLine("ZED", "", "Z");
   const std::string tagged = listLine("ALPHA", "", "A") + listLine("ZED", "", "Z");
-  for (auto [answer, body] : {std::pair{"N", all}, std::pair{"Y", tagged}, std::pair{" ", tagged}}) {
+  for (auto [answer, body] :
+       {std::pair{"N", all}, std::pair{"Y", tagged}, std::pair{" ", tagged}}) {
     SCOPED_TRACE(answer);
     vend::TAGGED_ONLY = answer;
     const int lines = answer == std::string("N") ? 3 : 2;
@@ -171,8 +172,8 @@ TEST_F(Reports, TheTwelfthLabelStartsPageTwo) {
   std::string expected = "\r\r";
   for (int i = 1; i <= 11; ++i)
     expected += label(name(i), "ADDR " + std::to_string(i), "CITY, ST  ");
-  expected += "\r" + lf(3) + kLabelFooter + "\r" +
-              label(name(12), "ADDR 12", "CITY, ST  ") + "\r" + "\r" + lf(53) + kLabelFooter;
+  expected += "\r" + lf(3) + kLabelFooter + "\r" + label(name(12), "ADDR 12", "CITY, ST  ") + "\r" +
+              "\r" + lf(53) + kLabelFooter;
   EXPECT_EQ(raw(vend::labelRun()), expected);
 }
 
@@ -185,16 +186,15 @@ TEST_F(Reports, LabelsInCodeOrderWithTheirCityLinesAndTags) {
   tag(2, "A");
   tag(1, "B");  // a vendor-list tag: not the labels'
   vend::TAGGED_ONLY = "N";
-  EXPECT_EQ(raw(vend::labelRun()),
-            "\r\r" + label("FIRST", "1 ELM ST", "Springfield,  62701-1234") +
-                label("SECOND", "2 MAIN ST", "Springfield, IL  62701") +
-                label("THIRD", "3 OAK ST", "Boston, MA  02134") +
-                label("FOURTH", "4 NOWHERE", "Nowhere,  ") + "\r" + "\r" + lf(38) + kLabelFooter);
+  EXPECT_EQ(raw(vend::labelRun()), "\r\r" + label("FIRST", "1 ELM ST", "Springfield,  62701-1234") +
+                                       label("SECOND", "2 MAIN ST", "Springfield, IL  62701") +
+                                       label("THIRD", "3 OAK ST", "Boston, MA  02134") +
+                                       label("FOURTH", "4 NOWHERE", "Nowhere,  ") + "\r" + "\r" +
+                                       lf(38) + kLabelFooter);
   vend::TAGGED_ONLY = "Y";
-  EXPECT_EQ(raw(vend::labelRun()),
-            "\r\r" + label("FIRST", "1 ELM ST", "Springfield,  62701-1234") +
-                label("THIRD", "3 OAK ST", "Boston, MA  02134") + "\r" + "\r" + lf(48) +
-                kLabelFooter);
+  EXPECT_EQ(raw(vend::labelRun()), "\r\r" + label("FIRST", "1 ELM ST", "Springfield,  62701-1234") +
+                                       label("THIRD", "3 OAK ST", "Boston, MA  02134") + "\r" +
+                                       "\r" + lf(48) + kLabelFooter);
 }
 
 TEST_F(Reports, ZipCodesAsTheFormShowsThem) {
@@ -229,7 +229,8 @@ TEST_F(Reports, ADiskReportEndsWithCrLfLineEndsOnly) {
       ASSERT_TRUE(i + 1 < out.size() && out[i + 1] == '\n') << i;
     }
   }
-  EXPECT_NE(out.find(" ALPHA" + sp(30) + " (555) 123-4567 AL" + sp(28) + "\r\n"), std::string::npos);
+  EXPECT_NE(out.find(" ALPHA" + sp(30) + " (555) 123-4567 AL" + sp(28) + "\r\n"),
+            std::string::npos);
   EXPECT_EQ(vend::ACTION, 0);
   EXPECT_EQ(vend::VENDORS_OPEN, 0);
   EXPECT_EQ(vend::TAGFILE_OPEN, 0);
@@ -262,8 +263,9 @@ TEST_F(Reports, EscEscCancelsTheRunWithTheBanner) {
   vend::TAGGED_ONLY = "N";
   ASSERT_TRUE(run(vend::CUSTLIST, toDisk("CANCEL.TXT") + " Esc Esc"));
   const std::string out = read("CANCEL.TXT");
-  const std::string banner = "**********************\r\n*  REPORT CANCELLED  *\r\n"
-                             "**********************\r\n\r\n";
+  const std::string banner =
+      "**********************\r\n*  REPORT CANCELLED  *\r\n"
+      "**********************\r\n\r\n";
   ASSERT_GE(out.size(), banner.size());
   EXPECT_EQ(out.substr(out.size() - banner.size()), banner);
   EXPECT_EQ(out.find(name(1)), std::string::npos);  // stopped at the first vendor read

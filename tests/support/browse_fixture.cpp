@@ -1,17 +1,17 @@
-#include "doubles/globals_reset.h"
 #include "support/browse_fixture.h"
+#include "doubles/globals_reset.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
-#include "vendors/vendor_table.h"
 #include "data/files.h"
+#include "doubles/headless.h"
 #include "frame/globals.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
-#include "doubles/headless.h"
 #include "runtime/screen/ui.h"
+#include "vendors/vendor_table.h"
 
 namespace testing_browse {
 
@@ -56,7 +56,8 @@ void writeVendors(const std::vector<Vendor>& vendors) {
     f.setNumber(vend::ven::PHONE1, v.phone);
     f.setNumber(vend::ven::FAX, v.fax);
     f.add();
-    if (rt::errorCode() != 0) throw std::runtime_error("cannot add " + v.code + ": " + rt::errorText());
+    if (rt::errorCode() != 0)
+      throw std::runtime_error("cannot add " + v.code + ": " + rt::errorText());
   }
   f.flush();
   f.close();
@@ -74,7 +75,8 @@ std::unique_ptr<rt::RecordFile> station() {
 
 void TestForm::operator()() {
   rt::RecordFile& f = vend::VENDORS;
-  calls.push_back(Call{vend::ACTION, f.text(vend::ven::CODE), f.text(vend::ven::NAME), f.pointer()});
+  calls.push_back(
+      Call{vend::ACTION, f.text(vend::ven::CODE), f.text(vend::ven::NAME), f.pointer()});
   std::optional<Edit> step;
   if (!plan.empty()) {
     step = plan.front();

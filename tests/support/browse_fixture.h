@@ -53,9 +53,9 @@ class TestForm {
   };
   struct Call {
     std::int16_t action = 0;
-    std::string code;        // VEN:CODE in the buffer when called
-    std::string name;        // VEN:NAME in the buffer when called
-    std::int32_t position;   // the file's current record when called
+    std::string code;       // VEN:CODE in the buffer when called
+    std::string name;       // VEN:NAME in the buffer when called
+    std::int32_t position;  // the file's current record when called
   };
 
   void save(std::string code = "", std::string name = "") {

@@ -1,19 +1,19 @@
-#include "doubles/globals_reset.h"
 #include "support/form_fixture.h"
+#include "doubles/globals_reset.h"
 
 #include <filesystem>
 #include <stdexcept>
 
-#include "vendors/vendor_form.h"
-#include "vendors/vendor_table.h"
 #include "data/files.h"
-#include "open/openfile.h"
 #include "frame/globals.h"
+#include "open/openfile.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
 #include "support/headless_ui.h"
+#include "vendors/vendor_form.h"
+#include "vendors/vendor_table.h"
 
 namespace testing_form {
 

@@ -47,9 +47,9 @@ std::string hex(std::uint8_t b) {
 
 std::string colours(std::uint8_t attr) {
   static constexpr const char* kNames[16] = {
-      "black",      "blue",        "green",      "cyan",       "red",           "magenta",
-      "brown",      "light grey",  "dark grey",  "light blue", "light green",   "light cyan",
-      "light red",  "light magenta", "yellow",   "white"};
+      "black",     "blue",          "green",     "cyan",       "red",         "magenta",
+      "brown",     "light grey",    "dark grey", "light blue", "light green", "light cyan",
+      "light red", "light magenta", "yellow",    "white"};
   std::string s = (attr & 0x80) ? "blinking " : "";
   return s + kNames[attr & 0x0F] + " on " + kNames[(attr >> 4) & 0x07];
 }
@@ -106,13 +106,16 @@ std::optional<Golden> parse(std::string_view text, std::string& error) {
     }
     if (!haveRegion) return fail("a row before the region line");
     if (nextRow >= g.region.row + g.region.rows) return fail("more rows than the region holds");
-    if (!line.starts_with(rowPrefix(nextRow))) return fail("expected row " + std::to_string(nextRow));
+    if (!line.starts_with(rowPrefix(nextRow)))
+      return fail("expected row " + std::to_string(nextRow));
     std::size_t at = 3;
     std::vector<std::uint8_t> chars;
     for (int c = 0; c < g.region.cols; ++c) {
       const auto ch = rt::cp437::readUtf8(line, at);
       const auto byte = ch ? byteOf(*ch) : std::nullopt;
-      if (!byte) return fail("column " + std::to_string(g.region.col + c) + " holds no code page 437 character");
+      if (!byte)
+        return fail("column " + std::to_string(g.region.col + c) +
+                    " holds no code page 437 character");
       chars.push_back(*byte);
     }
     if (line.size() != at + 1 + static_cast<std::size_t>(g.region.cols) || line[at] != '|')
@@ -120,7 +123,8 @@ std::optional<Golden> parse(std::string_view text, std::string& error) {
     for (int c = 0; c < g.region.cols; ++c) {
       const auto found = g.attrOf.find(line[at + 1 + static_cast<std::size_t>(c)]);
       if (found == g.attrOf.end())
-        return fail("column " + std::to_string(g.region.col + c) + ": a letter the legend does not name");
+        return fail("column " + std::to_string(g.region.col + c) +
+                    ": a letter the legend does not name");
       g.cells.push_back(rt::Cell{chars[static_cast<std::size_t>(c)], found->second});
     }
     ++nextRow;
@@ -145,8 +149,8 @@ std::string shownPath(const std::string& path) {
 }
 
 std::string describe(const rt::Cell& cell) {
-  return "'" + glyph(cell.ch) + "' " + hex(cell.ch) + " in " + hex(cell.attr) + " (" + colours(cell.attr) +
-         ")";
+  return "'" + glyph(cell.ch) + "' " + hex(cell.ch) + " in " + hex(cell.attr) + " (" +
+         colours(cell.attr) + ")";
 }
 
 std::string regionText(const rt::Rect& r) {
@@ -155,7 +159,8 @@ std::string regionText(const rt::Rect& r) {
 }
 
 // The lines of a rendered file for these rows, and its attribute lines that `known` lacks.
-std::string excerpt(const std::string& rendered, const std::vector<int>& rows, std::string_view known) {
+std::string excerpt(const std::string& rendered, const std::vector<int>& rows,
+                    std::string_view known) {
   std::string out;
   std::istringstream in(rendered);
   std::string line;
@@ -225,7 +230,8 @@ std::string render(const rt::Screen& screen, rt::Rect region, std::string_view p
       if (letterOf.contains(a)) continue;
       const auto free = std::find_if(kLetters.begin(), kLetters.end(),
                                      [&](char l) { return taken.find(l) == std::string::npos; });
-      if (free == kLetters.end()) throw std::length_error("more attributes on the screen than letters");
+      if (free == kLetters.end())
+        throw std::length_error("more attributes on the screen than letters");
       letterOf[a] = *free;
       taken.push_back(*free);
     }
@@ -236,19 +242,21 @@ std::string render(const rt::Screen& screen, rt::Rect region, std::string_view p
       "# VEND_GOLDEN_UPDATE=1 rewrites the file when the screen is meant to change.\n";
   out += "region " + std::to_string(region.row) + " " + std::to_string(region.col) + " " +
          std::to_string(region.rows) + " " + std::to_string(region.cols) + "\n";
-  for (std::uint8_t a : order) out += std::string("attr ") + letterOf[a] + " " + hex(a) + " " + colours(a) + "\n";
+  for (std::uint8_t a : order)
+    out += std::string("attr ") + letterOf[a] + " " + hex(a) + " " + colours(a) + "\n";
   for (int r = region.row; r < region.row + region.rows; ++r) {
     out += rowPrefix(r);
     for (int c = region.col; c < region.col + region.cols; ++c) out += glyph(screen.at(r, c).ch);
     out += '|';
-    for (int c = region.col; c < region.col + region.cols; ++c) out += letterOf[screen.at(r, c).attr];
+    for (int c = region.col; c < region.col + region.cols; ++c)
+      out += letterOf[screen.at(r, c).attr];
     out += '\n';
   }
   return out;
 }
 
-::testing::AssertionResult matchesFile(const rt::Screen& screen, rt::Rect region, const std::string& path,
-                                       bool update) {
+::testing::AssertionResult matchesFile(const rt::Screen& screen, rt::Rect region,
+                                       const std::string& path, bool update) {
   const std::string name = shownPath(path);
   const auto text = readFile(path);
   const std::string actual = render(screen, region, text.value_or(""));
@@ -263,9 +271,10 @@ std::string render(const rt::Screen& screen, rt::Rect region, std::string_view p
   if (!golden || golden->region != region) {
     if (update) return written(path, actual);
     auto failure = ::testing::AssertionFailure() << "golden screen " << name << " ";
-    if (!golden) return failure << "cannot be read, " << error << " (VEND_GOLDEN_UPDATE=1 rewrites it)";
-    return failure << "holds " << regionText(golden->region) << ", the test checks " << regionText(region)
-                   << " (VEND_GOLDEN_UPDATE=1 rewrites it)";
+    if (!golden)
+      return failure << "cannot be read, " << error << " (VEND_GOLDEN_UPDATE=1 rewrites it)";
+    return failure << "holds " << regionText(golden->region) << ", the test checks "
+                   << regionText(region) << " (VEND_GOLDEN_UPDATE=1 rewrites it)";
   }
 
   std::string cells;
@@ -287,22 +296,25 @@ std::string render(const rt::Screen& screen, rt::Rect region, std::string_view p
   if (differing > kMostCellsListed)
     cells += "  ... and " + std::to_string(differing - kMostCellsListed) + " cells more\n";
   if (rows.size() > static_cast<std::size_t>(kMostRowsShown)) rows.resize(kMostRowsShown);
-  return ::testing::AssertionFailure() << "the screen differs from the golden screen " << name << " in "
-                                       << differing << (differing == 1 ? " cell" : " cells")
-                                       << " (VEND_GOLDEN_UPDATE=1 rewrites it when that is meant):\n"
-                                       << cells << "expected (rows that differ):\n"
-                                       << excerpt(*text, rows, "") << "shown:\n"
-                                       << excerpt(actual, rows, *text);
+  return ::testing::AssertionFailure()
+         << "the screen differs from the golden screen " << name << " in " << differing
+         << (differing == 1 ? " cell" : " cells")
+         << " (VEND_GOLDEN_UPDATE=1 rewrites it when that is meant):\n"
+         << cells << "expected (rows that differ):\n"
+         << excerpt(*text, rows, "") << "shown:\n"
+         << excerpt(actual, rows, *text);
 }
 
 void expectScreen(const rt::Screen& screen, std::string_view part, std::source_location where) {
   expectScreen(screen, part, kWholeScreen, where);
 }
 
-void expectScreen(const rt::Screen& screen, std::string_view part, rt::Rect region, std::source_location where) {
+void expectScreen(const rt::Screen& screen, std::string_view part, rt::Rect region,
+                  std::source_location where) {
   const std::string path = (besideTheTest(where) / fileName(part)).string();
   const auto result = matchesFile(screen, region, path, updating());
-  if (!result) ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << result.message();
+  if (!result)
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << result.message();
 }
 
 }  // namespace testing_golden

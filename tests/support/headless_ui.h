@@ -24,7 +24,9 @@ class HeadlessUi : public ::testing::Test {
   // Adds keys to the script.
   void keys(std::string_view script) { backend.add(script); }
   // Screen text from (row, col), count cells (screen coordinates).
-  std::string at(int row, int col, int count) const { return rt::ui().screen().text(row, col, count); }
+  std::string at(int row, int col, int count) const {
+    return rt::ui().screen().text(row, col, count);
+  }
   std::string dumpScreen() const { return dump(rt::ui().screen()); }
 
   rt::HeadlessBackend backend;

@@ -16,9 +16,9 @@
 
 #include "runtime/base/config.h"
 #include "runtime/base/dospath.h"
+#include "runtime/base/program.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/picture.h"
-#include "runtime/base/program.h"
 #include "support/headless_ui.h"
 
 namespace testing_files {

@@ -76,8 +76,7 @@ std::optional<std::string> Child::receive(double seconds) {
 
 int Child::wait() {
   if (!reaped_) {
-    while (::waitpid(pid_, &status_, 0) < 0) {
-    }
+    while (::waitpid(pid_, &status_, 0) < 0) {}
     reaped_ = true;
   }
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;

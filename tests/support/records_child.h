@@ -28,7 +28,7 @@ class Child {
 
   // Child side.
   void tell(const std::string& line);
-  std::string hear();  // empty when the parent is gone
+  std::string hear();     // empty when the parent is gone
   std::string hearNow();  // the next line when one is waiting, else empty at once
 
  private:

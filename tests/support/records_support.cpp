@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "runtime/files/datafile.h"
 #include "runtime/base/dospath.h"
+#include "runtime/files/datafile.h"
 
 namespace recordstest {
 
@@ -33,7 +33,8 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
 
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }

@@ -1,5 +1,5 @@
-#include "doubles/globals_reset.h"
 #include "support/report_fixture.h"
+#include "doubles/globals_reset.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "data/files.h"
+#include "doubles/headless.h"
 #include "frame/globals.h"
 #include "frame/messages.h"
 #include "runtime/files/errors.h"
-#include "doubles/headless.h"
 #include "tagging/tagfile.h"
 
 namespace testing_reports {

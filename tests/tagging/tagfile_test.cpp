@@ -101,16 +101,16 @@ TEST_F(TagFile, TagUntagFlipAnswerAndKeepToTheUser) {
   const auto others = othersOf(stored());
   vend::USER_NO = 1;
 
-  EXPECT_EQ(vend::TAG_(5, 1, 10, "1"), mark);   // added
-  EXPECT_EQ(vend::TAG_(5, 1, 10, "7"), "");     // already tagged: new value only
+  EXPECT_EQ(vend::TAG_(5, 1, 10, "1"), mark);  // added
+  EXPECT_EQ(vend::TAG_(5, 1, 10, "7"), "");    // already tagged: new value only
   EXPECT_EQ(vend::GETTAG_(1, 10), mark);
   EXPECT_EQ(vend::TAG_(4, 1, 10), mark);
-  EXPECT_EQ(vend::TAG_(6, 1, 11), "");          // nothing to untag
-  EXPECT_EQ(vend::TAG_(7, 1, 11, "2"), mark);   // flip on
-  EXPECT_EQ(vend::TAG_(7, 1, 11, "3"), "");     // and off again
+  EXPECT_EQ(vend::TAG_(6, 1, 11), "");         // nothing to untag
+  EXPECT_EQ(vend::TAG_(7, 1, 11, "2"), mark);  // flip on
+  EXPECT_EQ(vend::TAG_(7, 1, 11, "3"), "");    // and off again
   EXPECT_EQ(vend::GETTAG_(1, 11), "");
   EXPECT_EQ(vend::TAG_(7, 1, 12, "4"), mark);
-  EXPECT_EQ(vend::TAG_(6, 1, 12), mark);        // untagged
+  EXPECT_EQ(vend::TAG_(6, 1, 12), mark);  // untagged
   EXPECT_EQ(vend::TAG_(1), "");
   // Table 0 does nothing.
   EXPECT_EQ(vend::TAG_(5, 0, 10, "9"), "");
@@ -175,8 +175,8 @@ TEST_F(TagFile, ClearingOneTableCountsOnTheMessageLine) {
   vend::USER_NO = 1;
   rec.lines.clear();
   vend::NEWTAG_(1);
-  EXPECT_EQ(rec.lines, (std::vector<std::string>{"Clearing Tags: 1", "Clearing Tags: 2",
-                                                  "Clearing Tags: 3"}));
+  EXPECT_EQ(rec.lines,
+            (std::vector<std::string>{"Clearing Tags: 1", "Clearing Tags: 2", "Clearing Tags: 3"}));
   auto all = stored();
   EXPECT_EQ(othersOf(all), others);
   EXPECT_EQ(all.size(), others.size() + 1);  // the label tag stays

@@ -13,8 +13,8 @@
 #include "runtime/base/text.h"
 #include "support/golden_screen.h"
 #include "support/report_fixture.h"
-#include "tagging/taglists.h"
 #include "tagging/tagfile.h"
+#include "tagging/taglists.h"
 
 namespace {
 
@@ -97,9 +97,9 @@ TEST_F(TagLists, TheTagKeysWithTheirSequenceNumbers) {
   EXPECT_FALSE(run(vend::POINTER1, "Ctrl-T Ctrl-T Ctrl-T"));
   EXPECT_EQ(marks(), "\xFB\xFB\xFB         ");
   EXPECT_EQ(bar(), 4);
-  EXPECT_EQ(tags(1), (std::map<std::int32_t, std::string>{{pointerOf(code(1)), "1"},
-                                                          {pointerOf(code(2)), "2"},
-                                                          {pointerOf(code(3)), "3"}}));
+  EXPECT_EQ(tags(1),
+            (std::map<std::int32_t, std::string>{
+                {pointerOf(code(1)), "1"}, {pointerOf(code(2)), "2"}, {pointerOf(code(3)), "3"}}));
   closeFiles();
   rt::ui().reset();
   // Ctrl-F tags with the next number (1), and on a tagged vendor takes it off, the number
@@ -148,7 +148,8 @@ TEST_F(TagLists, F5AsksTheQuestionAndPrintsTheTaggedOnes) {
   // Y, then the list to a disk file: the two tagged vendors (1 and 3). (The run looks at
   // the keyboard only as its counters are shown, so the Esc typed ahead is the list's.)
   vend::PROGRESS_EVERY_MS = 1000000;
-  ASSERT_TRUE(run(vend::POINTER1, "Ctrl-T Down Ctrl-T F5 'Y' Enter 'D' Enter 'T.TXT' Enter Enter Esc"));
+  ASSERT_TRUE(
+      run(vend::POINTER1, "Ctrl-T Down Ctrl-T F5 'Y' Enter 'D' Enter 'T.TXT' Enter Enter Esc"));
   const std::string out = read("T.TXT");
   EXPECT_NE(out.find("VENDOR 1 "), std::string::npos);
   EXPECT_NE(out.find("VENDOR 3 "), std::string::npos);

@@ -3,14 +3,14 @@
 // the table, F5 with and without the terms code report, and the six list rows.
 #include <gtest/gtest.h>
 
-#include "terms/terms.h"
 #include "data/files.h"
-#include "open/openfile.h"
 #include "frame/globals.h"
+#include "open/openfile.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "support/form_fixture.h"
 #include "support/golden_screen.h"
+#include "terms/terms.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ class Terms : public FormTest {
  protected:
   void SetUp() override {
     FormTest::SetUp();
-    testing_form::writeTerms({{"N3", "NET 30 DAYS", 30}, {"N6", "NET 60 DAYS", 60},
-                              {"CO", "CASH ON DELIVERY", 1}});
+    testing_form::writeTerms(
+        {{"N3", "NET 30 DAYS", 30}, {"N6", "NET 60 DAYS", 60}, {"CO", "CASH ON DELIVERY", 1}});
   }
   // Runs the terms table with ACTION as given.
   bool runTerms(std::int16_t action, const std::string& script) {
@@ -72,8 +72,13 @@ TEST_F(Terms, TheTableScreen) {
 
 // More codes than rows: six on the list, the down arrows on the fifth list row.
 TEST_F(Terms, TheListShowsSixCodesAndTheDownArrowsOnItsFifthRow) {
-  testing_form::writeTerms({{"A1", "A", 1}, {"A2", "B", 2}, {"A3", "C", 3}, {"A4", "D", 4},
-                            {"A5", "E", 5}, {"A6", "F", 6}, {"A7", "G", 7}});
+  testing_form::writeTerms({{"A1", "A", 1},
+                            {"A2", "B", 2},
+                            {"A3", "C", 3},
+                            {"A4", "D", 4},
+                            {"A5", "E", 5},
+                            {"A6", "F", 6},
+                            {"A7", "G", 7}});
   EXPECT_FALSE(runTerms(0, ""));
   EXPECT_EQ(listed(shown()), (std::vector<std::string>{"A1", "A2", "A3", "A4", "A5", "A6"}));
   EXPECT_EQ(text(kTop + 11, kLeft + 6, 1), "\x19");
@@ -202,9 +207,14 @@ TEST_F(Terms, F5AsksForTheTermsListsDestination) {
 }
 
 TEST_F(Terms, F5RunsTheReportAndRebuildsThePageFromItsFirstRow) {
-  testing_form::writeTerms({{"A1", "TERMS A1", 1}, {"A3", "TERMS A3", 3}, {"A5", "TERMS A5", 5},
-                            {"A7", "TERMS A7", 7}, {"B1", "TERMS B1", 1}, {"B3", "TERMS B3", 3},
-                            {"B5", "TERMS B5", 5}, {"B7", "TERMS B7", 7}});
+  testing_form::writeTerms({{"A1", "TERMS A1", 1},
+                            {"A3", "TERMS A3", 3},
+                            {"A5", "TERMS A5", 5},
+                            {"A7", "TERMS A7", 7},
+                            {"B1", "TERMS B1", 1},
+                            {"B3", "TERMS B3", 3},
+                            {"B5", "TERMS B5", 5},
+                            {"B7", "TERMS B7", 7}});
   keys("Down Down Down Down Down Down");  // scrolled by one: A3 to B5
   snap();
   keys("F5");

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vendors/vendor_table.h"
 #include "data/files.h"
-#include "open/openfile.h"
 #include "frame/globals.h"
-#include "runtime/files/errors.h"
+#include "open/openfile.h"
 #include "runtime/base/program.h"
+#include "runtime/files/errors.h"
 #include "support/browse_fixture.h"
 #include "support/golden_screen.h"
+#include "vendors/vendor_table.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ TEST_F(BrowseTest, TheScreenIsABlueBoxOnBlackWithTheListTheAddressAndTheLegend) 
 }
 
 TEST_F(BrowseTest, ZeroZipAndPhonesShowBlankAndTheDetailFollowsTheBar) {
-  testing_browse::writeVendors({{"ACME", "Acme", "", "", "", 606011234, 3125550147, 0},
-                                {"BETA", "Beta"}});
+  testing_browse::writeVendors(
+      {{"ACME", "Acme", "", "", "", 606011234, 3125550147, 0}, {"BETA", "Beta"}});
   run("Down");
   // Beta's name in the detail pane; no ZIP, phone or fax digits left of Acme's.
   testing_golden::expectScreen(shown(), "", rt::Rect{8, 28, 11, 41});
@@ -63,7 +63,8 @@ TEST_F(BrowseTest, ZeroZipAndPhonesShowBlankAndTheDetailFollowsTheBar) {
 // ---------------------------------------------------------------------------------------
 
 TEST_F(BrowseTest, AMissingFileIsCreatedAndTheEmptyTableAsksTheFormForAnAddAtOnce) {
-  std::filesystem::create_directories(std::filesystem::path(testing_browse::vendorsPath()).parent_path());
+  std::filesystem::create_directories(
+      std::filesystem::path(testing_browse::vendorsPath()).parent_path());
   vend::ACTION = 2;
   form.cancel();
   EXPECT_TRUE(run("Down Down"));
@@ -157,18 +158,18 @@ TEST_P(Paging, FortyVendors) {
 
 INSTANTIATE_TEST_SUITE_P(
     BrowseTest, Paging,
-    ::testing::Values(
-        PageCase{"Opened", "", 0, 1, kDown},
-        PageCase{"NextPage", "PgDn", 13, 1, kBoth},
-        PageCase{"NextPageKeepsTheRow", "Down Down PgDn", 13, 3, kBoth},
-        PageCase{"NextPageAtTheEndGoesToTheLastRow", "PgDn PgDn PgDn", 27, 13, kUp},
-        PageCase{"NextPageOnTheLastPage", "PgDn PgDn PgDn PgDn", 27, 13, kUp},
-        PageCase{"LastPage", "Ctrl-PgDn", 27, 13, kUp},
-        PageCase{"PreviousPageKeepsTheRow", "Ctrl-PgDn Up Up PgUp", 14, 11, kBoth},
-        PageCase{"PreviousPageAtTheStartGoesToRowOne", "PgDn PgUp Down Down PgUp", 0, 1, kDown},
-        PageCase{"FirstPage", "Ctrl-PgDn Ctrl-PgUp", 0, 1, kDown},
-        PageCase{"EndAndHomeMoveTheBarOnly", "PgDn End", 13, 13, kBoth},
-        PageCase{"Home", "PgDn End Home", 13, 1, kBoth}),
+    ::testing::Values(PageCase{"Opened", "", 0, 1, kDown},
+                      PageCase{"NextPage", "PgDn", 13, 1, kBoth},
+                      PageCase{"NextPageKeepsTheRow", "Down Down PgDn", 13, 3, kBoth},
+                      PageCase{"NextPageAtTheEndGoesToTheLastRow", "PgDn PgDn PgDn", 27, 13, kUp},
+                      PageCase{"NextPageOnTheLastPage", "PgDn PgDn PgDn PgDn", 27, 13, kUp},
+                      PageCase{"LastPage", "Ctrl-PgDn", 27, 13, kUp},
+                      PageCase{"PreviousPageKeepsTheRow", "Ctrl-PgDn Up Up PgUp", 14, 11, kBoth},
+                      PageCase{"PreviousPageAtTheStartGoesToRowOne", "PgDn PgUp Down Down PgUp", 0,
+                               1, kDown},
+                      PageCase{"FirstPage", "Ctrl-PgDn Ctrl-PgUp", 0, 1, kDown},
+                      PageCase{"EndAndHomeMoveTheBarOnly", "PgDn End", 13, 13, kBoth},
+                      PageCase{"Home", "PgDn End Home", 13, 1, kBoth}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -218,18 +219,24 @@ INSTANTIATE_TEST_SUITE_P(
         LocateCase{"FirstCodeAtOrAfter", "'AB'", "AB      ", "AB10    ", 4, "A003    "},
         LocateCase{"SmallLetters", "'ab'", "ab      ", "AB10    ", 4, "A003    "},
         LocateCase{"Exact", "'AB2'", "AB2     ", "AB20    ", 4, "A004    "},
-        LocateCase{"NoExactMatchTakesTheNextGreater", "'AB25'", "AB25    ", "AB30    ", 4, "A005    "},
-        LocateCase{"ANinthCharacterIsIgnored", "'ABCDEFGHI'", "ABCDEFGH", "AC00    ", 4, "AB10    "},
+        LocateCase{"NoExactMatchTakesTheNextGreater", "'AB25'", "AB25    ", "AB30    ", 4,
+                   "A005    "},
+        LocateCase{"ANinthCharacterIsIgnored", "'ABCDEFGHI'", "ABCDEFGH", "AC00    ", 4,
+                   "AB10    "},
         LocateCase{"PastTheLastKeyShowsTheLast", "'ZZ'", "ZZ      ", "C900    ", 13, "B600    "},
         LocateCase{"BeforeTheFirstKeyShowsTheFirst", "'0'", "0       ", "A001    ", 1, "A001    "},
         LocateCase{"FewerThanThreeBefore", "'A002'", "A002    ", "A002    ", 2, "A001    "},
-        LocateCase{"BackspaceLocatesTheShorterText", "'B5' Backspace", "B       ", "B100    ", 4, "AB20    "},
+        LocateCase{"BackspaceLocatesTheShorterText", "'B5' Backspace", "B       ", "B100    ", 4,
+                   "AB20    "},
         LocateCase{"BackspaceOnAnEmptyLocatorGoesToTheFirst", "Ctrl-PgDn Backspace", "        ",
                    "A001    ", 1, "A001    "},
-        LocateCase{"AnotherKeyEmptiesTheLocator", "'B5' Down", "        ", "B600    ", 5, "B200    "},
-        LocateCase{"ShiftTabClearsTheLocator", "'B5' Shift-Tab", "        ", "B500    ", 4, "B200    "},
+        LocateCase{"AnotherKeyEmptiesTheLocator", "'B5' Down", "        ", "B600    ", 5,
+                   "B200    "},
+        LocateCase{"ShiftTabClearsTheLocator", "'B5' Shift-Tab", "        ", "B500    ", 4,
+                   "B200    "},
         LocateCase{"TabClearsTheLocator", "'B5' Tab", "        ", "B500    ", 4, "B200    "},
-        LocateCase{"TypingAfterTabStartsAgain", "'B5' Tab 'C'", "C       ", "C100    ", 5, "B600    "}),
+        LocateCase{"TypingAfterTabStartsAgain", "'B5' Tab 'C'", "C       ", "C100    ", 5,
+                   "B600    "}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(BrowseTest, TheCursorStandsAfterTheLocatorTextAndOnItsStartWhenCleared) {

@@ -8,14 +8,14 @@
 #include <cstdlib>
 
 #include "browse/form.h"
-#include "terms/terms.h"
-#include "vendors/vendor_form.h"
 #include "data/files.h"
-#include "open/openfile.h"
 #include "frame/globals.h"
+#include "open/openfile.h"
 #include "runtime/base/text.h"
 #include "support/form_fixture.h"
 #include "support/golden_screen.h"
+#include "terms/terms.h"
+#include "vendors/vendor_form.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ class KeepEdits : public FormTest {
   void SetUp() override {
     FormTest::SetUp();
     testing_form::writeTerms({{"N3", "NET 30 DAYS", 30}});
-    testing_form::writeVendors({{"ACME", "Acme Supply", "N3", 5551234567, today() - 1, "1 Main St"}});
+    testing_form::writeVendors(
+        {{"ACME", "Acme Supply", "N3", 5551234567, today() - 1, "1 Main St"}});
     openVendors();
     loadVendor("ACME");
   }
@@ -68,7 +69,7 @@ TEST_F(KeepEdits, FieldsOnlyOneStationChangedKeepThatStationsValue) {
   EXPECT_EQ(trimRight(s.text(7, 13, 35)), "Other Name");
   EXPECT_EQ(trimRight(s.text(8, 13, 30)), "My Address");
   EXPECT_EQ(s.at(7, 13).attr, 0x03);  // nothing to look at: no field marked
-  EXPECT_EQ(s.cursorRow(), 3);          // back on the code
+  EXPECT_EQ(s.cursorRow(), 3);        // back on the code
   // The second F10 wrote both.
   EXPECT_EQ(vend::ACTION, 0);
   EXPECT_EQ(storedText(vend::ven::NAME), "Other Name");

@@ -7,11 +7,11 @@
 
 #include <cstdlib>
 
-#include "vendors/vendor_dupes.h"
 #include "data/files.h"
 #include "frame/globals.h"
 #include "runtime/base/text.h"
 #include "support/form_fixture.h"
+#include "vendors/vendor_dupes.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ class DuplicateVendor : public FormTest {
   void SetUp() override {
     FormTest::SetUp();
     testing_form::writeTerms({{"N3", "NET 30 DAYS", 30}});
-    testing_form::writeVendors({{"ACME", "Acme Office Supply Co.", "N3", 3125550147, today() - 1,
-                                 "12 Main Street", 0, 0},
-                                {"SMITH", "Smith and Sons LLC", "N3", 2125550100, today() - 1}});
+    testing_form::writeVendors(
+        {{"ACME", "Acme Office Supply Co.", "N3", 3125550147, today() - 1, "12 Main Street", 0, 0},
+         {"SMITH", "Smith and Sons LLC", "N3", 2125550100, today() - 1}});
     // ACME's fax and ZIP.
     {
       auto f = testing_form::vendorStation();
@@ -91,18 +91,48 @@ TEST_F(DuplicateVendor, EachRuleFindsItsVendorAndNoWritesNothing) {
     const char* question;
     std::pair<int, int> cursor;  // where input goes back to
   } cases[] = {
-      {"Other Corp", 3125550147, 0, "", 0,
-       "Looks like ACME Acme Office Supply Co. (same phone). Save anyway?", {13, 13}},
-      {"Other Corp", 9995550000, 3125550147, "", 0,
-       "Looks like ACME Acme Office Supply Co. (same fax). Save anyway?", {14, 35}},
-      {"Other Corp", 9995550000, 2125550100, "", 0,
-       "Looks like SMITH Smith and Sons LLC (same fax). Save anyway?", {14, 35}},
-      {"ACME OFFICE SUPPLY, INC.", 9995550000, 0, "", 0,
-       "Looks like ACME Acme Office Supply Co. (same name). Save anyway?", {7, 13}},
-      {"Smith & Sons", 9995550000, 0, "", 0,
-       "Looks like SMITH Smith and Sons LLC (same name). Save anyway?", {7, 13}},
-      {"Other Corp", 9995550000, 0, "12 main street.", 606010000,
-       "Looks like ACME Acme Office Supply Co. (same address). Save anyway?", {8, 13}},
+      {"Other Corp",
+       3125550147,
+       0,
+       "",
+       0,
+       "Looks like ACME Acme Office Supply Co. (same phone). Save anyway?",
+       {13, 13}},
+      {"Other Corp",
+       9995550000,
+       3125550147,
+       "",
+       0,
+       "Looks like ACME Acme Office Supply Co. (same fax). Save anyway?",
+       {14, 35}},
+      {"Other Corp",
+       9995550000,
+       2125550100,
+       "",
+       0,
+       "Looks like SMITH Smith and Sons LLC (same fax). Save anyway?",
+       {14, 35}},
+      {"ACME OFFICE SUPPLY, INC.",
+       9995550000,
+       0,
+       "",
+       0,
+       "Looks like ACME Acme Office Supply Co. (same name). Save anyway?",
+       {7, 13}},
+      {"Smith & Sons",
+       9995550000,
+       0,
+       "",
+       0,
+       "Looks like SMITH Smith and Sons LLC (same name). Save anyway?",
+       {7, 13}},
+      {"Other Corp",
+       9995550000,
+       0,
+       "12 main street.",
+       606010000,
+       "Looks like ACME Acme Office Supply Co. (same address). Save anyway?",
+       {8, 13}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.question);

@@ -9,14 +9,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "vendors/vendor_form.h"
 #include "data/files.h"
 #include "data/holders.h"
 #include "frame/globals.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "support/form_fixture.h"
-#include "runtime/base/text.h"
 #include "support/records_child.h"
+#include "vendors/vendor_form.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ class Holders : public FormTest {
   void SetUp() override {
     FormTest::SetUp();
     testing_form::writeTerms({{"N3", "NET 30 DAYS", 30}});
-    testing_form::writeVendors({{"ACME", "Acme Supply", "N3", 5551234567, today() - 1, "1 Main St"}});
+    testing_form::writeVendors(
+        {{"ACME", "Acme Supply", "N3", 5551234567, today() - 1, "1 Main St"}});
   }
   // A child station that holds ACME (naming itself as `user`, or not at all) until told.
   static std::function<int(Child&)> holding(std::optional<std::string> user) {
@@ -39,7 +40,8 @@ class Holders : public FormTest {
       f->hold();
       if (rt::errorCode() != 0) return 3;
       std::unique_ptr<vend::HolderEntry> named;
-      if (user) named = std::make_unique<vend::HolderEntry>(f->hostPath(), 'R', f->pointer(), *user);
+      if (user)
+        named = std::make_unique<vend::HolderEntry>(f->hostPath(), 'R', f->pointer(), *user);
       me.tell("held " + std::to_string(f->pointer()));
       if (me.hear() != "release") return 4;
       named.reset();

@@ -8,16 +8,16 @@
 #include <cstdlib>
 #include <thread>
 
-#include "doubles/globals_reset.h"
-#include "vendors/vendor_form.h"
 #include "data/files.h"
-#include "open/openfile.h"
+#include "doubles/globals_reset.h"
 #include "frame/globals.h"
+#include "open/openfile.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/ui.h"
 #include "support/form_fixture.h"
 #include "support/records_child.h"
+#include "vendors/vendor_form.h"
 
 namespace {
 
@@ -246,8 +246,9 @@ TEST_F(VendorStations, ACodeAddedElsewhereBeforeTheWriteIsRefused) {
   openVendors();
   VENDORS.clear();
   VENDORS.get(0);
-  keys("'NEWCO' Enter Enter 'My Company' Enter Enter Enter Enter Enter '3125550100' Enter "
-       "Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter 'N3' Enter");
+  keys(
+      "'NEWCO' Enter Enter 'My Company' Enter Enter Enter Enter Enter '3125550100' Enter "
+      "Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter 'N3' Enter");
   then([&] {
     auto f = testing_form::vendorStation();
     f->clear();

@@ -4,10 +4,8 @@
 // input refused, and the vendor table's keys reaching the form.
 #include <gtest/gtest.h>
 
-#include "doubles/globals_reset.h"
-#include "vendors/vendor_form.h"
-#include "vendors/vendor_table.h"
 #include "data/files.h"
+#include "doubles/globals_reset.h"
 #include "frame/globals.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
@@ -15,6 +13,8 @@
 #include "support/form_fixture.h"
 #include "support/golden_screen.h"
 #include "tagging/tagfile.h"
+#include "vendors/vendor_form.h"
+#include "vendors/vendor_table.h"
 
 namespace {
 
@@ -86,18 +86,18 @@ TEST_F(VendorForm, AnAddWalksTheFieldsInTheFormsOrder) {
   VENDORS.clear();
   VENDORS.get(0);
   const std::string script =
-      "'acme2' Enter "          // code, turned to capitals
-      "Right Enter "            // account status: Non-Active
+      "'acme2' Enter "  // code, turned to capitals
+      "Right Enter "    // account status: Non-Active
       "'Acme Two' Enter 'Addr' Enter 'City' Enter 'IL' Enter '60601' Enter "
-      "'3125550001' Enter "     // phone 1
+      "'3125550001' Enter "           // phone 1
       "Ctrl-End '3125550002' Enter "  // phone 2: its zeros cleared first (insert mode is on)
-      "'3125550003' Enter "     // phone 3
-      "'3125550004' Enter "     // fax
+      "'3125550003' Enter "           // phone 3
+      "'3125550004' Enter "           // fax
       "'First' Enter 'Second' Enter 'Dock 4' Enter 'Buyer' Enter "
       "'3/1/2025' Enter '12/25/1970' Enter "
-      "'1500' Enter "           // credit limit
-      "'n6' Enter "             // terms, found whatever its case
-      "Enter";                  // Enter To Continue
+      "'1500' Enter "  // credit limit
+      "'n6' Enter "    // terms, found whatever its case
+      "Enter";         // Enter To Continue
   ASSERT_TRUE(runForm(1, script)) << screenDump();
   EXPECT_EQ(vend::ACTION, 0);
   EXPECT_EQ(vend::MESSAGE, "");
@@ -403,14 +403,15 @@ TEST_F(VendorForm, F10WithAMissingTermsCodeOpensTheTermsTable) {
 TEST_F(VendorForm, AnEmptyTermsCodeIsNeverAccepted) {
   loadVendor("ACME");
   // To the terms field (code .. birth date, then the credit limit), blanked, then Enter.
-  EXPECT_FALSE(runForm(2, "Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter "
-                          "Enter Enter Enter Enter Enter Enter Enter Ctrl-End Enter"));
+  EXPECT_FALSE(runForm(2,
+                       "Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter "
+                       "Enter Enter Enter Enter Enter Enter Enter Ctrl-End Enter"));
   EXPECT_EQ(text(6, 32, 16), "[  Terms Table ]") << screenDump();
 }
 
 TEST_F(VendorForm, F5ShowsTheProductsAndComesBackToTheSameStop) {
-  testing_form::writeProducts({{"P1", "Paper", 12.5, "Acme Supply"},
-                               {"P2", "Pens", 3, "Beta Paper"}});
+  testing_form::writeProducts(
+      {{"P1", "Paper", 12.5, "Acme Supply"}, {"P2", "Pens", 3, "Beta Paper"}});
   loadVendor("ACME");
   keys("Enter Enter F5");
   snap();
@@ -494,8 +495,9 @@ TEST_F(VendorForm, LettersInANumberFieldAreRefusedAsTyped) {
 TEST_F(VendorForm, TheVendorTableCallsTheForm) {
   std::vector<std::string> afterAdd, afterChange;
   std::string listed;
-  keys("Ins 'CARL' Enter Enter 'Carl Co' Enter Enter Enter Enter Enter '3125550100' F10 "
-       "'N' Enter");  // F10 stops at the missing terms code: N3 picked in the terms table
+  keys(
+      "Ins 'CARL' Enter Enter 'Carl Co' Enter Enter Enter Enter Enter '3125550100' F10 "
+      "'N' Enter");  // F10 stops at the missing terms code: N3 picked in the terms table
   then([&] {
     afterAdd = testing_form::vendorCodes();
     // Rebuilt around the new vendor, with the vendors before it above.
@@ -524,7 +526,7 @@ TEST_F(VendorForm, EveryTableKeyReachesTheForm) {
   struct Case {
     std::string key;
     std::string message;
-    std::string code;   // on the form
+    std::string code;  // on the form
     std::string name;
     std::string leave;  // the keys that leave the form without writing
   };

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/filecheck.h"
 #include "runtime/files/records.h"
 #include "support/browse_fixture.h"
 #include "support/share_fixture.h"

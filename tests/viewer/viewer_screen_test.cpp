@@ -20,7 +20,9 @@
 
 namespace {
 
-std::string placeholder(int code) { return std::string(1, static_cast<char>(code)) + std::string(29, '\xFF'); }
+std::string placeholder(int code) {
+  return std::string(1, static_cast<char>(code)) + std::string(29, '\xFF');
+}
 
 // "Line 0001" ... one line per number, with the report's LF CR line ends.
 std::string numbered(int count, const std::string& tail = "") {
@@ -65,7 +67,9 @@ class ViewerTest : public testing_files::ProgramDirTest {
   std::string row(int r, int col = 1, int count = 80) const { return shown().text(r, col, count); }
   std::string trimmedRow(int r) const { return std::string(rt::text::trimRight(row(r))); }
   std::uint8_t attr(int r, int c) const { return shown().at(r, c).attr; }
-  std::string message() const { return trimmedRow(1).substr(std::min<std::size_t>(1, trimmedRow(1).size())); }
+  std::string message() const {
+    return trimmedRow(1).substr(std::min<std::size_t>(1, trimmedRow(1).size()));
+  }
   std::string rowRange() const { return row(25, 7, 11); }
   std::string colRange() const { return row(25, 27, 7); }
   std::string marked() const { return row(25, 42, 11); }
@@ -163,7 +167,8 @@ TEST_F(ViewerTest, FrozenRowsStayAndPgDnMovesByTheOthers) {
   testing_golden::expectScreen(shown(), "paged");
   // A second R is refused with a message box.
   view("'R' Down Down Enter 'r'");
-  EXPECT_EQ(row(25), std::string(13, ' ') + "Already locked!  Press \"U\" to unlock rows and columns." +
+  EXPECT_EQ(row(25), std::string(13, ' ') +
+                         "Already locked!  Press \"U\" to unlock rows and columns." +
                          std::string(13, ' '));
   // U: the normal colour and every row drawn anew.
   view("'R' Down Down Enter PgDn 'u'");
@@ -335,7 +340,8 @@ TEST_F(ViewerTest, PrintingOntoTheViewedFileIsRefused) {
   std::filesystem::create_hard_link(dir / "REPORT.TXT", dir / "LINK.TXT");
   for (const char* name : {"report.txt", "LINK.TXT"}) {
     view(std::string("'P'") + toDisk(name));
-    const std::string text = std::string("Cannot print to ") + name + ": it is the file being viewed";
+    const std::string text =
+        std::string("Cannot print to ") + name + ": it is the file being viewed";
     EXPECT_EQ(trimmedRow(25), std::string((80 - text.size()) / 2, ' ') + text) << name;
     EXPECT_TRUE(view(std::string("'P'") + toDisk(name) + " Enter Esc")) << name;
     EXPECT_EQ(bytesOf(dir / "REPORT.TXT"), report) << name;
@@ -348,7 +354,11 @@ TEST_F(ViewerTest, PrintingOntoTheViewedFileIsRefused) {
 
 TEST_F(ViewerTest, APrinterGetsItsCodeForThePlaceholder) {
   file("x" + placeholder(10) + "bold\n\ry\n\r");
-  testing_form::writePrinters({{"LASER", "LPT1", {{"PC_:UNDERLINEON", "\x1B" "G"}}}});  // code 10
+  testing_form::writePrinters({{"LASER",
+                                "LPT1",
+                                {{"PC_:UNDERLINEON",
+                                  "\x1B"
+                                  "G"}}}});  // code 10
   // Printer, its name, two copies, confirm.
   EXPECT_TRUE(view("'P' Enter 'LASER' Enter '2' Enter Enter Esc"));
   // Both copies, one after the other; a printer line keeps its report line ends.
@@ -370,7 +380,7 @@ TEST_F(ViewerTest, AFileThatCannotBeOpened) {
   view("");
   EXPECT_EQ(row(25), std::string(17, ' ') + "Cannot open MISSING.TXT, Error: FILE NOT FOUND" +
                          std::string(17, ' '));
-  EXPECT_TRUE(view("Enter"));  // a key ends it
+  EXPECT_TRUE(view("Enter"));     // a key ends it
   EXPECT_EQ(rt::errorCode(), 0);  // told, and not left for the caller's error check
 }
 

@@ -1,7 +1,7 @@
 // The text-file routines of the viewer: lines and pieces, line ends, placeholders, the
 // index file, searching, printing a range and repairing line ends.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -45,7 +45,9 @@ using vend::VIEWPRINT__;
 using vend::VIEWREAD__;
 using vend::VIEWSEARCH__;
 
-std::string placeholder(int code) { return std::string(1, static_cast<char>(code)) + std::string(29, '\xFF'); }
+std::string placeholder(int code) {
+  return std::string(1, static_cast<char>(code)) + std::string(29, '\xFF');
+}
 
 class TextFileTest : public testing_files::ProgramDirTest {
  protected:
@@ -157,10 +159,9 @@ TEST_F(TextFileTest, LongLineInPiecesOf1023) {
 }
 
 TEST_F(TextFileTest, LineEndsOfEveryKindGiveTheSameLines) {
-  for (const std::string& bytes : {std::string("alpha\n\rbeta\n\rgamma\n\r"),
-                                   std::string("alpha\r\nbeta\r\ngamma\r\n"),
-                                   std::string("alpha\nbeta\ngamma\n"),
-                                   std::string("alpha\n\r\rbeta\r\n\rgamma")}) {
+  for (const std::string& bytes :
+       {std::string("alpha\n\rbeta\n\rgamma\n\r"), std::string("alpha\r\nbeta\r\ngamma\r\n"),
+        std::string("alpha\nbeta\ngamma\n"), std::string("alpha\n\r\rbeta\r\n\rgamma")}) {
     view(bytes);
     EXPECT_EQ(line(1), "alpha");
     EXPECT_EQ(line(2), "beta");
@@ -176,8 +177,8 @@ TEST_F(TextFileTest, LineEndsOfEveryKindGiveTheSameLines) {
 }
 
 TEST_F(TextFileTest, PlaceholdersTakeNoColumnAndDoNotEndALine) {
-  view("A" + placeholder(10) + "B" + placeholder(13) + "C\n" + placeholder(13) + "D\n" +
-       "x\n" + placeholder(5) + "y\n");
+  view("A" + placeholder(10) + "B" + placeholder(13) + "C\n" + placeholder(13) + "D\n" + "x\n" +
+       placeholder(5) + "y\n");
   EXPECT_EQ(line(1), "ABC");
   EXPECT_EQ(line(1, 2), "BC");
   EXPECT_EQ(line(2), "D");  // a code 13 right after the line feed starts the next line
@@ -230,10 +231,10 @@ TEST_F(TextFileTest, IndexFileNamesAndTheirLife) {
 // program holds (its lock on them), those changed in the last seconds, and other files
 // stay.
 TEST_F(TextFileTest, WorkFilesOfADeadProgramAreRemovedAtTheNextStart) {
-  const char* dead[] = {"$TR12345.TMP", "$TI12345.TMP", "ERROR.LOG.$INDEX", "report.txt.$fixing",
-                        "X.TXT.$INDEX.4242", "\xC5\xD2\xD2.LOG"};
+  const char* dead[] = {"$TR12345.TMP",       "$TI12345.TMP",      "ERROR.LOG.$INDEX",
+                        "report.txt.$fixing", "X.TXT.$INDEX.4242", "\xC5\xD2\xD2.LOG"};
   const char* kept[] = {"$TR54321.TMP", "LIVE.TXT.$INDEX", "FRESH.TXT.$INDEX", "REPORT.TXT",
-                        "$TR1.TMP", "NOTES.$INDEXES", "\xC5x.LOG"};
+                        "$TR1.TMP",     "NOTES.$INDEXES",  "\xC5x.LOG"};
   for (const char* n : dead) write(n, "left");
   for (const char* n : kept) write(n, "keep");
   // All but one made long ago.
@@ -344,10 +345,14 @@ std::vector<std::uint8_t> control(int code, const std::string& bytes) {
 TEST_F(TextFileTest, PrintARangeWithThePrintersCodes) {
   view("title\n\r" + placeholder(10) + "bold line\n\rplain\n\rlast\n\r");
   ASSERT_EQ(line(4), "last");
-  const auto ctl = control(10, "\x1B" "E");
+  const auto ctl = control(10,
+                           "\x1B"
+                           "E");
   VIEWPRINT__("OUT.TXT", 2, 3, ctl);
   EXPECT_EQ(rt::errorCode(), 0);
-  EXPECT_EQ(bytesOf(dir / "OUT.TXT"), "\x1B" "Ebold line\n\rplain\n\r");
+  EXPECT_EQ(bytesOf(dir / "OUT.TXT"),
+            "\x1B"
+            "Ebold line\n\rplain\n\r");
   // The reader goes on correctly after printing moved the file.
   EXPECT_EQ(line(5), "<none>");
   EXPECT_EQ(line(1), "title");
@@ -506,7 +511,8 @@ TEST_F(TextFileTest, BufferedReaderAgreesWithThePieceByPieceReader) {
     const auto want = referenceLines(f);
     view(f);
     // Sequentially to the end, then every line again at random.
-    for (std::size_t n = 0; n < want.size(); ++n) ASSERT_EQ(line(static_cast<int>(n) + 1), want[n]) << round << " line " << n + 1;
+    for (std::size_t n = 0; n < want.size(); ++n)
+      ASSERT_EQ(line(static_cast<int>(n) + 1), want[n]) << round << " line " << n + 1;
     ASSERT_EQ(line(static_cast<int>(want.size()) + 1), "<none>");
     for (int k = 0; k < 200; ++k) {
       const std::size_t n = rng() % want.size();

@@ -36,7 +36,8 @@ std::string Counts::text() const {
   std::string parts;
   for (std::size_t i = 0; i < kKindCount; ++i) {
     if (n[i] == 0) continue;
-    parts += (parts.empty() ? "" : ", ") + std::to_string(n[i]) + " " + kindName(static_cast<Kind>(i));
+    parts +=
+        (parts.empty() ? "" : ", ") + std::to_string(n[i]) + " " + kindName(static_cast<Kind>(i));
   }
   return parts.empty() ? out : out + " (" + parts + ")";
 }
@@ -72,13 +73,13 @@ int run(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool isMountPoint(const std::string& path) {
-  struct stat here {}, above {};
+  struct stat here {
+  }, above{};
   if (::stat(path.c_str(), &here) != 0) return false;
   if (::stat((path + "/..").c_str(), &above) != 0) return false;
   return here.st_dev != above.st_dev;
@@ -121,8 +122,8 @@ bool Share::mount(double delayMs, std::string* why) {
 
   char delay[32];
   std::snprintf(delay, sizeof delay, "%g", delayMs);
-  std::vector<std::string> argv = {prog,    "--delay-ms", delay,    "--with-parent",
-                                   "--socket", socket_,   backing_, mountPoint_};
+  std::vector<std::string> argv = {prog,       "--delay-ms", delay,    "--with-parent",
+                                   "--socket", socket_,      backing_, mountPoint_};
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);

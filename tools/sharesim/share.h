@@ -52,7 +52,7 @@ class Share {
   void fail(long n, const char* kind = nullptr, const char* error = nullptr, long skip = 0) const;
   // The next n requests (of one kind, or any) each wait ms more before they are answered.
   void stall(long n, double ms, const char* kind = nullptr) const;
-  void down() const;   // every request fails until up()
+  void down() const;  // every request fails until up()
   void up() const;
   void clear() const;  // no failing or stalling left, the share up
   // Sends one order to the simulator; its reply.

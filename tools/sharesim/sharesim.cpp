@@ -20,9 +20,9 @@
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
 #include <errno.h>
-#include <signal.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -47,15 +47,15 @@
 namespace {
 
 using sharesim::Kind;
-using sharesim::kKindCount;
 using sharesim::kindName;
+using sharesim::kKindCount;
 
 struct State {
   std::string backing;
   std::atomic<long long> delayUs{0};
   std::array<std::atomic<long long>, kKindCount> counts{};
   std::atomic<long long> handles{0};  // open file handles (a close's release comes after it)
-  std::mutex mutex;  // guards the orders below
+  std::mutex mutex;                   // guards the orders below
   long failLeft = 0;
   int failKind = -1;  // -1: any kind
   int failErrno = EIO;
@@ -157,8 +157,8 @@ int opChmod(const char* path, mode_t mode, fuse_file_info* fi) {
 
 int opChown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
   if (int e = request(Kind::Setattr)) return e;
-  const int r = fi != nullptr ? ::fchown(fdOf(fi), uid, gid)
-                              : ::lchown(real(path).c_str(), uid, gid);
+  const int r =
+      fi != nullptr ? ::fchown(fdOf(fi), uid, gid) : ::lchown(real(path).c_str(), uid, gid);
   return r == 0 ? 0 : -errno;
 }
 
@@ -361,8 +361,11 @@ std::string obey(const std::string& line) {
     int e = EIO;
     long skip = 0;
     if (verb == "fail" && in >> error) {
-      e = error == "EIO" ? EIO : error == "ENOLCK" ? ENOLCK : error == "ENOSPC" ? ENOSPC
-        : error == "EACCES" ? EACCES : 0;
+      e = error == "EIO"      ? EIO
+          : error == "ENOLCK" ? ENOLCK
+          : error == "ENOSPC" ? ENOSPC
+          : error == "EACCES" ? EACCES
+                              : 0;
       if (e == 0) return "error: no such error: " + error + " (EIO, ENOLCK, ENOSPC, EACCES)\n";
       if (in >> skip && skip < 0) return "error: fail N KIND ERRNO SKIP\n";
     }
@@ -518,8 +521,7 @@ int main(int argc, char** argv) {
   // Foreground, many threads (a lock that waits must not hold up the other stations), and
   // unmounted by fusermount3 when this process ends in any way.
   std::vector<std::string> fuseArgs = {"sharesim", "-f", "-o",
-                                       "fsname=sharesim,subtype=sharesim,auto_unmount",
-                                       rest[1]};
+                                       "fsname=sharesim,subtype=sharesim,auto_unmount", rest[1]};
   std::vector<char*> fargv;
   for (auto& s : fuseArgs) fargv.push_back(s.data());
   const int rc = fuse_main(static_cast<int>(fargv.size()), fargv.data(), &ops, nullptr);

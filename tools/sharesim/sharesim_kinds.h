@@ -11,7 +11,7 @@ enum class Kind {
   Read,
   Write,
   Fsync,
-  Lock,  // a byte-range lock, unlock or lock test
+  Lock,   // a byte-range lock, unlock or lock test
   Flush,  // the close of a handle (the last close also releases it)
   Release,
   Rename,
@@ -24,9 +24,9 @@ enum class Kind {
 inline constexpr std::size_t kKindCount = 15;
 
 inline const char* kindName(Kind k) {
-  static const char* const names[kKindCount] = {
-      "getattr", "open",   "create", "read",  "write",   "fsync",   "lock",  "flush",
-      "release", "rename", "unlink", "mkdir", "readdir", "setattr", "statfs"};
+  static const char* const names[kKindCount] = {"getattr", "open",  "create",  "read",    "write",
+                                                "fsync",   "lock",  "flush",   "release", "rename",
+                                                "unlink",  "mkdir", "readdir", "setattr", "statfs"};
   return names[static_cast<std::size_t>(k)];
 }
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <optional>
 
-#include "menu/menu.h"
-#include "vendors/vendor_table.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
-#include "idle/idle.h"
 #include "frame/palette.h"
+#include "idle/idle.h"
 #include "logon/access.h"
+#include "menu/menu.h"
 #include "reports/reportmenu.h"
 #include "runtime/screen/ui.h"
+#include "vendors/vendor_table.h"
 
 namespace vend {
 
@@ -52,12 +52,13 @@ rt::WindowDef mainMenuDef(std::string& choice) {
 
 void APMENU() {
   std::string choice;
-  runMenu(mainMenuDef(choice),
-          [](int item) {
-            if (item == 1 && mainMenuItems().updateVendors) mainMenuItems().updateVendors();
-            if (item == 2 && mainMenuItems().reports) mainMenuItems().reports();
-          },
-          MENU_ACCESS);
+  runMenu(
+      mainMenuDef(choice),
+      [](int item) {
+        if (item == 1 && mainMenuItems().updateVendors) mainMenuItems().updateVendors();
+        if (item == 2 && mainMenuItems().reports) mainMenuItems().reports();
+      },
+      MENU_ACCESS);
 }
 
 }  // namespace vend

@@ -3,15 +3,15 @@
 #include <chrono>
 #include <optional>
 
-#include "open/openfile.h"
+#include "app/vend/apmenu.h"
 #include "data/settings.h"
 #include "dos/dos.h"
 #include "frame/globals.h"
-#include "idle/idle.h"
-#include "app/vend/apmenu.h"
 #include "frame/messages.h"
 #include "frame/palette.h"
+#include "idle/idle.h"
 #include "logon/access.h"
+#include "open/openfile.h"
 #include "reports/run.h"
 #include "runtime/base/program.h"
 #include "runtime/files/records.h"
@@ -25,8 +25,8 @@ namespace vend {
 namespace {
 
 [[noreturn]] void cannotCheck(const std::string& what) {
-  PAUSEMSG_("Cannot check " + what + ": file opening is not installed", MESSAGE_ALIGN, 1,
-            PAUSE_FG, PAUSE_BG);
+  PAUSEMSG_("Cannot check " + what + ": file opening is not installed", MESSAGE_ALIGN, 1, PAUSE_FG,
+            PAUSE_BG);
   GODOS(1);
 }
 
@@ -46,7 +46,8 @@ StartupFiles startupFiles() {
 
 void G_OPENFILES(const StartupFiles& files) {
   std::optional<rt::OpenWindow> own;
-  if (STARTUP == 0) own.emplace(rt::WindowDef{.rows = 25, .cols = 80, .row = 1, .col = 1, .attr = palette::Plain});
+  if (STARTUP == 0)
+    own.emplace(rt::WindowDef{.rows = 25, .cols = 80, .row = 1, .col = 1, .attr = palette::Plain});
 
   if (STARTUP == 0 || OPEN_ALL_AT_START == 1) {
     if (files.setWait) files.setWait(15);

@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/vend/vend.h"
 #include "app/version.h"
 #include "data/files.h"
 #include "data/settings.h"
-#include "runtime/files/io.h"
-#include "runtime/files/records.h"
 #include "dos/dos.h"
-#include "app/vend/vend.h"
 #include "logon/pass.h"
 #include "runtime/base/program.h"
+#include "runtime/files/io.h"
+#include "runtime/files/records.h"
 #include "runtime/screen/terminal.h"
 #include "runtime/screen/ui.h"
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/vendfile/csvio.h"
-#include "runtime/files/filecheck.h"
+#include "app/vendfile/tableio.h"
 #include "data/files.h"
 #include "data/settings.h"
-#include "app/vendfile/tableio.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/filecheck.h"
 #include "runtime/files/io.h"
 #include "runtime/files/runsort.h"
 
@@ -63,22 +63,21 @@ bool uniqueKey(const rt::KeyDecl& k) { return !(k.flags & rt::keyflag::Duplicate
 // returns false to stop), `bad(message)` for every problem. False when the text is not
 // read to its end: bad CSV, a bad header or `good` stopping.
 template <class Good, class Bad>
-bool eachRow(const Target& t, std::istream& in, const Lines& at, rt::RecordFile& scratch,
-             Good good, Bad bad) {
+bool eachRow(const Target& t, std::istream& in, const Lines& at, rt::RecordFile& scratch, Good good,
+             Bad bad) {
   csvio::Reader reader(in);
   csvio::Row row;
   if (!reader.next(row)) {
-    if (reader.errorLine())
-      bad(at(reader.errorLine()) + "not valid CSV: " + reader.error());
-    else
-      bad(at.csvName + ": no header row");
+    if (reader.errorLine()) bad(at(reader.errorLine()) + "not valid CSV: " + reader.error());
+    else bad(at.csvName + ": no header row");
     return false;
   }
   const long headLine = row.line;
   const std::size_t width = row.fields.size();
   std::vector<const rt::FieldDecl*> fieldOf;
   std::string known;
-  for (const auto* c : tableio::columns(*t.decl)) known += (known.empty() ? "" : " ") + columnName(*c);
+  for (const auto* c : tableio::columns(*t.decl))
+    known += (known.empty() ? "" : " ") + columnName(*c);
   bool headerGood = true;
   for (const auto& name : row.fields) {
     const rt::FieldDecl* fd = tableio::findColumn(*t.decl, name);
@@ -143,7 +142,8 @@ std::vector<const rt::FieldDecl*> keyFields(const rt::FileDecl& decl, const rt::
 
 void putFields(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> rec,
                const std::vector<const rt::FieldDecl*>& fields) {
-  for (const auto* fd : fields) out.insert(out.end(), rec.begin() + fd->offset, rec.begin() + fd->offset + fd->length);
+  for (const auto* fd : fields)
+    out.insert(out.end(), rec.begin() + fd->offset, rec.begin() + fd->offset + fd->length);
 }
 
 void getFields(std::span<std::uint8_t> rec, const std::uint8_t* p,
@@ -161,10 +161,8 @@ void getFields(std::span<std::uint8_t> rec, const std::uint8_t* p,
 class Added {
  public:
   void push(std::int32_t n) {
-    if (!runs_.empty() && runs_.back().first + runs_.back().second == n)
-      ++runs_.back().second;
-    else
-      runs_.emplace_back(n, 1);
+    if (!runs_.empty() && runs_.back().first + runs_.back().second == n) ++runs_.back().second;
+    else runs_.emplace_back(n, 1);
     ++count_;
   }
   std::size_t count() const { return count_; }
@@ -244,8 +242,8 @@ class Input {
     in_.open(copy_.empty() ? path_ : copy_, std::ios::binary);
     if (!in_) return "cannot be read";
     if (copy_.empty()) {
-      if (size_ >= 0 && (st.st_size != size_ || st.st_mtim.tv_sec != mtime_ ||
-                         st.st_mtim.tv_nsec != mtimeNs_))
+      if (size_ >= 0 &&
+          (st.st_size != size_ || st.st_mtim.tv_sec != mtime_ || st.st_mtim.tv_nsec != mtimeNs_))
         return "changed while it was imported";
       size_ = st.st_size;
       mtime_ = st.st_mtim.tv_sec;
@@ -303,8 +301,14 @@ class Import {
  public:
   Import(const Target& t, const std::string& csvPath, std::ostream& out, std::ostream& err,
          const Options& options)
-      : t_(t), at_{fs::path(csvPath).filename().string()}, out_(out), err_(err),
-        options_(options), folder_(tempBase(t)), input_(csvPath, folder_), scratch_(*t.decl) {}
+      : t_(t),
+        at_{fs::path(csvPath).filename().string()},
+        out_(out),
+        err_(err),
+        options_(options),
+        folder_(tempBase(t)),
+        input_(csvPath, folder_),
+        scratch_(*t.decl) {}
 
   int run();
 
@@ -351,7 +355,8 @@ bool Import::checkRows(rt::RecordFile* file) {
       t_, input_.stream(), at_, scratch_,
       [&](long line) {
         ++rows_;
-        if (file) std::copy(scratch_.record().begin(), scratch_.record().end(), file->record().begin());
+        if (file)
+          std::copy(scratch_.record().begin(), scratch_.record().end(), file->record().begin());
         for (int k = 1; k <= static_cast<int>(decl.keys.size()); ++k) {
           const auto& kd = decl.keys[static_cast<std::size_t>(k - 1)];
           if (!uniqueKey(kd) || scratch_.key(k).leftOut()) continue;
@@ -409,7 +414,8 @@ bool Import::checkRepeats(rt::RunSorter& keys) {
       len = it.size() - 8 - fieldBytes;  // the number and the key's bytes
     }
     const long line = getLine(it.data() + len);
-    if (!first.empty() && first.size() == len && std::equal(first.begin(), first.end(), it.begin())) {
+    if (!first.empty() && first.size() == len &&
+        std::equal(first.begin(), first.end(), it.begin())) {
       item.clear();
       putLine(item, line);
       item.push_back(static_cast<std::uint8_t>(k));
@@ -521,7 +527,8 @@ int Import::writeRows(rt::RecordFile& f, bool created) {
         },
         [&](const std::string& message) {
           // The rows read differently now: the file changed since it was checked.
-          if (failure.empty()) failure = message + " (" + at_.csvName + " changed while it was imported)";
+          if (failure.empty())
+            failure = message + " (" + at_.csvName + " changed while it was imported)";
         });
     if (failure.empty() && added.count() != rows_)
       failure = at_.csvName + ": changed while it was imported";
@@ -610,13 +617,15 @@ std::string ownerAndMode(const std::string& path) {
 std::string whyNotWritable(const rt::FileDecl& decl, const std::string& dataPath) {
   std::vector<std::string> paths{dataPath};
   for (std::size_t k = 0; k < decl.keys.size(); ++k)
-    paths.push_back(rt::withExtension(dataPath, rt::datafile::keyExtension(static_cast<int>(k + 1))));
+    paths.push_back(
+        rt::withExtension(dataPath, rt::datafile::keyExtension(static_cast<int>(k + 1))));
   paths.push_back(rt::withExtension(dataPath, "JNL"));
   std::string folder = fs::path(dataPath).parent_path().string();
   if (folder.empty()) folder = ".";
   auto refusal = [](const std::string& path, const std::string& what) -> std::string {
     if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) return {};
-    if (errno == EROFS) return "the file system of " + fs::path(path).filename().string() + " is read-only";
+    if (errno == EROFS)
+      return "the file system of " + fs::path(path).filename().string() + " is read-only";
     if (errno == EACCES || errno == EPERM) return "no right to write " + what + ownerAndMode(path);
     return {};
   };
@@ -638,10 +647,8 @@ bool openFile(rt::RecordFile& f, const std::string& dataPath, const std::string&
               bool exclusive, std::ostream& err, const std::string* ownerPassword) {
   nameFile(f, dataPath);
   if (ownerPassword) f.setOwnerPassword(*ownerPassword);
-  if (exclusive)
-    f.open();
-  else
-    f.share();
+  if (exclusive) f.open();
+  else f.share();
   if (rt::errorCode() == 0) return true;
   const int code = rt::errorCode();
   err << dataName << ": cannot be opened: " << rt::errorText();
@@ -652,8 +659,7 @@ bool openFile(rt::RecordFile& f, const std::string& dataPath, const std::string&
   else if (code == rt::err::AccessDenied) {
     const std::string why = whyNotWritable(f.decl(), dataPath);
     err << " (" << (why.empty() ? "another station has the file open" : why) << ")";
-  }
-  else if (code != rt::err::FileNotFound && f.rebuildRepairs())
+  } else if (code != rt::err::FileNotFound && f.rebuildRepairs())
     err << " (vendfile rebuild repairs it)";
   err << "\n";
   rt::clearError();

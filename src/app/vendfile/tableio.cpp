@@ -9,12 +9,12 @@
 
 #include <utf8proc.h>
 
-#include "data/zip.h"
 #include "data/files.h"
-#include "runtime/screen/cp437.h"
-#include "runtime/screen/picture.h"
+#include "data/zip.h"
 #include "runtime/base/decimal.h"
 #include "runtime/base/text.h"
+#include "runtime/screen/cp437.h"
+#include "runtime/screen/picture.h"
 
 namespace vend::tableio {
 namespace {
@@ -119,7 +119,11 @@ std::optional<std::string> controlCharacter(const rt::FieldDecl& field, std::str
     if (b >= 0x20 && b != 0x7F) continue;
     for (const rt::FieldRef& code : pc::codes)
       if (field.name == code.name) return std::nullopt;
-    const char* name = b == '\n' ? "LF" : b == '\t' ? "TAB" : b == '\r' ? "CR" : b == 0 ? "NUL" : nullptr;
+    const char* name = b == '\n'   ? "LF"
+                       : b == '\t' ? "TAB"
+                       : b == '\r' ? "CR"
+                       : b == 0    ? "NUL"
+                                   : nullptr;
     char code[8];
     std::snprintf(code, sizeof code, "0x%02X", b);
     return std::string("a control character (") + (name ? name : code) + ") at character " +
@@ -192,7 +196,8 @@ std::optional<std::string> setFieldText(rt::RecordFile& file, const rt::FieldDec
       auto t = trimBlanks(text);
       if (field.name == ven::ZIP.name) {
         auto zip = parseZip(t);
-        if (!zip) return "not a ZIP (five digits, five and four with a hyphen, or nine): " + shownValue(t);
+        if (!zip)
+          return "not a ZIP (five digits, five and four with a hyphen, or nine): " + shownValue(t);
         file.setNumber(handle, *zip);
         return std::nullopt;
       }
@@ -238,21 +243,16 @@ nlohmann::ordered_json recordJson(const rt::RecordFile& file) {
     const std::string name = columnName(*f);
     switch (f->type) {
       case rt::FieldType::String:
-      case rt::FieldType::Group:
-        obj[name] = fieldText(file, *f);
-        break;
+      case rt::FieldType::Group: obj[name] = fieldText(file, *f); break;
       case rt::FieldType::Short:
       case rt::FieldType::Long:
-        if (f->date)
-          obj[name] = fieldText(file, *f);
-        else
-          obj[name] = static_cast<std::int64_t>(file.number(f->name));
+        if (f->date) obj[name] = fieldText(file, *f);
+        else obj[name] = static_cast<std::int64_t>(file.number(f->name));
         break;
       case rt::FieldType::Decimal:
         if (f->places == 0)
           obj[name] = static_cast<std::int64_t>(std::llround(file.number(f->name)));
-        else
-          obj[name] = std::strtod(fieldText(file, *f).c_str(), nullptr);
+        else obj[name] = std::strtod(fieldText(file, *f).c_str(), nullptr);
         break;
     }
   }

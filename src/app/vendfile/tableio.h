@@ -52,8 +52,8 @@ std::optional<std::string> setFieldFromCell(rt::RecordFile& file, const rt::Fiel
 // not UTF-8.
 std::string shownValue(std::string_view text);
 
-// One record as a JSON object, its members in column order (column name to value: strings as strings, SHORT, LONG and
-// DECIMAL as numbers, dates as text as above, blank dates as "").
+// One record as a JSON object, its members in column order (column name to value: strings as
+// strings, SHORT, LONG and DECIMAL as numbers, dates as text as above, blank dates as "").
 nlohmann::ordered_json recordJson(const rt::RecordFile& file);
 
 // Day numbers (days since 28 December 1800) and month/day/year text.

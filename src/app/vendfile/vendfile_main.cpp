@@ -25,16 +25,16 @@
 #include <string>
 #include <vector>
 
-#include "app/version.h"
 #include "app/vendfile/csvio.h"
-#include "runtime/files/filecheck.h"
-#include "runtime/files/io.h"
-#include "data/files.h"
 #include "app/vendfile/importer.h"
-#include "data/settings.h"
 #include "app/vendfile/tableio.h"
+#include "app/version.h"
+#include "data/files.h"
+#include "data/settings.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/filecheck.h"
+#include "runtime/files/io.h"
 #include "runtime/files/records.h"
 
 namespace {
@@ -62,7 +62,7 @@ std::string knownNames() {
 struct Target {
   const rt::FileDecl* decl = nullptr;
   std::string path;
-  std::string name;  // as shown in messages
+  std::string name;                          // as shown in messages
   std::optional<std::string> ownerPassword;  // given for this run, in place of the setting's
 };
 
@@ -182,8 +182,8 @@ int runCheck(const Target& t) {
   const auto problems = vend::filecheck::check(*t.decl, t.path, ownerPassword(*t.decl));
   for (const auto& p : problems) std::cout << t.name << ": " << p << "\n";
   if (!problems.empty()) {
-    std::cout << t.name << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
-              << "\n";
+    std::cout << t.name << ": " << problems.size()
+              << (problems.size() == 1 ? " problem" : " problems") << "\n";
     return kFailed;
   }
   std::cout << t.name << ": no problems\n";
@@ -233,8 +233,9 @@ int runDumpTable(const Target& t) {
   // Numbers line up on the right, text on the left.
   std::vector<bool> right{true};
   for (const auto* c : columns(*t.decl))
-    right.push_back(c->type == rt::FieldType::Decimal ||
-                    ((c->type == rt::FieldType::Short || c->type == rt::FieldType::Long) && !c->date));
+    right.push_back(
+        c->type == rt::FieldType::Decimal ||
+        ((c->type == rt::FieldType::Short || c->type == rt::FieldType::Long) && !c->date));
   std::vector<std::size_t> width(head.size());
   for (std::size_t c = 0; c < head.size(); ++c) width[c] = displayWidth(head[c]);
   for (const auto& r : rows)
@@ -329,18 +330,21 @@ int runImport(const Target& t, const std::string& csvPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"vendfile: checks, dumps, rebuilds, imports and exports the data files of the "
-               "vendor maintenance program.\nThe file is recognised by its name: VENDORS.DAT, "
-               "NETCODE.DAT, PRODUCTS.DAT, PRNCTL_.DAT, TagFile_.DAT, USER_.DAT, ACCESS_.DAT, PASS_.DAT or "
-               "LOCKOUT_.DAT (any case, any directory)."};
-  app.set_version_flag("--version", app::versionLine("vendfile"), "the version and the commit it was built from");
+  CLI::App app{
+      "vendfile: checks, dumps, rebuilds, imports and exports the data files of the "
+      "vendor maintenance program.\nThe file is recognised by its name: VENDORS.DAT, "
+      "NETCODE.DAT, PRODUCTS.DAT, PRNCTL_.DAT, TagFile_.DAT, USER_.DAT, ACCESS_.DAT, PASS_.DAT or "
+      "LOCKOUT_.DAT (any case, any directory)."};
+  app.set_version_flag("--version", app::versionLine("vendfile"),
+                       "the version and the commit it was built from");
   app.require_subcommand(1);
   std::string file, rows;
   bool json = false, csv = false;
 
   auto* check = app.add_subcommand(
-      "check", "validate a data file and its key files; one line per problem, exit status 0 "
-               "only when sound");
+      "check",
+      "validate a data file and its key files; one line per problem, exit status 0 "
+      "only when sound");
   check->add_option("FILE.DAT", file, "the data file")->required();
   auto* dump = app.add_subcommand("dump", "show the live records (a table unless --json or --csv)");
   dump->add_option("FILE.DAT", file, "the data file")->required();
@@ -354,12 +358,14 @@ int main(int argc, char** argv) {
   auto* rebuild = app.add_subcommand("rebuild", "rebuild the key files from the data file");
   rebuild->add_option("FILE.DAT", file, "the data file")->required();
   auto* import = app.add_subcommand(
-      "import", "add the rows of a CSV file (header row of column names) through the record "
-                "services, creating the data file when it is missing; nothing is written unless "
-                "every row is good");
+      "import",
+      "add the rows of a CSV file (header row of column names) through the record "
+      "services, creating the data file when it is missing; nothing is written unless "
+      "every row is good");
   import->add_option("FILE.DAT", file, "the data file")->required();
   import->add_option("ROWS.csv", rows, "the rows")->required();
-  auto* exportCmd = app.add_subcommand("export", "write the live records as CSV on standard output");
+  auto* exportCmd =
+      app.add_subcommand("export", "write the live records as CSV on standard output");
   exportCmd->add_option("FILE.DAT", file, "the data file")->required();
   exportCmd->add_flag("--owner-password-stdin", passwordStdin, kPasswordHelp);
 

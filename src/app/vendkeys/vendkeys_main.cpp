@@ -35,7 +35,8 @@ bool parseCodes(const std::string& text, std::vector<rt::KeyCode>& out) {
   std::size_t pos = 0;
   while (pos <= text.size()) {
     const std::size_t comma = text.find(',', pos);
-    const std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    const std::string item =
+        text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
     char* end = nullptr;
     const unsigned long v = std::strtoul(item.c_str(), &end, 16);
     if (item.empty() || *end != '\0' || v == 0 || v > 0xFFFF) return false;
@@ -50,7 +51,8 @@ bool parseCodes(const std::string& text, std::vector<rt::KeyCode>& out) {
 std::string describe(rt::KeyCode k, bool forScreen) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%04X ", k);
-  if (forScreen && rt::key::isCharacter(k)) return buf + std::string("'") + static_cast<char>(k) + "'";
+  if (forScreen && rt::key::isCharacter(k))
+    return buf + std::string("'") + static_cast<char>(k) + "'";
   return buf + rt::keyName(k);
 }
 

@@ -36,7 +36,7 @@ struct Source {
   std::string file;  // its name as given
   std::map<std::string, Value, std::less<>> values;
   std::vector<std::pair<int, std::string>> badLines;  // lines that are not NAME = value
-  std::vector<std::string> repeats;                    // settings given twice, for the warning
+  std::vector<std::string> repeats;                   // settings given twice, for the warning
 };
 
 struct Store {
@@ -115,7 +115,8 @@ void loadSite(Store& s) {
                       std::strerror(errno) + ")";
     return;
   }
-  struct stat st {}, folder {};
+  struct stat st {
+  }, folder{};
   std::string problem;
   if (::fstat(fd, &st) != 0) problem = std::strerror(errno);
   else problem = openToOthers(st, "it");
@@ -129,7 +130,8 @@ void loadSite(Store& s) {
   }
   std::string all;
   char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    all.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   std::istringstream in(all);
   read(in, s.site, true);
@@ -190,8 +192,7 @@ bool isChoice(std::string_view v, std::string_view choices) {
 // What a setting takes, for the message; empty when the value is one of them.
 std::string refusal(const Setting& s, const std::string& v) {
   switch (s.kind) {
-    case Kind::Text:
-      return s.check ? s.check(v) : std::string();
+    case Kind::Text: return s.check ? s.check(v) : std::string();
     case Kind::Switch:
       return switchValue(v) ? std::string() : "1 or 0 (also yes/no, on/off, true/false)";
     case Kind::Number: {
@@ -249,7 +250,9 @@ Findings check(std::span<const Setting> known) {
     const auto local = s.local.values.find(k.name);
     const auto site = s.site.values.find(k.name);
     // A secret is never shown.
-    auto valueText = [&](std::string_view v) { return k.secret ? std::string("(hidden)") : "\"" + shown(v) + "\""; };
+    auto valueText = [&](std::string_view v) {
+      return k.secret ? std::string("(hidden)") : "\"" + shown(v) + "\"";
+    };
     auto fileWhere = [&](const Source& src, const Value& v) {
       return shownName(src.file) + " line " + std::to_string(v.line) + ": " + std::string(k.name) +
              " = " + valueText(v.text);
@@ -259,8 +262,10 @@ Findings check(std::span<const Setting> known) {
     if (const Value* pin = pinOf(k.name)) {
       const std::string pinned =
           std::string(k.name) + " is pinned by " +
-          (pin->line ? "line " + std::to_string(pin->line) + " of " + shownName(s.site.file) + ", whose value holds"
-                     : shownName(s.site.file) + " with " + std::string(k.pinnedWith) + "; its shipped value holds");
+          (pin->line ? "line " + std::to_string(pin->line) + " of " + shownName(s.site.file) +
+                           ", whose value holds"
+                     : shownName(s.site.file) + " with " + std::string(k.pinnedWith) +
+                           "; its shipped value holds");
       const std::string holding = pin->line ? pin->text : std::string(k.shipped);
       if (e && e != holding) out.warnings.push_back(envWhere + ": " + pinned);
       if (local != s.local.values.end() && local->second.text != holding)

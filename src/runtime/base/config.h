@@ -53,7 +53,8 @@ struct Setting {
 };
 
 struct Findings {
-  std::vector<std::string> errors;    // each one line, naming the setting, its value and what it takes
+  std::vector<std::string>
+      errors;  // each one line, naming the setting, its value and what it takes
   std::vector<std::string> warnings;
 };
 

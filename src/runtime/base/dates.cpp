@@ -68,8 +68,8 @@ long clockTime() {
   std::tm local{};
   localtime_r(&ts.tv_sec, &local);
   const long hundredths = static_cast<long>(ts.tv_nsec / 10000000);
-  return local.tm_hour * 360000L + local.tm_min * 6000L + (local.tm_sec > 59 ? 59 : local.tm_sec) * 100L +
-         hundredths + 1;
+  return local.tm_hour * 360000L + local.tm_min * 6000L +
+         (local.tm_sec > 59 ? 59 : local.tm_sec) * 100L + hundredths + 1;
 }
 
 void fixClock(long day, long time) {

@@ -13,7 +13,7 @@ inline constexpr std::int64_t kBudget = 640 * 1024;
 void hold(std::int64_t bytes);     // a structure took this much
 void release(std::int64_t bytes);  // and gave it back
 std::int64_t held();
-std::int64_t freeBytes();          // the budget less what is held, never below 0
+std::int64_t freeBytes();  // the budget less what is held, never below 0
 
 // Counts a structure's bytes for as long as it lives.
 class Hold {
@@ -22,7 +22,11 @@ class Hold {
   ~Hold() { release(bytes_); }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
-  void resize(std::int64_t bytes) { release(bytes_); bytes_ = bytes; hold(bytes_); }
+  void resize(std::int64_t bytes) {
+    release(bytes_);
+    bytes_ = bytes;
+    hold(bytes_);
+  }
 
  private:
   std::int64_t bytes_;

@@ -64,7 +64,6 @@ std::optional<char32_t> readUtf8(std::string_view text, std::size_t& at) {
   return c;
 }
 
-
 std::string shown(std::string_view text, std::size_t most) {
   std::string out;
   std::size_t at = 0, characters = 0;

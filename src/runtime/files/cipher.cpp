@@ -32,7 +32,8 @@ void OwnerCipher::apply(Region region, std::uint32_t index, std::span<std::uint8
   stream(static_cast<std::uint8_t>(region), index, 0, bytes);
 }
 
-void OwnerCipher::applyRecord(std::uint32_t n, std::uint32_t v, std::span<std::uint8_t> bytes) const {
+void OwnerCipher::applyRecord(std::uint32_t n, std::uint32_t v,
+                              std::span<std::uint8_t> bytes) const {
   stream(kRecordRegion, n, v, bytes);
 }
 

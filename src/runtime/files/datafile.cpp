@@ -136,7 +136,8 @@ double unpackDecimal(std::span<const std::uint8_t> in, int digits, int places) {
                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (places > 0)
-    v /= static_cast<std::size_t>(places) < std::size(kTens) ? kTens[places] : std::pow(10.0, places);
+    v /= static_cast<std::size_t>(places) < std::size(kTens) ? kTens[places]
+                                                             : std::pow(10.0, places);
   return negative && v != 0.0 ? -v : v;
 }
 
@@ -371,10 +372,8 @@ std::string declarationProblem(const FileDecl& decl) {
         if (f.length != decimalSize(f.digits, f.places)) return at + ": wrong DECIMAL size";
         break;
       case FieldType::String:
-      case FieldType::Group:
-        break;
-      default:
-        return at + ": unknown type";
+      case FieldType::Group: break;
+      default: return at + ": unknown type";
     }
     if (f.member) {
       if (!group || f.offset < group->offset || f.offset + f.length > groupEnd)

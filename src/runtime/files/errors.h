@@ -36,10 +36,10 @@ inline constexpr int ExclusiveAccessRequired = 63;
 inline constexpr int NotInMemory = -1;
 }  // namespace err
 
-int errorCode();                   // ERRORCODE
-std::string errorText();           // ERROR: the text of the current code, "" for 0
-std::string errorText(int code);   // the text of any code; "UNKNOWN ERROR" above the table
+int errorCode();                  // ERRORCODE
+std::string errorText();          // ERROR: the text of the current code, "" for 0
+std::string errorText(int code);  // the text of any code; "UNKNOWN ERROR" above the table
 void setError(int code);
-void clearError();                 // CLRERR
+void clearError();  // CLRERR
 
 }  // namespace rt

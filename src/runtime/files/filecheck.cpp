@@ -9,13 +9,13 @@
 #include <map>
 #include <sstream>
 
+#include "internal/keyheader.h"
 #include "runtime/base/bytes.h"
 #include "runtime/base/dospath.h"
 #include "runtime/files/cipher.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/keyfile.h"
-#include "internal/keyheader.h"
 
 namespace vend::filecheck {
 namespace {
@@ -97,7 +97,9 @@ std::string describeKey(const std::uint8_t* e, std::size_t size) {
 class Checker {
  public:
   Checker(const rt::FileDecl& decl, std::string path, std::string_view password)
-      : decl_(decl), path_(std::move(path)), name_(baseName(path_)),
+      : decl_(decl),
+        path_(std::move(path)),
+        name_(baseName(path_)),
         cipher_(password, decl.prefix) {}
 
   std::vector<std::string> run() {
@@ -128,8 +130,9 @@ class Checker {
     if (owner_) {
       cipher_.apply(rt::OwnerCipher::Region::Header, 0, std::span(header_.bytes).subspan(4));
       if (header_.checksum() != rt::datafile::checksum(header_)) {
-        problem("header: the checksum does not match: the header is damaged, or the owner "
-                "password is not the file's");
+        problem(
+            "header: the checksum does not match: the header is damaged, or the owner "
+            "password is not the file's");
         return problems_;
       }
     }
@@ -248,7 +251,8 @@ class Checker {
       return true;
     };
     for (std::size_t i = 0; i < decl_.fields.size(); ++i) {
-      const std::string label = "field " + std::to_string(i + 1) + " (" + decl_.fields[i].name + ")";
+      const std::string label =
+          "field " + std::to_string(i + 1) + " (" + decl_.fields[i].name + ")";
       if (!entry(label, rt::OwnerCipher::Region::Field, i, kFieldEntrySize,
                  [](const std::uint8_t* e, std::size_t) { return describeField(e); }))
         return;
@@ -277,10 +281,8 @@ class Checker {
       std::string why;
       constexpr unsigned kKnown =
           status::Added | status::Rewritten | status::Deleted | status::Held;
-      if (s & ~kKnown)
-        why = "unknown status bits";
-      else if (!(s & (status::Added | status::Deleted)))
-        why = "neither added nor deleted";
+      if (s & ~kKnown) why = "unknown status bits";
+      else if (!(s & (status::Added | status::Deleted))) why = "neither added nor deleted";
       if (!why.empty() && ++bad <= kListed)
         problem("slot " + std::to_string(n) + ": status " + hex(s) + ": " + why);
       if (s & status::Deleted) {
@@ -349,7 +351,8 @@ class Checker {
       if (!in) break;
       if (status_[n] & status::Deleted) continue;
       if (enciphered_)
-        cipher_.applyRecord(n, get32(&slot[1]), std::span(slot).subspan(kSlotPrefix, decl_.recordLength));
+        cipher_.applyRecord(n, get32(&slot[1]),
+                            std::span(slot).subspan(kSlotPrefix, decl_.recordLength));
       visit(n, slot.data() + kSlotPrefix);
     }
     in.clear();
@@ -429,8 +432,7 @@ class Checker {
       if (listed++ < kListed)
         problem(kd.name + ": records " + std::to_string(sorted[i - 1].record) + " and " +
                 std::to_string(sorted[i].record) + " have the same value in a unique key");
-      else
-        ++more;
+      else ++more;
     }
     if (more) problem(kd.name + ": " + std::to_string(more) + " more repeated values");
   }
@@ -449,9 +451,10 @@ class Checker {
       } else if (c < 0) {
         const auto r = actual[i++].record;
         if (extra++ < kListed) {
-          std::string why = r == 0 || r > slots_        ? "a record number past the last slot"
-                            : (status_[r] & status::Deleted) ? "a deleted record"
-                                                        : "a key value the record does not hold";
+          std::string why = r == 0 || r > slots_ ? "a record number past the last slot"
+                            : (status_[r] & status::Deleted)
+                                ? "a deleted record"
+                                : "a key value the record does not hold";
           lines.push_back(kname + ": entry for record " + std::to_string(r) + " with " + why);
         }
       } else {
@@ -462,7 +465,8 @@ class Checker {
     }
     for (auto& l : lines) problem(std::move(l));
     if (extra > kListed)
-      problem(kname + ": " + std::to_string(extra - kListed) + " more entries the records do not give");
+      problem(kname + ": " + std::to_string(extra - kListed) +
+              " more entries the records do not give");
     if (missing > kListed)
       problem(kname + ": " + std::to_string(missing - kListed) + " more records without an entry");
   }

@@ -26,7 +26,9 @@ inline constexpr off_t kOpenByte = kBase;
 inline constexpr off_t kFileLockByte = kBase + 1;
 inline constexpr off_t kChangeByte = kBase + 2;
 inline constexpr off_t kRepairByte = kBase + 3;
-inline constexpr off_t holdByte(std::uint32_t record) { return kBase + 16 + static_cast<off_t>(record); }
+inline constexpr off_t holdByte(std::uint32_t record) {
+  return kBase + 16 + static_cast<off_t>(record);
+}
 
 enum class Mode { Shared, Exclusive };
 

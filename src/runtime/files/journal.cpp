@@ -252,18 +252,18 @@ Journal::Head Journal::peek(std::span<const std::uint8_t> header) {
   // A single change's journal keeps its after-images until its station marks it done.
   if (bytes::get16(b + 12) != 0 && bytes::get16(b + 14) != 0) return h.open = true, h;
   const std::uint8_t* entry = b + kHead;
-  h.open = got == static_cast<long>(sizeof b) && get64(entry) == 0 &&
-           bytes::get32(entry + 8) == kDataHeader &&
-           entrySum(entry, entry + kEntryHead, kDataHeader, kFirstSeed) == bytes::get32(entry + 12) &&
-           header.size() == kDataHeader &&
-           std::memcmp(entry + kEntryHead, header.data(), kDataHeader) == 0;
+  h.open =
+      got == static_cast<long>(sizeof b) && get64(entry) == 0 &&
+      bytes::get32(entry + 8) == kDataHeader &&
+      entrySum(entry, entry + kEntryHead, kDataHeader, kFirstSeed) == bytes::get32(entry + 12) &&
+      header.size() == kDataHeader &&
+      std::memcmp(entry + kEntryHead, header.data(), kDataHeader) == 0;
   return h;
 }
 
 bool Journal::holds(off_t at, std::size_t length) const {
-  return std::any_of(regions_.begin(), regions_.end(), [&](const auto& r) {
-    return r.first == at && r.second == length;
-  });
+  return std::any_of(regions_.begin(), regions_.end(),
+                     [&](const auto& r) { return r.first == at && r.second == length; });
 }
 
 int Journal::add(int dataFd, off_t at, std::size_t length) {
@@ -277,8 +277,8 @@ int Journal::add(int dataFd, off_t at, std::size_t length) {
   append(at, now);
   // The first entry goes out with the head; later ones after what is there.
   if (regions_.size() == 1) return writeAll(true);
-  if (int rc = io::writeAt(fd_, bytes_.data() + from, bytes_.size() - from,
-                           static_cast<off_t>(from)))
+  if (int rc =
+          io::writeAt(fd_, bytes_.data() + from, bytes_.size() - from, static_cast<off_t>(from)))
     return rc;
   return io::syncIfDurable(fd_);
 }
@@ -363,7 +363,8 @@ Journal::Found Journal::read(int dataFd) {
     if (entrySum(head, body, length, seed) != bytes::get32(head + 12)) break;
     seed = bytes::get32(head + 12);
     if (f.entries.empty() && (offset != 0 || length != kDataHeader)) break;
-    f.entries.emplace_back(static_cast<off_t>(offset), std::vector<std::uint8_t>(body, body + length));
+    f.entries.emplace_back(static_cast<off_t>(offset),
+                           std::vector<std::uint8_t>(body, body + length));
     at += kEntryHead + length;
   }
   if (f.entries.empty()) return f;

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "internal/keypager.h"
+#include "internal/keytree.h"
 #include "runtime/base/bytes.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
 #include "runtime/files/keyfile.h"
-#include "internal/keypager.h"
-#include "internal/keytree.h"
 
 namespace rt {
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <utility>
 
+#include "internal/keypager.h"
+#include "internal/keytree.h"
 #include "runtime/base/bytes.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/io.h"
-#include "internal/keypager.h"
-#include "internal/keytree.h"
 
 namespace rt {
 
@@ -130,7 +130,6 @@ int KeyFile::Impl::mergeHeld() {
   return rc;
 }
 
-
 // --- KeyFile -------------------------------------------------------------------------------
 
 KeyFile::KeyFile() = default;
@@ -141,7 +140,9 @@ KeyFile::Impl& KeyFile::impl() {
   return *impl_;
 }
 
-int KeyFile::create(const std::string& path, const KeySpec& shape) { return build(path, shape, {}); }
+int KeyFile::create(const std::string& path, const KeySpec& shape) {
+  return build(path, shape, {});
+}
 
 int KeyFile::open(const std::string& path, const KeySpec& shape, bool writable) {
   close();
@@ -268,10 +269,11 @@ std::optional<KeyEntry> KeyFile::before(const KeyEntry& e, int* error) {
 std::optional<std::uint32_t> KeyFile::find(const std::vector<std::uint8_t>& key, int* error) {
   std::optional<std::uint32_t> found;
   // The first entry at or after (key, 0) holds the key when any does.
-  const int rc = walk(KeyStart::AtOrAfter, key, 0, [&](std::span<const std::uint8_t> k, std::uint32_t r) {
-    if (std::equal(k.begin(), k.end(), key.begin())) found = r;
-    return false;
-  });
+  const int rc =
+      walk(KeyStart::AtOrAfter, key, 0, [&](std::span<const std::uint8_t> k, std::uint32_t r) {
+        if (std::equal(k.begin(), k.end(), key.begin())) found = r;
+        return false;
+      });
   if (error != nullptr) *error = rc;
   return rc == 0 ? found : std::nullopt;
 }

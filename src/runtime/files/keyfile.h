@@ -95,12 +95,11 @@ class KeyFile {
   // (key and record are not used for First and Last). Allocates nothing once the nodes are
   // in memory. 0, 46 for an inconsistent file, 37 when the file is not open, 27 when the key
   // has not the key's length. visit must not use this key file.
-  int walk(KeyStart start, std::span<const std::uint8_t> key, std::uint32_t record,
-           KeyVisit visit);
+  int walk(KeyStart start, std::span<const std::uint8_t> key, std::uint32_t record, KeyVisit visit);
 
-  // Reading, each the first entry of a walk. Each gives the entry or nothing; *error becomes 0, 46 for an inconsistent file,
-  // 37 when the file is not open. Every node read is bounds-checked and every walk along the
-  // links is bounded by the node count, whatever the file holds.
+  // Reading, each the first entry of a walk. Each gives the entry or nothing; *error becomes 0, 46
+  // for an inconsistent file, 37 when the file is not open. Every node read is bounds-checked and
+  // every walk along the links is bounded by the node count, whatever the file holds.
   std::optional<KeyEntry> first(int* error = nullptr);
   std::optional<KeyEntry> last(int* error = nullptr);
   std::optional<KeyEntry> atOrAfter(const KeyEntry& e, int* error = nullptr);   // first >= e

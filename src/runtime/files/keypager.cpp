@@ -200,7 +200,8 @@ void Pager::evictAt(std::size_t i) {
     std::swap(resident_[i], resident_.back());
     resident_[i]->at = i;
   }
-  if (auto& spare = pool().spare; spare.size() < kSpares) spare.push_back(std::move(resident_.back()));
+  if (auto& spare = pool().spare; spare.size() < kSpares)
+    spare.push_back(std::move(resident_.back()));
   resident_.pop_back();
 }
 
@@ -297,8 +298,7 @@ void Pager::trim() {
 }
 
 bool Pager::canGive() const {
-  return fd_ >= 0 && !busy_ && !batch_ && !pending() && !markOnDisk_ &&
-         resident_.size() > floor();
+  return fd_ >= 0 && !busy_ && !batch_ && !pending() && !markOnDisk_ && resident_.size() > floor();
 }
 
 void Pager::makeRoom() {

@@ -17,11 +17,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "internal/keypager.h"
+#include "internal/keytree.h"
 #include "runtime/base/bytes.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/keyfile.h"
-#include "internal/keypager.h"
-#include "internal/keytree.h"
 
 namespace rt {
 
@@ -188,9 +188,7 @@ void KeyFile::Impl::walk(KeyStart start, const std::uint8_t* key, std::uint32_t 
   int s = 0;
   int lo = -1, hi = 1;  // where the first entry may lie against (key, rec)
   switch (start) {
-    case KeyStart::First:
-      k = leftmostLeaf();
-      break;
+    case KeyStart::First: k = leftmostLeaf(); break;
     case KeyStart::Last:
       k = node(hdr().lastLeaf);
       s = cnt(k) - 1;

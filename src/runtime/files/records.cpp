@@ -132,11 +132,11 @@ static int findValue(RecordFile::State& s, std::size_t k, std::span<const std::u
   layout.encode(record, s.keyBuf.data());
   // The first entry at or after (value, record 0) has the value when any has.
   found = 0;
-  return s.keyFiles[k]->walk(KeyStart::AtOrAfter, s.keyBuf, 0,
-                             [&](std::span<const std::uint8_t> key, std::uint32_t n) {
-                               if (std::equal(key.begin(), key.end(), s.keyBuf.begin(), s.keyBuf.end())) found = n;
-                               return false;
-                             });
+  return s.keyFiles[k]->walk(
+      KeyStart::AtOrAfter, s.keyBuf, 0, [&](std::span<const std::uint8_t> key, std::uint32_t n) {
+        if (std::equal(key.begin(), key.end(), s.keyBuf.begin(), s.keyBuf.end())) found = n;
+        return false;
+      });
 }
 
 void Key::get() {
@@ -145,7 +145,8 @@ void Key::get() {
   s.dropWindow();
   setError(s.reading([&] {
     std::uint32_t found = 0;
-    if (int error = findValue(s, static_cast<std::size_t>(number_ - 1), file_->buffer_, found)) return error;
+    if (int error = findValue(s, static_cast<std::size_t>(number_ - 1), file_->buffer_, found))
+      return error;
     if (found == 0) return err::RecordNotFound;
     std::vector<std::uint8_t>& rec = s.recBuf;
     rec.resize(file_->buffer_.size());
@@ -242,7 +243,8 @@ const FieldRef& RecordFile::checked(const FieldRef& f) const {
 FieldRef RecordFile::named(std::string_view name) const {
   const FieldDecl* f = decl_.field(name);
   if (!f) throw std::invalid_argument(std::string(name) + " is not a field of " + decl_.label);
-  return FieldRef{f->name.c_str(), f->type, f->offset, f->length, f->digits, f->places, f->date, f->member};
+  return FieldRef{f->name.c_str(), f->type,   f->offset, f->length,
+                  f->digits,       f->places, f->date,   f->member};
 }
 
 std::string RecordFile::text(const FieldRef& field) const {
@@ -291,7 +293,9 @@ void RecordFile::setNumber(const FieldRef& field, double value) {
 }
 
 std::string RecordFile::text(std::string_view name) const { return text(named(name)); }
-void RecordFile::setText(std::string_view name, std::string_view value) { setText(named(name), value); }
+void RecordFile::setText(std::string_view name, std::string_view value) {
+  setText(named(name), value);
+}
 double RecordFile::number(std::string_view name) const { return number(named(name)); }
 void RecordFile::setNumber(std::string_view name, double value) { setNumber(named(name), value); }
 
@@ -304,8 +308,7 @@ Key& RecordFile::key(int number) {
 Key& RecordFile::key(std::string_view name) {
   for (auto& k : keys_) {
     const std::string& n = k->decl().name;
-    if (n.size() == name.size() &&
-        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
           return std::toupper(static_cast<unsigned char>(a)) ==
                  std::toupper(static_cast<unsigned char>(b));
         }))

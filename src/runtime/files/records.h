@@ -88,9 +88,10 @@ constexpr FieldRef date(const char* name, std::uint16_t offset) {
 }
 // DECIMAL(digits, places): packed in (digits + places) / 2 + 1 bytes.
 constexpr FieldRef decimal(const char* name, std::uint16_t offset, std::uint8_t digits,
-                        std::uint8_t places) {
-  return {name, FieldType::Decimal, offset,
-          static_cast<std::uint16_t>((digits + places) / 2 + 1), digits, places};
+                           std::uint8_t places) {
+  return {name,   FieldType::Decimal,
+          offset, static_cast<std::uint16_t>((digits + places) / 2 + 1),
+          digits, places};
 }
 }  // namespace field
 
@@ -110,8 +111,8 @@ inline constexpr std::uint16_t Owner = 0x02;       // an owner password
 inline constexpr std::uint16_t Enciphered = 0x04;  // the records enciphered with it
 inline constexpr std::uint16_t Memo = 0x08;
 inline constexpr std::uint16_t Foreign = 0x10;
-inline constexpr std::uint16_t Reuse = 0x20;       // deleted slots are reused
-inline constexpr std::uint16_t Create = 0x80;      // the program may create the file
+inline constexpr std::uint16_t Reuse = 0x20;   // deleted slots are reused
+inline constexpr std::uint16_t Create = 0x80;  // the program may create the file
 }  // namespace fileflag
 
 struct KeyDecl {
@@ -184,9 +185,9 @@ class RecordFile {
   // programming error (std::invalid_argument).
   std::span<std::uint8_t> record() { return buffer_; }
   std::span<const std::uint8_t> record() const { return buffer_; }
-  std::string text(const FieldRef& field) const;  // STRING/GROUP bytes, blanks kept
+  std::string text(const FieldRef& field) const;                // STRING/GROUP bytes, blanks kept
   void setText(const FieldRef& field, std::string_view value);  // cut or blank-padded
-  double number(const FieldRef& field) const;  // SHORT, LONG, DECIMAL
+  double number(const FieldRef& field) const;                   // SHORT, LONG, DECIMAL
   void setNumber(const FieldRef& field, double value);
   // The same by name, for code that walks a declaration (import, export, dumps). A name the
   // declaration does not have is a programming error (std::invalid_argument).
@@ -199,12 +200,12 @@ class RecordFile {
   Key& key(std::string_view name);
 
   // Opening and closing.
-  void open();    // OPEN: for this station alone
-  void share();   // SHARE: shared with other stations (51 when already open)
+  void open();   // OPEN: for this station alone
+  void share();  // SHARE: shared with other stations (51 when already open)
   // CREATE: empty data and key files, left open for this station; the directories above
   // them are made when missing (3 when one cannot be).
   void create();
-  void close();   // CLOSE
+  void close();  // CLOSE
   // BUILD: every key file written anew from the records, repeats of a unique key listed in
   // NAME.BLD, the deleted chain and live bounds put right from the slots; 63 when others
   // have the file. The file is left open for this station.
@@ -220,7 +221,7 @@ class RecordFile {
   void set(std::int32_t position = 0);  // SET(file[, position]): record-number order
   void next();
   void previous();
-  void skip(int n);                // SKIP: move n records in the sequence without reading
+  void skip(int n);                 // SKIP: move n records in the sequence without reading
   void get(std::int32_t position);  // GET(file, position); 0 leaves no current record
   bool eof() const;
   bool bof() const;

@@ -82,7 +82,8 @@ struct Merged final : SortedEntries {
   Merged(RunSorter& r, std::size_t n, bool u, Listing& l, const std::string& name)
       : sorter(r), length(n), unique(u), listing(l), keyName(name) {}
   void line(std::uint32_t n) {
-    if (!any) listing.add("The Following record numbers are duplicates for:\r\n" + keyName + "\r\n");
+    if (!any)
+      listing.add("The Following record numbers are duplicates for:\r\n" + keyName + "\r\n");
     any = true;
     listing.add("RECORD NUMBER: " + std::to_string(n) + "\r\n");
   }
@@ -114,14 +115,15 @@ int rebuildKey(RecordFile::State& s, std::size_t k, Listing& listing, bool inPla
   RunSorter sorter(folder, gSortBytes);
   std::vector<std::uint8_t> item(length + 4);
   std::size_t count = 0;
-  int rc = scanSlots(s, s.decl.recordLength, [&](std::uint32_t n, std::uint8_t status, std::uint32_t,
-                                                 std::span<const std::uint8_t> rec) {
-    if ((status & status::Deleted) || layout.leftOut(rec)) return;
-    layout.encode(rec, item.data());
-    bytes::putBig32(item.data() + length, n);  // high byte first: equal keys in record order
-    sorter.add(item);
-    ++count;
-  });
+  int rc = scanSlots(
+      s, s.decl.recordLength,
+      [&](std::uint32_t n, std::uint8_t status, std::uint32_t, std::span<const std::uint8_t> rec) {
+        if ((status & status::Deleted) || layout.leftOut(rec)) return;
+        layout.encode(rec, item.data());
+        bytes::putBig32(item.data() + length, n);  // high byte first: equal keys in record order
+        sorter.add(item);
+        ++count;
+      });
   if (rc == 0) rc = sorter.finish();
   if (rc) return rc;
   Merged merged(sorter, length, layout.unique(), listing, s.decl.keys[k].name);
@@ -153,15 +155,16 @@ int RecordFile::State::repairChain() {
   std::vector<std::uint8_t> st(slots + 1u, 0);
   std::vector<std::uint32_t> links(slots + 1u, 0);
   std::uint32_t lowest = 0, highest = 0;
-  int rc = scanSlots(*this, 0, [&](std::uint32_t n, std::uint8_t status, std::uint32_t link,
-                                   std::span<const std::uint8_t>) {
-    st[n] = status;
-    links[n] = link;
-    if (!(status & status::Deleted)) {
-      if (!lowest) lowest = n;
-      highest = n;
-    }
-  });
+  int rc = scanSlots(
+      *this, 0,
+      [&](std::uint32_t n, std::uint8_t status, std::uint32_t link, std::span<const std::uint8_t>) {
+        st[n] = status;
+        links[n] = link;
+        if (!(status & status::Deleted)) {
+          if (!lowest) lowest = n;
+          highest = n;
+        }
+      });
   if (rc) return rc;
   std::vector<std::uint32_t> chain;
   std::vector<bool> onChain(slots + 1u, false);
@@ -197,7 +200,8 @@ int RecordFile::State::repairChain() {
     header.setHighest(highest);
     return commitHeader();
   }
-  if (header.flags() & flag::Locked) return writeHeaderDurably(false);  // a lock left by a station that died
+  if (header.flags() & flag::Locked)
+    return writeHeaderDurably(false);  // a lock left by a station that died
   return 0;
 }
 
@@ -241,6 +245,5 @@ int RecordFile::State::repairKeys(std::uint32_t keys) {
   if (gRepairNotice) gRepairNotice(decl.label, Repair::Ended);
   return rc;
 }
-
 
 }  // namespace rt

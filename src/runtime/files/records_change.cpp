@@ -70,7 +70,8 @@ int RecordFile::State::keysToRepair(std::uint32_t& keys) {
   return 0;
 }
 
-int RecordFile::State::waitForHold(std::uint32_t n, std::uint8_t& status, std::uint32_t& link, double seconds) {
+int RecordFile::State::waitForHold(std::uint32_t n, std::uint8_t& status, std::uint32_t& link,
+                                   double seconds) {
   const auto deadline = deadlineAfter(seconds);
   int round = 0;
   for (;;) {
@@ -84,7 +85,7 @@ int RecordFile::State::waitForHold(std::uint32_t n, std::uint8_t& status, std::u
 }
 
 int RecordFile::State::beginRecordChange(std::uint32_t& n, std::uint8_t& st, std::uint32_t& link,
-                      std::vector<std::uint8_t>& stored) {
+                                         std::vector<std::uint8_t>& stored) {
   if (!isOpen()) return err::FileNotOpen;
   if (current <= 0) return err::RecordNotAvailable;
   n = static_cast<std::uint32_t>(current);
@@ -102,7 +103,7 @@ int RecordFile::State::beginRecordChange(std::uint32_t& n, std::uint8_t& st, std
 }
 
 bool RecordFile::State::journalNeedsSync(std::uint32_t keys, std::uint32_t n, const Header& next,
-                      std::span<const std::uint8_t> before) const {
+                                         std::span<const std::uint8_t> before) const {
   constexpr off_t kSector = 512;
   const off_t at = slotOffset(n);
   const auto last = at + static_cast<off_t>(before.size()) - 1;
@@ -115,7 +116,8 @@ bool RecordFile::State::journalNeedsSync(std::uint32_t keys, std::uint32_t n, co
 }
 
 int RecordFile::State::journalSingle(std::uint32_t keys, std::uint32_t n, Header& next,
-                  std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
+                                     std::span<const std::uint8_t> before,
+                                     std::span<const std::uint8_t> after) {
   single.journaled = single.logged = false;
   if (streaming) return before.size() == slotSize ? journalSlot(n) : 0;
   single.image = diskImage(next, true);
@@ -127,11 +129,13 @@ int RecordFile::State::journalSingle(std::uint32_t keys, std::uint32_t n, Header
   if (int rc = syncOldKeys()) return rc;
   const std::uint8_t* now = headerOnDisk();
   if (now == nullptr) return err::AccessDenied;
-  if (io::durable() && gAddLog && before.empty()) return journalAdd(n, std::span(now, kHeaderSize), after);
+  if (io::durable() && gAddLog && before.empty())
+    return journalAdd(n, std::span(now, kHeaderSize), after);
   if (int rc = journal.checkpoint(fd)) return rc;
   const Journal::Region region{slotOffset(n), before, after};
   if (int rc = journal.write(keys, std::span(now, kHeaderSize), single.image.bytes,
-                             std::span(&region, 1), journalKeys, journalNeedsSync(keys, n, next, before)))
+                             std::span(&region, 1), journalKeys,
+                             journalNeedsSync(keys, n, next, before)))
     return rc;
   single.journaled = true;
   return 0;
@@ -157,7 +161,8 @@ int RecordFile::State::journalAdd(std::uint32_t n, std::span<const std::uint8_t>
   return 0;
 }
 
-int RecordFile::State::writeSingle(std::uint32_t n, const Header& next, std::span<const std::uint8_t> after) {
+int RecordFile::State::writeSingle(std::uint32_t n, const Header& next,
+                                   std::span<const std::uint8_t> after) {
   if (int rc = putSlot(n, after)) return rc;
   if (streaming) {
     header = next;
@@ -379,7 +384,8 @@ void RecordFile::addOnce() {
     // Undo what went in; a key file that cannot be trusted stays marked for rebuilding.
     if (failed != 0 && failed != err::RebuildKeys)
       for (std::size_t i = 0; i < done; ++i)
-        if (s.keyFiles[order[i]]->remove(KeyEntry{entries[order[i]].key, n})) failed = err::RebuildKeys;
+        if (s.keyFiles[order[i]]->remove(KeyEntry{entries[order[i]].key, n}))
+          failed = err::RebuildKeys;
     return failed;
   });
   if (rc == 0) s.current = static_cast<std::int32_t>(n);
@@ -577,7 +583,6 @@ void RecordFile::unlock() {
   filelock::unlock(s.fd, filelock::kFileLockByte);
   setError(rc);
 }
-
 
 void RecordFile::stream() {
   auto& s = *state_;

@@ -25,7 +25,8 @@ struct Opener {
     const auto size = static_cast<std::uint64_t>(fileSize);
     // The header and the definitions after it in one read (each is a round trip on a
     // network share), as far as they lie within its bytes.
-    std::vector<std::uint8_t> lead(static_cast<std::size_t>(std::min<std::uint64_t>(size, kLeadBytes)));
+    std::vector<std::uint8_t> lead(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kLeadBytes)));
     lead.resize(readAt(s.fd, lead.data(), lead.size(), 0));
     auto fetch = [&](std::uint8_t* out, std::size_t n, std::uint64_t at) -> std::size_t {
       if (at + n <= lead.size()) {
@@ -53,8 +54,8 @@ struct Opener {
     if (at > size) return err::InvalidRecordDeclaration;
     for (std::size_t k = 0; k < decl.keys.size(); ++k) {
       if (at + kKeyEntryBase > size) return err::InvalidKeyFile;
-      const std::size_t avail =
-          static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kKeyEntryBase + 255 * kComponentSize));
+      const std::size_t avail = static_cast<std::size_t>(
+          std::min<std::uint64_t>(size - at, kKeyEntryBase + 255 * kComponentSize));
       std::vector<std::uint8_t> e(avail);
       if (fetch(e.data(), avail, at) < avail) return err::InvalidKeyFile;
       if (s.owner) s.cipher.apply(OwnerCipher::Region::Key, static_cast<std::uint32_t>(k), e);
@@ -93,7 +94,8 @@ struct Opener {
     if (fd < 0) return openError(-fd);
     s.fd = fd;
     s.shared = shared;
-    const auto took = filelock::take(s.fd, filelock::kOpenByte, shared ? Mode::Shared : Mode::Exclusive);
+    const auto took =
+        filelock::take(s.fd, filelock::kOpenByte, shared ? Mode::Shared : Mode::Exclusive);
     if (took != filelock::Took::Yes) {
       s.closeAll();
       return took == filelock::Took::NoLocks ? err::NetworkRequestNotSupported : err::AccessDenied;
@@ -124,8 +126,7 @@ struct Opener {
       const int rc = probe.open(s.keyPaths[k], s.layouts[k].shape(), true);
       if (rc == err::RebuildKeys || rc == err::InvalidKeyFile || rc == err::FileNotFound)
         broken |= RecordFile::State::keyBit(k);
-      else if (rc != 0)
-        return rc;
+      else if (rc != 0) return rc;
     }
     return 0;
   }
@@ -210,7 +211,8 @@ struct Opener {
       }
       if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
       const std::string digits = name.substr(stem.size());
-      if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+      if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+        continue;
       const auto pid = static_cast<pid_t>(std::stol(digits));
       if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) gone.push_back(folder + "/" + name);
     }
@@ -347,7 +349,8 @@ void RecordFile::create() {
   // The new file's bytes: the header and the definitions, enciphered as declared.
   Header h = newHeader(decl_, stampNow());
   std::vector<std::uint8_t> bytes(h.bytes.begin(), h.bytes.end());
-  if (s.owner) s.cipher.apply(OwnerCipher::Region::Header, 0, std::span(bytes).subspan(4, kHeaderSize - 4));
+  if (s.owner)
+    s.cipher.apply(OwnerCipher::Region::Header, 0, std::span(bytes).subspan(4, kHeaderSize - 4));
   for (std::size_t i = 0; i < decl_.fields.size(); ++i) {
     auto e = fieldEntry(decl_, i);
     if (s.owner) s.cipher.apply(OwnerCipher::Region::Field, static_cast<std::uint32_t>(i), e);

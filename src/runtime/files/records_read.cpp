@@ -37,7 +37,8 @@ int scanLive(State& s, std::uint32_t n, bool forward, std::span<std::uint8_t> re
   std::uint32_t link = 0;
   if (forward) {
     for (std::uint32_t r = std::max(n, lo); r <= hi && r != 0; ++r) {
-      if (int rc = s.readSlot(r, st, link, rec)) return rc == err::RecordNotFound ? err::RecordNotAvailable : rc;
+      if (int rc = s.readSlot(r, st, link, rec))
+        return rc == err::RecordNotFound ? err::RecordNotAvailable : rc;
       if (!(st & status::Deleted)) {
         found = r;
         return 0;
@@ -45,7 +46,8 @@ int scanLive(State& s, std::uint32_t n, bool forward, std::span<std::uint8_t> re
     }
   } else {
     for (std::uint32_t r = std::min(n, hi); r >= lo && r != 0; --r) {
-      if (int rc = s.readSlot(r, st, link, rec)) return rc == err::RecordNotFound ? err::RecordNotAvailable : rc;
+      if (int rc = s.readSlot(r, st, link, rec))
+        return rc == err::RecordNotFound ? err::RecordNotAvailable : rc;
       if (!(st & status::Deleted)) {
         found = r;
         return 0;
@@ -83,12 +85,13 @@ int gatherKeys(State& s, KeyFile& kf, bool forward, std::size_t most, bool& end)
   const KeyEntry* from = nullptr;
   const KeyStart start = walkStart(s, forward, from);
   bool full = false;
-  const int rc = kf.walk(start, from->key, from->record, [&](std::span<const std::uint8_t> key, std::uint32_t record) {
-    w.records.push_back(record);
-    w.keys.insert(w.keys.end(), key.begin(), key.end());
-    full = w.records.size() >= most;
-    return !full;
-  });
+  const int rc = kf.walk(start, from->key, from->record,
+                         [&](std::span<const std::uint8_t> key, std::uint32_t record) {
+                           w.records.push_back(record);
+                           w.keys.insert(w.keys.end(), key.begin(), key.end());
+                           full = w.records.size() >= most;
+                           return !full;
+                         });
   end = !full && rc == 0;
   // Served from memory, the entries found before a node memory does not hold make a short
   // window: the window is read from disk instead, whole.
@@ -131,7 +134,8 @@ int readWindow(State& s, std::size_t keyLength, bool recordOrder, bool& stopped,
   });
   const std::uint32_t slots = s.header.slots();
   const auto gap = static_cast<std::uint32_t>(kWindowGap / size);
-  const auto longest = static_cast<std::uint32_t>(std::max<std::size_t>((kWindowMost + kWindowGap) / size, 1));
+  const auto longest =
+      static_cast<std::uint32_t>(std::max<std::size_t>((kWindowMost + kWindowGap) / size, 1));
   for (std::size_t i = 0; i < n;) {
     const std::uint32_t first = w.records[w.byRecord[i]];
     if (first == 0 || first > slots) {
@@ -151,7 +155,8 @@ int readWindow(State& s, std::size_t keyLength, bool recordOrder, bool& stopped,
     std::uint32_t last = first;
     for (; j < n; ++j) {
       const std::uint32_t r = w.records[w.byRecord[j]];
-      if (r > slots || r - last > gap + 1 || r - first >= longest || s.pendingSlot(r) != nullptr) break;
+      if (r > slots || r - last > gap + 1 || r - first >= longest || s.pendingSlot(r) != nullptr)
+        break;
       last = r;
     }
     const std::size_t bytes = std::size_t{last - first + 1} * size;
@@ -159,7 +164,8 @@ int readWindow(State& s, std::size_t keyLength, bool recordOrder, bool& stopped,
     // Slots that follow each other in the file as in the window (record order, or a key
     // in the order the records were added) are read straight into place.
     bool inPlace = j - i == std::size_t{last - first + 1};
-    for (std::size_t k = i + 1; inPlace && k < j; ++k) inPlace = w.byRecord[k] == w.byRecord[k - 1] + 1;
+    for (std::size_t k = i + 1; inPlace && k < j; ++k)
+      inPlace = w.byRecord[k] == w.byRecord[k - 1] + 1;
     std::uint8_t* to = w.slots.data() + std::size_t{w.byRecord[i]} * size;
     if (!inPlace) {
       w.run.resize(bytes);
@@ -189,7 +195,8 @@ int readWindow(State& s, std::size_t keyLength, bool recordOrder, bool& stopped,
     std::uint8_t* slot = w.slots.data() + e * size;
     if (slot[0] & status::Deleted) continue;
     if (s.enciphered)
-      s.cipher.applyRecord(w.records[e], get32(slot + 1), std::span(slot + kSlotPrefix, size - kSlotPrefix));
+      s.cipher.applyRecord(w.records[e], get32(slot + 1),
+                           std::span(slot + kSlotPrefix, size - kSlotPrefix));
     if (kept != e) {
       std::copy_n(slot, size, w.slots.data() + kept * size);
       w.records[kept] = w.records[e];
@@ -213,10 +220,13 @@ int fillWindow(State& s, bool forward) {
   if (s.order == State::Order::Records) {
     std::uint32_t from = 0;
     switch (s.point) {
-      case State::Point::Start: from = forward ? 1 : std::numeric_limits<std::uint32_t>::max(); break;
+      case State::Point::Start:
+        from = forward ? 1 : std::numeric_limits<std::uint32_t>::max();
+        break;
       case State::Point::At: from = s.recPoint; break;
       case State::Point::After:
-        if ((forward && s.recPoint == std::numeric_limits<std::uint32_t>::max()) || (!forward && s.recPoint == 0))
+        if ((forward && s.recPoint == std::numeric_limits<std::uint32_t>::max()) ||
+            (!forward && s.recPoint == 0))
           return err::RecordNotAvailable;
         from = forward ? s.recPoint + 1 : s.recPoint - 1;
         break;
@@ -265,7 +275,8 @@ int fillWindow(State& s, bool forward) {
   w.next = 0;
   w.proof = s.changes;
   w.provedAt = Clock::now();
-  s.windowHold.resize(static_cast<std::int64_t>(w.slots.capacity() + w.run.capacity() + w.keys.capacity()));
+  s.windowHold.resize(
+      static_cast<std::int64_t>(w.slots.capacity() + w.run.capacity() + w.keys.capacity()));
   return 0;
 }
 
@@ -367,10 +378,11 @@ bool atEnd(State& s, bool forward) {
       const KeyEntry* from = nullptr;
       const KeyStart start = walkStart(s, forward, from);
       bool any = false;
-      const int rc = sequenceKey(s).walk(start, from->key, from->record, [&](std::span<const std::uint8_t>, std::uint32_t) {
-        any = true;
-        return false;
-      });
+      const int rc = sequenceKey(s).walk(start, from->key, from->record,
+                                         [&](std::span<const std::uint8_t>, std::uint32_t) {
+                                           any = true;
+                                           return false;
+                                         });
       if (rc == err::NotInMemory) return rc;
       end = !any;
     }
@@ -417,7 +429,8 @@ void RecordFile::skip(int n) {
       if (scanLive(s, from, forward, rec, at) == 0) {
         for (; steps > 0; --steps) {
           std::uint32_t nextAt = 0;
-          if ((forward && at == std::numeric_limits<std::uint32_t>::max()) || (!forward && at <= 1)) break;
+          if ((forward && at == std::numeric_limits<std::uint32_t>::max()) || (!forward && at <= 1))
+            break;
           if (scanLive(s, forward ? at + 1 : at - 1, forward, rec, nextAt) != 0) break;
           at = nextAt;
         }
@@ -435,11 +448,12 @@ void RecordFile::skip(int n) {
     long visited = 0;
     const KeyEntry* from = nullptr;
     const KeyStart start = walkStart(s, forward, from);
-    if (int rc = sequenceKey(s).walk(start, from->key, from->record, [&](std::span<const std::uint8_t> key, std::uint32_t record) {
-          at.key.assign(key.begin(), key.end());
-          at.record = record;
-          return ++visited < visits;
-        }))
+    if (int rc = sequenceKey(s).walk(start, from->key, from->record,
+                                     [&](std::span<const std::uint8_t> key, std::uint32_t record) {
+                                       at.key.assign(key.begin(), key.end());
+                                       at.record = record;
+                                       return ++visited < visits;
+                                     }))
       return rc;
     if (after || visited > 0) {
       s.lo = s.hi = at;

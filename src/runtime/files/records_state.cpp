@@ -34,7 +34,7 @@ int RecordFile::State::loadHeader(bool anew) {
 }
 
 int RecordFile::State::readSlot(std::uint32_t n, std::uint8_t& status, std::uint32_t& link,
-             std::span<std::uint8_t> record, bool again) {
+                                std::span<std::uint8_t> record, bool again) {
   if (n == 0 || n > header.slots()) return err::RecordNotFound;
   std::vector<std::uint8_t>& slot = slotBuf;
   slot.resize(slotSize);
@@ -132,7 +132,8 @@ int RecordFile::State::lockChanges(Mode mode) {
   return 0;
 }
 
-std::vector<KeyEntry> RecordFile::State::entriesOf(std::span<const std::uint8_t> record, std::uint32_t n) const {
+std::vector<KeyEntry> RecordFile::State::entriesOf(std::span<const std::uint8_t> record,
+                                                   std::uint32_t n) const {
   std::vector<KeyEntry> out(layouts.size());
   for (std::size_t k = 0; k < layouts.size(); ++k) {
     if (layouts[k].leftOut(record)) continue;
@@ -184,8 +185,7 @@ int RecordFile::State::firstLive(std::uint32_t from, std::uint32_t to, std::uint
     const std::size_t length = static_cast<std::size_t>(run - 1) * slotSize + 1;
     scanBuf.resize(length);
     ++slotReads;
-    if (readAt(fd, scanBuf.data(), length, slotOffset(first)) < length)
-      return err::RecordNotFound;
+    if (readAt(fd, scanBuf.data(), length, slotOffset(first)) < length) return err::RecordNotFound;
     for (std::uint32_t i = 0; i < run; ++i) {
       const std::uint32_t at = up ? i : run - 1 - i;
       if (!(scanBuf[static_cast<std::size_t>(at) * slotSize] & status::Deleted))
@@ -259,7 +259,8 @@ void RecordFile::State::closeAll() {
   journal.detach();
   if (fd >= 0) io::current().close(fd);
   fd = -1;
-  shared = streaming = streamDirty = locked = keysDamaged = buildFollows = needsRepair = keysMoved = false;
+  shared = streaming = streamDirty = locked = keysDamaged = buildFollows = needsRepair = keysMoved =
+      false;
   keysOut = false;
   diskHeaderKnown = false;
   journalKeys = 0;
@@ -273,7 +274,5 @@ void RecordFile::State::closeAll() {
   window = Window{};
   windowHold.resize(0);
 }
-
-
 
 }  // namespace rt

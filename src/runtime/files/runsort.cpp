@@ -69,7 +69,8 @@ bool tempFolderOf(const std::string& dataName, const std::string& name, long& pi
   const std::string stem = dataName + ".$";
   if (name.size() <= stem.size()) return false;
   for (std::size_t i = 0; i < stem.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != std::toupper(static_cast<unsigned char>(stem[i])))
+    if (std::toupper(static_cast<unsigned char>(name[i])) !=
+        std::toupper(static_cast<unsigned char>(stem[i])))
       return false;
   const std::size_t dot = name.find('.', stem.size());
   if (dot == std::string::npos || dot == stem.size() || dot - stem.size() > 9) return false;
@@ -176,7 +177,8 @@ RunSorter::~RunSorter() {
 int RunSorter::add(std::span<const std::uint8_t> item) {
   if (error_) return error_;
   if (finished_) return error_ = err::InvalidFileHandle;
-  if (!arena_.empty() && arena_.size() + item.size() + 4 + (offsets_.size() + 1) * sizeof(std::size_t) > budget_)
+  if (!arena_.empty() &&
+      arena_.size() + item.size() + 4 + (offsets_.size() + 1) * sizeof(std::size_t) > budget_)
     if (int rc = spill()) return error_ = rc;
   offsets_.push_back(arena_.size());
   std::uint8_t len[4];

@@ -74,7 +74,7 @@ class RunSorter {
   std::vector<std::size_t> offsets_;  // where each item of the arena starts
   std::size_t served_ = 0;            // items of the arena read back (no run written)
   std::vector<std::unique_ptr<Run>> runs_;
-  std::vector<std::size_t> heap_;     // runs being merged, smallest item first
+  std::vector<std::size_t> heap_;                       // runs being merged, smallest item first
   std::size_t lastRun_ = static_cast<std::size_t>(-1);  // the run of the item last returned
   std::size_t runsWritten_ = 0;
   bool finished_ = false;

@@ -85,7 +85,8 @@ ScreenCharset ScreenCharset::cp437() {
   cs.name_ = "CP437";
   // The control bytes below 0x20 and DEL are the terminal's controls, not glyphs.
   for (int b = 0x20; b < 0x100; ++b)
-    if (b != 0x7F) cs.chars_[static_cast<std::size_t>(b)] = cp437::toUnicode(static_cast<std::uint8_t>(b));
+    if (b != 0x7F)
+      cs.chars_[static_cast<std::size_t>(b)] = cp437::toUnicode(static_cast<std::uint8_t>(b));
   return cs;
 }
 
@@ -185,7 +186,8 @@ std::array<Glyph, 256> glyphTable(const ScreenCharset& charset, std::string_view
     g.size = 1;
     if (const auto own = charset.byteFor(ch)) {
       g.bytes[0] = static_cast<char>(*own);
-    } else if (const char letter = lineDrawingLetter(byte); letter && drawn[static_cast<unsigned char>(letter)]) {
+    } else if (const char letter = lineDrawingLetter(byte);
+               letter && drawn[static_cast<unsigned char>(letter)]) {
       g.bytes[0] = drawn[static_cast<unsigned char>(letter)];
       g.lineDrawing = true;
     } else {

@@ -180,9 +180,7 @@ EntryEdit::Result EntryEdit::key(KeyCode k, bool& insert) {
     r = typeChar(c, insert);
   } else {
     switch (k) {
-      case key::Home:
-        pos_ = pattern_ ? std::min(nextSlot(0), width_ - 1) : 0;
-        break;
+      case key::Home: pos_ = pattern_ ? std::min(nextSlot(0), width_ - 1) : 0; break;
       case key::End:
         pos_ = pattern_ ? std::min(nextSlot(lastUsed()), std::max(prevSlot(width_), 0))
                         : std::min(lastUsed(), width_ - 1);
@@ -245,11 +243,8 @@ EntryEdit::Result EntryEdit::key(KeyCode k, bool& insert) {
           if (slot(i)) text_[static_cast<std::size_t>(i)] = ' ';
         r = Result::Changed;
         break;
-      case key::Ins:
-        insert = !insert;
-        break;
-      default:
-        return Result::Unhandled;
+      case key::Ins: insert = !insert; break;
+      default: return Result::Unhandled;
     }
   }
   if (pos_ < 0) pos_ = 0;

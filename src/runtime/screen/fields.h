@@ -5,9 +5,9 @@
 // first character typed into a number, date or time before the cursor moved replaces the
 // whole text (they are shown right-aligned or formatted, so typing over them would only
 // mix old and new); Backspace as the first key erases such a text whole, and Esc (restore)
-// brings back both the text and that rule. Patterns ("(###) ###-####") keep their literal characters in place:
-// the cursor moves over the digit places only and typing, inserting and deleting work on
-// the digits.
+// brings back both the text and that rule. Patterns ("(###) ###-####") keep their literal
+// characters in place: the cursor moves over the digit places only and typing, inserting and
+// deleting work on the digits.
 #pragma once
 #include <string>
 #include <vector>
@@ -49,7 +49,7 @@ class EntryEdit {
   int prevSlot(int from) const;  // last digit place before from, or -1
   int lastUsed() const;          // end of the typed text
   Result typeChar(char c, bool insert);
-  void deleteAt(int at);         // removes the character (digit) at, closing the gap
+  void deleteAt(int at);  // removes the character (digit) at, closing the gap
   void rebuildPattern(const std::vector<char>& digits);
   std::vector<char> digitsFrom(int at) const;
 
@@ -57,11 +57,11 @@ class EntryEdit {
   int width_ = 0;
   unsigned options_ = 0;
   bool pattern_ = false;
-  bool replaceFirst_ = false;  // numbers, dates, times: the first character clears
+  bool replaceFirst_ = false;    // numbers, dates, times: the first character clears
   bool replaceAtStart_ = false;  // replaceFirst_ as the field started (restore() re-arms it)
-  bool pastEnd_ = false;       // the last column is filled and the cursor is after it
-  std::vector<bool> slots_;    // pattern: true at digit places
-  std::string literal_;        // pattern: the pattern itself
+  bool pastEnd_ = false;         // the last column is filled and the cursor is after it
+  std::vector<bool> slots_;      // pattern: true at digit places
+  std::string literal_;          // pattern: the pattern itself
   std::string text_;
   std::string original_;
   int pos_ = 0;

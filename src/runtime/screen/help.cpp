@@ -41,7 +41,8 @@ std::string shownLine(std::string_view line) {
   for (char c : line) {
     if (c == '\r' || c == '\n') continue;
     if (c == '\t') {
-      do out.push_back(' '); while (out.size() % 8 != 0);
+      do out.push_back(' ');
+      while (out.size() % 8 != 0);
     } else {
       out.push_back(c);
     }

@@ -17,7 +17,9 @@ struct FnRow {
   KeyCode base, shift, ctrl, alt;
 };
 
-constexpr FnRow fnFunction(int n) { return {key::F(n), key::shiftF(n), key::ctrlF(n), key::altF(n)}; }
+constexpr FnRow fnFunction(int n) {
+  return {key::F(n), key::shiftF(n), key::ctrlF(n), key::altF(n)};
+}
 
 constexpr FnRow kFnRows[] = {
     /* None      */ {0, 0, 0, 0},
@@ -40,8 +42,18 @@ constexpr FnRow kFnRows[] = {
     /* PadMinus  */ {key::PadMinus, key::ShiftPadMinus, 0, 0},
     /* PadPlus   */ {key::PadPlus, key::ShiftPadPlus, 0, 0},
     /* Begin     */ {0, 0, 0, 0},
-    fnFunction(1), fnFunction(2), fnFunction(3), fnFunction(4), fnFunction(5), fnFunction(6),
-    fnFunction(7), fnFunction(8), fnFunction(9), fnFunction(10), fnFunction(11), fnFunction(12),
+    fnFunction(1),
+    fnFunction(2),
+    fnFunction(3),
+    fnFunction(4),
+    fnFunction(5),
+    fnFunction(6),
+    fnFunction(7),
+    fnFunction(8),
+    fnFunction(9),
+    fnFunction(10),
+    fnFunction(11),
+    fnFunction(12),
 };
 static_assert(std::size(kFnRows) == static_cast<std::size_t>(Fn::F12) + 1);
 
@@ -56,17 +68,25 @@ enum class Form : std::uint8_t {
 
 struct SeqRow {
   Form form;
-  char final;      // Csi and Ss3
-  long number;     // Control byte, Csi first parameter (1 for the letter finals), key number, Vk
-  Fn fn;           // the key, or Fn::None for the character `ch`
+  char final;   // Csi and Ss3
+  long number;  // Control byte, Csi first parameter (1 for the letter finals), key number, Vk
+  Fn fn;        // the key, or Fn::None for the character `ch`
   char32_t ch;
-  unsigned mods;   // modifiers the sequence itself carries (CSI Z is Shift-Tab)
+  unsigned mods;  // modifiers the sequence itself carries (CSI Z is Shift-Tab)
 };
 
-constexpr SeqRow ctl(long byte, Fn fn, unsigned mods = 0) { return {Form::Control, 0, byte, fn, 0, mods}; }
-constexpr SeqRow ctlChar(long byte, char32_t ch) { return {Form::Control, 0, byte, Fn::None, ch, kmod::Ctrl}; }
-constexpr SeqRow csi(char final, long n, Fn fn, unsigned mods = 0) { return {Form::Csi, final, n, fn, 0, mods}; }
-constexpr SeqRow ss3(char final, Fn fn, unsigned mods = 0) { return {Form::Ss3, final, 0, fn, 0, mods}; }
+constexpr SeqRow ctl(long byte, Fn fn, unsigned mods = 0) {
+  return {Form::Control, 0, byte, fn, 0, mods};
+}
+constexpr SeqRow ctlChar(long byte, char32_t ch) {
+  return {Form::Control, 0, byte, Fn::None, ch, kmod::Ctrl};
+}
+constexpr SeqRow csi(char final, long n, Fn fn, unsigned mods = 0) {
+  return {Form::Csi, final, n, fn, 0, mods};
+}
+constexpr SeqRow ss3(char final, Fn fn, unsigned mods = 0) {
+  return {Form::Ss3, final, 0, fn, 0, mods};
+}
 constexpr SeqRow ss3Char(char final, char32_t ch) { return {Form::Ss3, final, 0, Fn::None, ch, 0}; }
 constexpr SeqRow num(long n, Fn fn) { return {Form::Number, 0, n, fn, 0, 0}; }
 constexpr SeqRow numChar(long n, char32_t ch) { return {Form::Number, 0, n, Fn::None, ch, 0}; }
@@ -87,61 +107,173 @@ constexpr SeqRow kSequences[] = {
     ctl(0x7F, Fn::Backspace),
 
     // Cursor and editing keys: CSI [1;m] final, SS3 final.
-    csi('A', 1, Fn::Up), csi('B', 1, Fn::Down), csi('C', 1, Fn::Right), csi('D', 1, Fn::Left),
-    csi('H', 1, Fn::Home), csi('F', 1, Fn::End), csi('E', 1, Fn::Begin),
-    csi('P', 1, Fn::F1), csi('Q', 1, Fn::F2), csi('R', 1, Fn::F3), csi('S', 1, Fn::F4),
+    csi('A', 1, Fn::Up),
+    csi('B', 1, Fn::Down),
+    csi('C', 1, Fn::Right),
+    csi('D', 1, Fn::Left),
+    csi('H', 1, Fn::Home),
+    csi('F', 1, Fn::End),
+    csi('E', 1, Fn::Begin),
+    csi('P', 1, Fn::F1),
+    csi('Q', 1, Fn::F2),
+    csi('R', 1, Fn::F3),
+    csi('S', 1, Fn::F4),
     csi('Z', 1, Fn::Tab, kmod::Shift),
-    ss3('A', Fn::Up), ss3('B', Fn::Down), ss3('C', Fn::Right), ss3('D', Fn::Left),
-    ss3('H', Fn::Home), ss3('F', Fn::End), ss3('E', Fn::Begin),
-    ss3('P', Fn::F1), ss3('Q', Fn::F2), ss3('R', Fn::F3), ss3('S', Fn::F4),
+    ss3('A', Fn::Up),
+    ss3('B', Fn::Down),
+    ss3('C', Fn::Right),
+    ss3('D', Fn::Left),
+    ss3('H', Fn::Home),
+    ss3('F', Fn::End),
+    ss3('E', Fn::Begin),
+    ss3('P', Fn::F1),
+    ss3('Q', Fn::F2),
+    ss3('R', Fn::F3),
+    ss3('S', Fn::F4),
     // rxvt: Shift with the arrows as CSI a-d, Ctrl as SS3 a-d.
-    csi('a', 1, Fn::Up, kmod::Shift), csi('b', 1, Fn::Down, kmod::Shift),
-    csi('c', 1, Fn::Right, kmod::Shift), csi('d', 1, Fn::Left, kmod::Shift),
-    ss3('a', Fn::Up, kmod::Ctrl), ss3('b', Fn::Down, kmod::Ctrl),
-    ss3('c', Fn::Right, kmod::Ctrl), ss3('d', Fn::Left, kmod::Ctrl),
+    csi('a', 1, Fn::Up, kmod::Shift),
+    csi('b', 1, Fn::Down, kmod::Shift),
+    csi('c', 1, Fn::Right, kmod::Shift),
+    csi('d', 1, Fn::Left, kmod::Shift),
+    ss3('a', Fn::Up, kmod::Ctrl),
+    ss3('b', Fn::Down, kmod::Ctrl),
+    ss3('c', Fn::Right, kmod::Ctrl),
+    ss3('d', Fn::Left, kmod::Ctrl),
     // CSI n ~ (rxvt sends the same numbers with ^ for Ctrl and @ for Ctrl-Shift).
-    csi('~', 1, Fn::Home), csi('~', 2, Fn::Ins), csi('~', 3, Fn::Del), csi('~', 4, Fn::End),
-    csi('~', 5, Fn::PgUp), csi('~', 6, Fn::PgDn), csi('~', 7, Fn::Home), csi('~', 8, Fn::End),
-    csi('~', 11, Fn::F1), csi('~', 12, Fn::F2), csi('~', 13, Fn::F3), csi('~', 14, Fn::F4),
-    csi('~', 15, Fn::F5), csi('~', 17, Fn::F6), csi('~', 18, Fn::F7), csi('~', 19, Fn::F8),
-    csi('~', 20, Fn::F9), csi('~', 21, Fn::F10), csi('~', 23, Fn::F11), csi('~', 24, Fn::F12),
+    csi('~', 1, Fn::Home),
+    csi('~', 2, Fn::Ins),
+    csi('~', 3, Fn::Del),
+    csi('~', 4, Fn::End),
+    csi('~', 5, Fn::PgUp),
+    csi('~', 6, Fn::PgDn),
+    csi('~', 7, Fn::Home),
+    csi('~', 8, Fn::End),
+    csi('~', 11, Fn::F1),
+    csi('~', 12, Fn::F2),
+    csi('~', 13, Fn::F3),
+    csi('~', 14, Fn::F4),
+    csi('~', 15, Fn::F5),
+    csi('~', 17, Fn::F6),
+    csi('~', 18, Fn::F7),
+    csi('~', 19, Fn::F8),
+    csi('~', 20, Fn::F9),
+    csi('~', 21, Fn::F10),
+    csi('~', 23, Fn::F11),
+    csi('~', 24, Fn::F12),
     // Application keypad.
-    ss3('j', Fn::PadStar), ss3('m', Fn::PadMinus), ss3('k', Fn::PadPlus), ss3('M', Fn::Enter),
-    ss3Char('o', '/'), ss3Char('n', '.'), ss3Char('l', ','), ss3Char('X', '='),
-    ss3Char('p', '0'), ss3Char('q', '1'), ss3Char('r', '2'), ss3Char('s', '3'), ss3Char('t', '4'),
-    ss3Char('u', '5'), ss3Char('v', '6'), ss3Char('w', '7'), ss3Char('x', '8'), ss3Char('y', '9'),
+    ss3('j', Fn::PadStar),
+    ss3('m', Fn::PadMinus),
+    ss3('k', Fn::PadPlus),
+    ss3('M', Fn::Enter),
+    ss3Char('o', '/'),
+    ss3Char('n', '.'),
+    ss3Char('l', ','),
+    ss3Char('X', '='),
+    ss3Char('p', '0'),
+    ss3Char('q', '1'),
+    ss3Char('r', '2'),
+    ss3Char('s', '3'),
+    ss3Char('t', '4'),
+    ss3Char('u', '5'),
+    ss3Char('v', '6'),
+    ss3Char('w', '7'),
+    ss3Char('x', '8'),
+    ss3Char('y', '9'),
 
     // Key numbers of the kitty protocol (CSI n u) and of modifyOtherKeys (CSI 27;m;n ~).
     // Other numbers are Unicode characters.
-    num(27, Fn::Esc), num(13, Fn::Enter), num(9, Fn::Tab), num(127, Fn::Backspace),
-    num(8, Fn::Backspace), num(32, Fn::Space),
+    num(27, Fn::Esc),
+    num(13, Fn::Enter),
+    num(9, Fn::Tab),
+    num(127, Fn::Backspace),
+    num(8, Fn::Backspace),
+    num(32, Fn::Space),
     num(57361, Fn::PadStar),  // Print Screen
-    numChar(57399, '0'), numChar(57400, '1'), numChar(57401, '2'), numChar(57402, '3'),
-    numChar(57403, '4'), numChar(57404, '5'), numChar(57405, '6'), numChar(57406, '7'),
-    numChar(57407, '8'), numChar(57408, '9'), numChar(57409, '.'), numChar(57410, '/'),
-    num(57411, Fn::PadStar), num(57412, Fn::PadMinus), num(57413, Fn::PadPlus),
-    num(57414, Fn::Enter), numChar(57415, '='), numChar(57416, ','),
-    num(57417, Fn::Left), num(57418, Fn::Right), num(57419, Fn::Up), num(57420, Fn::Down),
-    num(57421, Fn::PgUp), num(57422, Fn::PgDn), num(57423, Fn::Home), num(57424, Fn::End),
-    num(57425, Fn::Ins), num(57426, Fn::Del), num(57427, Fn::Begin),
+    numChar(57399, '0'),
+    numChar(57400, '1'),
+    numChar(57401, '2'),
+    numChar(57402, '3'),
+    numChar(57403, '4'),
+    numChar(57404, '5'),
+    numChar(57405, '6'),
+    numChar(57406, '7'),
+    numChar(57407, '8'),
+    numChar(57408, '9'),
+    numChar(57409, '.'),
+    numChar(57410, '/'),
+    num(57411, Fn::PadStar),
+    num(57412, Fn::PadMinus),
+    num(57413, Fn::PadPlus),
+    num(57414, Fn::Enter),
+    numChar(57415, '='),
+    numChar(57416, ','),
+    num(57417, Fn::Left),
+    num(57418, Fn::Right),
+    num(57419, Fn::Up),
+    num(57420, Fn::Down),
+    num(57421, Fn::PgUp),
+    num(57422, Fn::PgDn),
+    num(57423, Fn::Home),
+    num(57424, Fn::End),
+    num(57425, Fn::Ins),
+    num(57426, Fn::Del),
+    num(57427, Fn::Begin),
 
     // win32-input-mode virtual-key codes. Letters (0x41-0x5A) and digits (0x30-0x39) are
     // their characters; keys not listed give the character the event carries.
-    vk(0x08, Fn::Backspace), vk(0x09, Fn::Tab), vk(0x0D, Fn::Enter), vk(0x1B, Fn::Esc),
-    vk(0x20, Fn::Space), vk(0x21, Fn::PgUp), vk(0x22, Fn::PgDn), vk(0x23, Fn::End),
-    vk(0x24, Fn::Home), vk(0x25, Fn::Left), vk(0x26, Fn::Up), vk(0x27, Fn::Right),
-    vk(0x28, Fn::Down), vk(0x2C, Fn::PadStar), vk(0x2D, Fn::Ins), vk(0x2E, Fn::Del),
+    vk(0x08, Fn::Backspace),
+    vk(0x09, Fn::Tab),
+    vk(0x0D, Fn::Enter),
+    vk(0x1B, Fn::Esc),
+    vk(0x20, Fn::Space),
+    vk(0x21, Fn::PgUp),
+    vk(0x22, Fn::PgDn),
+    vk(0x23, Fn::End),
+    vk(0x24, Fn::Home),
+    vk(0x25, Fn::Left),
+    vk(0x26, Fn::Up),
+    vk(0x27, Fn::Right),
+    vk(0x28, Fn::Down),
+    vk(0x2C, Fn::PadStar),
+    vk(0x2D, Fn::Ins),
+    vk(0x2E, Fn::Del),
     vk(0x0C, Fn::Begin),
-    vk(0x6A, Fn::PadStar), vk(0x6B, Fn::PadPlus), vk(0x6D, Fn::PadMinus),
-    vk(0x70, Fn::F1), vk(0x71, Fn::F2), vk(0x72, Fn::F3), vk(0x73, Fn::F4), vk(0x74, Fn::F5),
-    vk(0x75, Fn::F6), vk(0x76, Fn::F7), vk(0x77, Fn::F8), vk(0x78, Fn::F9), vk(0x79, Fn::F10),
-    vk(0x7A, Fn::F11), vk(0x7B, Fn::F12),
-    vkChar(0xBD, '-'), vkChar(0xBB, '='), vkChar(0xDB, '['), vkChar(0xDC, '\\'), vkChar(0xDD, ']'),
+    vk(0x6A, Fn::PadStar),
+    vk(0x6B, Fn::PadPlus),
+    vk(0x6D, Fn::PadMinus),
+    vk(0x70, Fn::F1),
+    vk(0x71, Fn::F2),
+    vk(0x72, Fn::F3),
+    vk(0x73, Fn::F4),
+    vk(0x74, Fn::F5),
+    vk(0x75, Fn::F6),
+    vk(0x76, Fn::F7),
+    vk(0x77, Fn::F8),
+    vk(0x78, Fn::F9),
+    vk(0x79, Fn::F10),
+    vk(0x7A, Fn::F11),
+    vk(0x7B, Fn::F12),
+    vkChar(0xBD, '-'),
+    vkChar(0xBB, '='),
+    vkChar(0xDB, '['),
+    vkChar(0xDC, '\\'),
+    vkChar(0xDD, ']'),
     // Modifier and lock keys alone give nothing.
-    vk(0x10, Fn::None), vk(0x11, Fn::None), vk(0x12, Fn::None), vk(0x14, Fn::None),
-    vk(0x5B, Fn::None), vk(0x5C, Fn::None), vk(0x5D, Fn::None), vk(0x90, Fn::None),
-    vk(0x91, Fn::None), vk(0xA0, Fn::None), vk(0xA1, Fn::None), vk(0xA2, Fn::None),
-    vk(0xA3, Fn::None), vk(0xA4, Fn::None), vk(0xA5, Fn::None),
+    vk(0x10, Fn::None),
+    vk(0x11, Fn::None),
+    vk(0x12, Fn::None),
+    vk(0x14, Fn::None),
+    vk(0x5B, Fn::None),
+    vk(0x5C, Fn::None),
+    vk(0x5D, Fn::None),
+    vk(0x90, Fn::None),
+    vk(0x91, Fn::None),
+    vk(0xA0, Fn::None),
+    vk(0xA1, Fn::None),
+    vk(0xA2, Fn::None),
+    vk(0xA3, Fn::None),
+    vk(0xA4, Fn::None),
+    vk(0xA5, Fn::None),
 };
 
 const SeqRow* find(Form form, char final, long number) {
@@ -163,8 +295,12 @@ char upper(char32_t c) { return text::upper(static_cast<char>(c)); }
 KeyCode ctrlCode(char32_t c) {
   if (isLetter(c)) return key::ctrl(upper(c));
   switch (c) {
-    case '[': case '\\': case ']': case '2': case '6': case '-':
-      return key::ctrl(static_cast<char>(c));
+    case '[':
+    case '\\':
+    case ']':
+    case '2':
+    case '6':
+    case '-': return key::ctrl(static_cast<char>(c));
     case '@': return key::ctrl('2');  // the shifted 2 of the US layout
     case '^': return key::ctrl('6');
     case '_': return key::ctrl('-');
@@ -268,19 +404,26 @@ void KeyDecoder::ground(std::uint8_t b, unsigned mods) {
     return;
   }
   // A UTF-8 lead byte starts a character; stray continuation bytes are dropped.
-  if (b >= 0xC2 && b <= 0xDF) { cp_ = b & 0x1Fu; need_ = 1; min_ = 0x80; }
-  else if (b >= 0xE0 && b <= 0xEF) { cp_ = b & 0x0Fu; need_ = 2; min_ = 0x800; }
-  else if (b >= 0xF0 && b <= 0xF4) { cp_ = b & 0x07u; need_ = 3; min_ = 0x10000; }
-  else return;
+  if (b >= 0xC2 && b <= 0xDF) {
+    cp_ = b & 0x1Fu;
+    need_ = 1;
+    min_ = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    cp_ = b & 0x0Fu;
+    need_ = 2;
+    min_ = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    cp_ = b & 0x07u;
+    need_ = 3;
+    min_ = 0x10000;
+  } else return;
   state_ = State::Utf8;
   altPrefix_ = (mods & kmod::Alt) != 0;
 }
 
 void KeyDecoder::feed(std::uint8_t b) {
   switch (state_) {
-    case State::Ground:
-      ground(b, 0);
-      return;
+    case State::Ground: ground(b, 0); return;
 
     case State::Esc:
       if (b == '[') {
@@ -364,18 +507,14 @@ void KeyDecoder::feed(std::uint8_t b) {
 
 void KeyDecoder::timeout() {
   switch (state_) {
-    case State::Ground:
-      return;
-    case State::Esc:
-      emitFn(Fn::Esc, altPrefix_ ? kmod::Alt : 0);
-      break;
+    case State::Ground: return;
+    case State::Esc: emitFn(Fn::Esc, altPrefix_ ? kmod::Alt : 0); break;
     case State::Ss3:
       if (seq_.empty()) emitChar('O', kmod::Alt, false);
       break;
     case State::Csi:  // Esc [ alone would be Alt-[, which has no code
     case State::CsiBracket:
-    case State::Utf8:
-      break;
+    case State::Utf8: break;
   }
   toGround();
 }
@@ -517,7 +656,8 @@ void KeyDecoder::kitty() {
   }
   char32_t ch = static_cast<char32_t>(code);
   const long shifted = p_.get(0, 1);
-  if ((mods & kmod::Shift) && shifted > 0 && shifted <= 0x10FFFF) ch = static_cast<char32_t>(shifted);
+  if ((mods & kmod::Shift) && shifted > 0 && shifted <= 0x10FFFF)
+    ch = static_cast<char32_t>(shifted);
   else if (((mods & kmod::Shift) != 0) != capsLock && ch >= 'a' && ch <= 'z')
     ch = static_cast<char32_t>(upper(ch));
   emitChar(ch, 0, false);
@@ -540,7 +680,8 @@ void KeyDecoder::win32() {
   if (state & (kLeftAlt | kRightAlt)) mods |= kmod::Alt;
   if (state & (kLeftCtrl | kRightCtrl)) mods |= kmod::Ctrl;
   if (altPrefix_) mods |= kmod::Alt;
-  const bool printable = uc >= 0x20 && uc != 0x7F && !(uc >= 0xD800 && uc <= 0xDFFF) && uc <= 0xFFFF;
+  const bool printable =
+      uc >= 0x20 && uc != 0x7F && !(uc >= 0xD800 && uc <= 0xDFFF) && uc <= 0xFFFF;
   // AltGr arrives as right Alt with left Ctrl and carries the character it typed.
   const bool altGr = (mods & kmod::Ctrl) && (mods & kmod::Alt) && printable;
 
@@ -568,8 +709,7 @@ void KeyDecoder::win32() {
 // as key::altPad, and letting go of Alt after them as key::AltReleased.
 bool KeyDecoder::altPadKitty(long code, long event, unsigned mods) {
   constexpr long kPad0 = 57399, kPad9 = 57408, kLeftAltKey = 57443, kRightAltKey = 57449;
-  if (code >= kPad0 && code <= kPad9 && event != 3 && (mods & kmod::Alt) &&
-      !(mods & kmod::Ctrl)) {
+  if (code >= kPad0 && code <= kPad9 && event != 3 && (mods & kmod::Alt) && !(mods & kmod::Ctrl)) {
     push(key::altPad(static_cast<int>(code - kPad0)));
     altPad_ = true;
     return true;

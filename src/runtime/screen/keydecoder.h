@@ -75,9 +75,38 @@ class KeyDecoder {
 
   // Keys without a code of their own that the decoder knows by name.
   enum class Fn : std::uint8_t {
-    None, Esc, Enter, Backspace, Tab, Space, Home, End, PgUp, PgDn, Up, Down, Left, Right,
-    Ins, Del, PadStar, PadMinus, PadPlus, Begin,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    None,
+    Esc,
+    Enter,
+    Backspace,
+    Tab,
+    Space,
+    Home,
+    End,
+    PgUp,
+    PgDn,
+    Up,
+    Down,
+    Left,
+    Right,
+    Ins,
+    Del,
+    PadStar,
+    PadMinus,
+    PadPlus,
+    Begin,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
   };
 
  private:
@@ -105,7 +134,7 @@ class KeyDecoder {
   struct Params {
     std::array<std::array<long, 4>, 8> v{};
     int count = 0;
-    char marker = 0;         // a leading < = > ?
+    char marker = 0;  // a leading < = > ?
     bool intermediate = false;
     long get(int i, int sub = 0, long dflt = -1) const {
       if (i >= count) return dflt;
@@ -131,6 +160,5 @@ class KeyDecoder {
 
 // Feeds the bytes to a fresh decoder, ends with timeout() and returns every key.
 std::vector<KeyCode> decodeKeys(std::string_view bytes);
-
 
 }  // namespace rt

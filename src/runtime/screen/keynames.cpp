@@ -12,8 +12,8 @@ namespace {
 
 struct Named {
   KeyCode code;
-  const char* name;     // the name shown
-  const char* other;    // another spelling a script may use, or nullptr
+  const char* name;   // the name shown
+  const char* other;  // another spelling a script may use, or nullptr
 };
 
 // The keys with a code of their own, 0x0100 to 0x0122 in the order of their codes.

@@ -7,7 +7,8 @@ namespace {
 // The byte a key stands for when it is typed straight after Ctrl-V.
 std::optional<std::uint8_t> ownByte(KeyCode k) {
   if (key::isCharacter(k)) return static_cast<std::uint8_t>(k);
-  if (k >= key::ctrl('@') && k <= key::ctrl('_')) return static_cast<std::uint8_t>(k - key::ctrl('@'));
+  if (k >= key::ctrl('@') && k <= key::ctrl('_'))
+    return static_cast<std::uint8_t>(k - key::ctrl('@'));
   switch (k) {
     case key::Esc: return 27;
     case key::Enter: return 13;

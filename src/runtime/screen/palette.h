@@ -9,8 +9,22 @@
 namespace rt {
 
 enum class Colour : std::uint8_t {
-  Black, Blue, Green, Cyan, Red, Magenta, Brown, LightGrey,
-  DarkGrey, LightBlue, LightGreen, LightCyan, LightRed, LightMagenta, Yellow, White,
+  Black,
+  Blue,
+  Green,
+  Cyan,
+  Red,
+  Magenta,
+  Brown,
+  LightGrey,
+  DarkGrey,
+  LightBlue,
+  LightGreen,
+  LightCyan,
+  LightRed,
+  LightMagenta,
+  Yellow,
+  White,
 };
 
 constexpr Attr on(Colour fg, Colour bg) {

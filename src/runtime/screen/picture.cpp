@@ -16,7 +16,7 @@ namespace {
 constexpr int kMaxStringWidth = 4096;
 constexpr int kMaxNumberWidth = 40;
 constexpr int kMaxPlaces = 9;
-constexpr int kMaxDigits = 15;  // significant digits a double carries exactly
+constexpr int kMaxDigits = 15;             // significant digits a double carries exactly
 constexpr long kLastTime = 24L * 360000L;  // 23:59:59.99 plus 1
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -104,7 +104,10 @@ int monthFromName(std::string_view name) {
     if (name.size() > f.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < name.size(); ++i) {
-      if (lower(name[i]) != f[i]) { same = false; break; }
+      if (lower(name[i]) != f[i]) {
+        same = false;
+        break;
+      }
     }
     if (same) return m + 1;
   }
@@ -235,8 +238,7 @@ std::optional<Picture> PictureParser::run(std::string_view token) {
       p.width_ = static_cast<int>(pat.size());
       return p;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -296,12 +298,12 @@ std::string Picture::show(double value) const {
       civilDate(static_cast<long>(*n), y, m, d);
       const std::string year = std::to_string(y);
       if (style_ == 1) {
-        return (m < 10 ? " " + std::to_string(m) : std::to_string(m)) + "/" + twoDigits(d) +
-               "/" + year;
+        return (m < 10 ? " " + std::to_string(m) : std::to_string(m)) + "/" + twoDigits(d) + "/" +
+               year;
       }
       if (style_ == 2) return twoDigits(m) + "/" + twoDigits(d) + "/" + twoDigits(y % 100);
-      return std::string(kMonths[m - 1]) + " " + (d < 10 ? " " : "") + std::to_string(d) +
-             "," + year;
+      return std::string(kMonths[m - 1]) + " " + (d < 10 ? " " : "") + std::to_string(d) + "," +
+             year;
     }
     case Kind::Time: {
       auto n = toWhole(value);

@@ -61,10 +61,10 @@
 //  - strings: the text blank-padded to the width; text beyond the width is refused
 //    unless it is blank.
 #pragma once
-#include "runtime/base/dates.h"
 #include <optional>
 #include <string>
 #include <string_view>
+#include "runtime/base/dates.h"
 
 namespace rt {
 
@@ -117,6 +117,5 @@ class Picture {
   std::string token_;
   friend class PictureParser;
 };
-
 
 }  // namespace rt

@@ -29,7 +29,9 @@ class Screen {
  public:
   Cell& at(int row, int col) { return cells_[idx(row, col)]; }
   const Cell& at(int row, int col) const { return cells_[idx(row, col)]; }
-  static bool inside(int row, int col) { return row >= 1 && row <= kRows && col >= 1 && col <= kCols; }
+  static bool inside(int row, int col) {
+    return row >= 1 && row <= kRows && col >= 1 && col <= kCols;
+  }
 
   // Writes text (code page 437 bytes) from (row, col) in the attribute; clipped at column 80.
   void put(int row, int col, std::string_view text, std::uint8_t attr);
@@ -39,7 +41,10 @@ class Screen {
   std::string text(int row, int col, int count) const;
 
   // Cursor: row and column, or hidden.
-  void setCursor(int row, int col) { cursorRow_ = row; cursorCol_ = col; }
+  void setCursor(int row, int col) {
+    cursorRow_ = row;
+    cursorCol_ = col;
+  }
   void hideCursor() { cursorRow_ = cursorCol_ = -1; }
   int cursorRow() const { return cursorRow_; }
   int cursorCol() const { return cursorCol_; }

@@ -131,8 +131,9 @@ std::string FrameWriter::frame(const Screen& screen) {
   drawingTo(false);
 
   const bool visible = screen.cursorVisible();
-  const bool cursorChanged = !cursorKnown_ || visible != cursorShown_ ||
-                             (visible && (screen.cursorRow() != cursorRow_ || screen.cursorCol() != cursorCol_));
+  const bool cursorChanged =
+      !cursorKnown_ || visible != cursorShown_ ||
+      (visible && (screen.cursorRow() != cursorRow_ || screen.cursorCol() != cursorCol_));
   if (cells.empty() && !cursorChanged) {
     last_ = screen;
     return {};
@@ -311,7 +312,7 @@ void guardTerminal(const TerminalOptions& options) {
   if (child < 0) return;  // no guardian: the program runs all the same
   if (child == 0) return;
   gGuarded = child;
-  struct sigaction forward{};
+  struct sigaction forward {};
   forward.sa_handler = forwardSignal;
   sigemptyset(&forward.sa_mask);
   forward.sa_flags = SA_RESTART;
@@ -345,7 +346,8 @@ TerminalBackend::TerminalBackend(TerminalOptions options)
   if (!::isatty(options_.inFd)) throw std::runtime_error("the input is not a terminal");
   termios saved{};
   if (::tcgetattr(options_.inFd, &saved) != 0)
-    throw std::runtime_error(std::string("cannot read the terminal settings: ") + std::strerror(errno));
+    throw std::runtime_error(std::string("cannot read the terminal settings: ") +
+                             std::strerror(errno));
 
   // A terminal whose Backspace sends DEL sends BS for Ctrl-Backspace.
   decoder_.setEraseIsDel(saved.c_cc[VERASE] == 0x7F);
@@ -374,13 +376,13 @@ TerminalBackend::TerminalBackend(TerminalOptions options)
     }
   }
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = onFatalSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = static_cast<int>(SA_RESETHAND);
   for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
     ::sigaction(kFatalSignals[i], &sa, &gOldActions[i]);
-  struct sigaction winch{};
+  struct sigaction winch {};
   winch.sa_handler = onWinch;
   sigemptyset(&winch.sa_mask);
   winch.sa_flags = SA_RESTART;
@@ -393,7 +395,8 @@ TerminalBackend::TerminalBackend(TerminalOptions options)
   if (::tcsetattr(options_.inFd, TCSAFLUSH, &raw) != 0) {
     const int err = errno;
     uninstallHandlers();
-    throw std::runtime_error(std::string("cannot set the terminal to raw mode: ") + std::strerror(err));
+    throw std::runtime_error(std::string("cannot set the terminal to raw mode: ") +
+                             std::strerror(err));
   }
   g.on = 1;
   gInstance = true;
@@ -422,8 +425,7 @@ void TerminalBackend::present(const Screen& screen) {
 void TerminalBackend::handleResize() {
   gResized = 0;
   char buf[64];
-  while (gWake[0] >= 0 && ::read(gWake[0], buf, sizeof buf) > 0) {
-  }
+  while (gWake[0] >= 0 && ::read(gWake[0], buf, sizeof buf) > 0) {}
   int r = 0, c = 0;
   terminalSize(options_.outFd, r, c);
   if (r != rows_ || c != cols_) {
@@ -458,7 +460,8 @@ void TerminalBackend::draw() {
     layoutDirty_ = false;
     // The margin around the centred screen is the PC screen's black, not the terminal's
     // own background.
-    out += options_.type.colours == TerminalType::Colours::None ? "\x1b[0m\x1b[2J" : "\x1b[0;40m\x1b[2J";
+    out += options_.type.colours == TerminalType::Colours::None ? "\x1b[0m\x1b[2J"
+                                                                : "\x1b[0;40m\x1b[2J";
     writer_.setOrigin((rows_ - kRows) / 2, (cols_ - kCols) / 2);
     writer_.invalidate();
   }

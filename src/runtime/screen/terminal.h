@@ -83,8 +83,8 @@ class FrameWriter {
   std::array<Glyph, 256> glyphs_;
   int top_ = 0, left_ = 0;
   std::optional<Screen> last_;
-  int sgr_ = -1;           // attribute the terminal writes with now; -1 unknown
-  int cursorRow_ = -2;     // cursor as last shown; -2 unknown
+  int sgr_ = -1;        // attribute the terminal writes with now; -1 unknown
+  int cursorRow_ = -2;  // cursor as last shown; -2 unknown
   int cursorCol_ = -2;
   bool cursorShown_ = true;
   bool cursorKnown_ = false;

@@ -17,7 +17,9 @@ constexpr std::string_view kExtendedKeys[] = {
     "xterm", "tmux", "kitty", "foot", "alacritty", "wezterm", "contour", "ghostty",
 };
 
-bool startsWith(std::string_view s, std::string_view start) { return s.substr(0, start.size()) == start; }
+bool startsWith(std::string_view s, std::string_view start) {
+  return s.substr(0, start.size()) == start;
+}
 
 bool extendedKeys(std::string_view term) {
   for (auto family : kExtendedKeys)
@@ -106,10 +108,10 @@ TerminalType TerminalType::ofEnvironment(std::string& note) {
     t.keyboardExtensions = true;
     t.colours = Colours::Sixteen;
   }
-  if (term.empty())
-    note = "TERM is not set: the screen is sent as to an xterm";
+  if (term.empty()) note = "TERM is not set: the screen is sent as to an xterm";
   else if (!known)
-    note = "the terminal type TERM=" + term + " is not in the terminfo database: the screen is sent as to an xterm";
+    note = "the terminal type TERM=" + term +
+           " is not in the terminfo database: the screen is sent as to an xterm";
   return t;
 }
 

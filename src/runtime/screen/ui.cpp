@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "internal/ui_draw.h"
 #include "runtime/base/text.h"
 #include "runtime/screen/help.h"
 #include "runtime/screen/picture.h"
-#include "internal/ui_draw.h"
 
 namespace rt {
 
@@ -302,7 +302,8 @@ void Ui::display(int n) {
     case Field::Kind::Point:
       if (f.var.bound()) {
         const bool shown = w.barField == n;
-        w.choices[i] = std::clamp(static_cast<int>(f.var.getNumber()), 1, std::max(positions(f), 1));
+        w.choices[i] =
+            std::clamp(static_cast<int>(f.var.getNumber()), 1, std::max(positions(f), 1));
         if (shown) paintBar(screen_, w, n);
       }
       break;
@@ -352,9 +353,10 @@ void Ui::erase() {
   for (std::size_t d = 0; d < w.def.displays.size(); ++d) {
     const Display& dsp = w.def.displays[d];
     const Picture& p = *w.dpics[d];
-    putText(screen_, w.rect, dsp.row, dsp.col, std::string(static_cast<std::size_t>(p.width()), ' '),
-            dsp.attr.value_or(w.def.attr));
-    if (p.isText()) dsp.var.setText(""); else dsp.var.setNumber(0);
+    putText(screen_, w.rect, dsp.row, dsp.col,
+            std::string(static_cast<std::size_t>(p.width()), ' '), dsp.attr.value_or(w.def.attr));
+    if (p.isText()) dsp.var.setText("");
+    else dsp.var.setNumber(0);
   }
   for (std::size_t i = 0; i < w.def.fields.size(); ++i) erase(static_cast<int>(i) + 1);
 }
@@ -366,7 +368,8 @@ void Ui::erase(int n) {
   if (f.kind == Field::Kind::Entry) {
     const Picture& p = *w.pics[i];
     w.texts[i].assign(static_cast<std::size_t>(p.width()), ' ');
-    if (p.isText()) f.var.setText(""); else f.var.setNumber(0);
+    if (p.isText()) f.var.setText("");
+    else f.var.setNumber(0);
     drawField(screen_, w, n);
   } else if (f.kind == Field::Kind::Menu) {
     f.var.setText("");
@@ -428,9 +431,8 @@ void Ui::scroll(int row, int col, int rows, int cols, int n) {
   for (int y = 0; y < rows; ++y) {
     const int from = y + n;  // n > 0: row y takes the row n below it
     for (int x = 0; x < cols; ++x) {
-      Cell v = (from >= 0 && from < rows)
-                   ? copy[static_cast<std::size_t>(from * cols + x)]
-                   : Cell{' ', a};
+      Cell v = (from >= 0 && from < rows) ? copy[static_cast<std::size_t>(from * cols + x)]
+                                          : Cell{' ', a};
       if (Cell* c = cellAt(screen_, r, row + y, col + x)) *c = v;
     }
   }

@@ -132,15 +132,15 @@ class Ui {
   Rect lastArea() const { return lastArea_; }
 
   // ---- input --------------------------------------------------------------------------
-  void accept();                    // ACCEPT
-  int field() const;                // FIELD: where the last ACCEPT ended (0: none)
-  KeyCode keyCode() const { return keyCode_; }          // KEYCODE
+  void accept();                                // ACCEPT
+  int field() const;                            // FIELD: where the last ACCEPT ended (0: none)
+  KeyCode keyCode() const { return keyCode_; }  // KEYCODE
   void setKeyCode(KeyCode k) { keyCode_ = k; }
-  void clearKeyCode() { keyCode_ = key::None; }         // CLRKCD
-  void select(int n);               // SELECT(n): the field the next ACCEPT starts on
-  void select();                    // SELECT(): complete all remaining fields
-  void markComplete() { select(); } // "mark the window complete"
-  int nextField() const;            // where the next ACCEPT will start
+  void clearKeyCode() { keyCode_ = key::None; }  // CLRKCD
+  void select(int n);                            // SELECT(n): the field the next ACCEPT starts on
+  void select();                                 // SELECT(): complete all remaining fields
+  void markComplete() { select(); }              // "mark the window complete"
+  int nextField() const;                         // where the next ACCEPT will start
   int fieldCount() const;
   // The current value of field n as input left it: an entry's text as shown, a menu's
   // highlighted item text, a point field's bar row as a number.
@@ -158,7 +158,7 @@ class Ui {
   // ALERT(first, last): adds a key range; false (and nothing added) when 16 are set.
   bool alert(KeyCode first, KeyCode last);
   bool alert(KeyCode k) { return alert(k, k); }
-  void alert();                     // ALERT(): clears every range
+  void alert();  // ALERT(): clears every range
   bool isAlert(KeyCode k) const;
 
   // ALIAS(key, code): the key gives `code` from now on; ALIAS(key, key) undoes it.
@@ -168,12 +168,12 @@ class Ui {
   // ---- fields and screen --------------------------------------------------------------
   // DISPLAY shows display fields in the COLOR colour when one is set, else in their own
   // (or the window's); input fields always in their own colours.
-  void display();        // DISPLAY: every field of the window from its variable
-  void display(int n);   //   input field n
+  void display();            // DISPLAY: every field of the window from its variable
+  void display(int n);       //   input field n
   void displayField(int d);  // display field d (1-based in WindowDef::displays)
-  void update();         // UPDATE: every input field's value to its variable
+  void update();             // UPDATE: every input field's value to its variable
   void update(int n);
-  void erase();          // ERASE: blank every field on screen and empty its variable
+  void erase();  // ERASE: blank every field on screen and empty its variable
   void erase(int n);
 
   // SHOW: text at (row, col) in the colour set by COLOR, else the window colour.
@@ -204,9 +204,9 @@ class Ui {
   int col(int n) const;
 
   // ---- keys ---------------------------------------------------------------------------
-  KeyCode keyboard();    // KEYBOARD: the key waiting (aliased), 0 when none; not taken
-  KeyCode ask();         // ASK: takes a key (waiting, with the idle procedure); sets KEYCODE
-  void beep();           // BEEP: 150 Hz for 0.16 s
+  KeyCode keyboard();  // KEYBOARD: the key waiting (aliased), 0 when none; not taken
+  KeyCode ask();       // ASK: takes a key (waiting, with the idle procedure); sets KEYCODE
+  void beep();         // BEEP: 150 Hz for 0.16 s
 
   // A refusal (a key the field cannot take, or a value its picture cannot hold when it
   // completes) beeps and tells this notice why in a few words ("Invalid Date"), so that the
@@ -226,7 +226,7 @@ class Ui {
   friend struct OpenWin;
   OpenWin* top();
   const OpenWin* top() const;
-  KeyCode takeKey();     // waits (with the idle procedure) and applies aliases
+  KeyCode takeKey();  // waits (with the idle procedure) and applies aliases
   std::optional<KeyCode> pollKey();
   bool refuseInIdle();
   void showHelp(const std::string& topic);

@@ -5,12 +5,12 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "internal/ui_draw.h"
 #include "runtime/base/text.h"
 #include "runtime/screen/fields.h"
 #include "runtime/screen/literal.h"
 #include "runtime/screen/picture.h"
 #include "runtime/screen/ui.h"
-#include "internal/ui_draw.h"
 
 namespace rt {
 
@@ -20,8 +20,8 @@ using namespace draw;
 struct Ui::Input {
   Ui& ui;
   OpenWin& w;
-  int cur;           // the field, 1-based
-  std::size_t i;     // the field, 0-based
+  int cur;        // the field, 1-based
+  std::size_t i;  // the field, 0-based
   const Field& f;
   std::string helpTopic;
   int after, before;  // the fields input goes on to forwards and backwards
@@ -91,8 +91,16 @@ void Ui::accept() {
     cur = w.back ? (cur == 1 ? count : cur - 1) : (cur == count ? 1 : cur + 1);
   const auto i = static_cast<std::size_t>(cur - 1);
   const Field& f = w.def.fields[i];
-  Input in{*this, w, cur, i, f, f.help.empty() ? w.def.help : f.help,
-           cur == count ? 1 : cur + 1, cur == 1 ? count : cur - 1, w.id, {}};
+  Input in{*this,
+           w,
+           cur,
+           i,
+           f,
+           f.help.empty() ? w.def.help : f.help,
+           cur == count ? 1 : cur + 1,
+           cur == 1 ? count : cur - 1,
+           w.id,
+           {}};
 
   if (f.kind == Field::Kind::Stop) {
     in.finish(key::None, in.after);
@@ -153,8 +161,12 @@ void Ui::acceptMenu(Input& in) {
     if (items == 0) continue;
     int to = c;
     switch (k) {
-      case key::Left: case key::Up: case key::ShiftTab: to = c == 1 ? items : c - 1; break;
-      case key::Right: case key::Down: case key::Tab: to = c == items ? 1 : c + 1; break;
+      case key::Left:
+      case key::Up:
+      case key::ShiftTab: to = c == 1 ? items : c - 1; break;
+      case key::Right:
+      case key::Down:
+      case key::Tab: to = c == items ? 1 : c + 1; break;
       case key::Home: to = 1; break;
       case key::End: to = items; break;
       default:
@@ -197,8 +209,7 @@ void Ui::acceptPoint(Input& in) {
   for (;;) {
     const KeyCode k = takeKey();
     if (in.help(k)) continue;
-    if (isAlert(k) || k == key::Enter || k == key::Tab || k == key::Esc ||
-        key::isCharacter(k)) {
+    if (isAlert(k) || k == key::Enter || k == key::Tab || k == key::Esc || key::isCharacter(k)) {
       in.finish(k, in.after);
       return;
     }
@@ -261,8 +272,8 @@ void Ui::acceptEntry(Input& in) {
         const auto r = ed.literal(*typed->byte, insertMode_);
         if (r == EntryEdit::Result::Refused) refuse("Character Not Allowed Here");
         redraw();
-        if (r == EntryEdit::Result::Full && (f.options & opt::AutoDone) != 0 &&
-            !typed->key && tryComplete(key::None, in.after))
+        if (r == EntryEdit::Result::Full && (f.options & opt::AutoDone) != 0 && !typed->key &&
+            tryComplete(key::None, in.after))
           return;
       }
       if (!typed->key) {

@@ -38,7 +38,9 @@ void fillRect(Screen& s, const Rect& r, int row, int col, int rows, int cols,
 }
 
 void drawBox(Screen& s, const Rect& r, const Box& b) {
-  struct Set { std::uint8_t tl, h, tr, v, bl, br; };
+  struct Set {
+    std::uint8_t tl, h, tr, v, bl, br;
+  };
   Set set{};
   switch (b.line) {
     case Box::Line::Double: set = {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC}; break;
@@ -66,8 +68,7 @@ void drawArea(Screen& s, const Rect& r, const Area& a, int rowOffset) {
     case Area::Kind::Shadow:
       fillRect(s, r, a.row + rowOffset, a.col, a.rows, a.cols, std::nullopt, a.attr);
       break;
-    case Area::Kind::Through:
-      break;
+    case Area::Kind::Through: break;
   }
 }
 
@@ -138,8 +139,8 @@ void paintBar(Screen& s, OpenWin& w, int n) {
 void drawMenu(Screen& s, const OpenWin& w, const Field& f, int choice) {
   for (std::size_t i = 0; i < f.items.size(); ++i) {
     const MenuItem& it = f.items[i];
-    const Attr a = static_cast<int>(i) + 1 == choice ? f.hiAttr.value_or(kDefaultHighlight)
-                                                     : fieldAttr(w, f);
+    const Attr a =
+        static_cast<int>(i) + 1 == choice ? f.hiAttr.value_or(kDefaultHighlight) : fieldAttr(w, f);
     putText(s, w.rect, it.row, it.col, it.text, a);
   }
 }
@@ -151,9 +152,7 @@ void drawField(Screen& s, OpenWin& w, int n, std::optional<Attr> override) {
     case Field::Kind::Entry:
       putText(s, w.rect, f.row, f.col, w.texts[i], override.value_or(fieldAttr(w, f)));
       break;
-    case Field::Kind::Menu:
-      drawMenu(s, w, f, w.choices[i]);
-      break;
+    case Field::Kind::Menu: drawMenu(s, w, f, w.choices[i]); break;
     case Field::Kind::Pause:
     case Field::Kind::Stop:
       if (!f.text.empty()) putText(s, w.rect, f.row, f.col, f.text, fieldAttr(w, f));

@@ -54,16 +54,22 @@ double Var::getNumber() const {
 
 void Var::setText(std::string_view v) const {
   if (auto p = std::get_if<std::string*>(&ref_)) **p = std::string(v);
-  else if (auto t = std::get_if<TextFns>(&ref_)) { if (t->set) t->set(v); }
-  else if (auto d = std::get_if<double*>(&ref_)) **d = textNumber(v);
-  else if (auto n = std::get_if<NumberFns>(&ref_)) { if (n->set) n->set(textNumber(v)); }
+  else if (auto t = std::get_if<TextFns>(&ref_)) {
+    if (t->set) t->set(v);
+  } else if (auto d = std::get_if<double*>(&ref_)) **d = textNumber(v);
+  else if (auto n = std::get_if<NumberFns>(&ref_)) {
+    if (n->set) n->set(textNumber(v));
+  }
 }
 
 void Var::setNumber(double v) const {
   if (auto d = std::get_if<double*>(&ref_)) **d = v;
-  else if (auto n = std::get_if<NumberFns>(&ref_)) { if (n->set) n->set(v); }
-  else if (auto p = std::get_if<std::string*>(&ref_)) **p = numberText(v);
-  else if (auto t = std::get_if<TextFns>(&ref_)) { if (t->set) t->set(numberText(v)); }
+  else if (auto n = std::get_if<NumberFns>(&ref_)) {
+    if (n->set) n->set(v);
+  } else if (auto p = std::get_if<std::string*>(&ref_)) **p = numberText(v);
+  else if (auto t = std::get_if<TextFns>(&ref_)) {
+    if (t->set) t->set(numberText(v));
+  }
 }
 
 std::string boxRun(std::uint8_t left, std::uint8_t mid, int count, std::uint8_t right) {

@@ -47,8 +47,7 @@ class Var {
   Var(std::string& s) : ref_(&s) {}  // NOLINT: implicit on purpose, so fields read as data
   Var(double& d) : ref_(&d) {}       // NOLINT
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Var(T& v)  // NOLINT
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Var(T& v)  // NOLINT
       : ref_(NumberFns{[&v] { return static_cast<double>(v); },
                        [&v](double d) { v = static_cast<T>(d); }}) {}
 
@@ -65,8 +64,14 @@ class Var {
   void setNumber(double v) const;
 
  private:
-  struct TextFns { TextGet get; TextSet set; };
-  struct NumberFns { NumberGet get; NumberSet set; };
+  struct TextFns {
+    TextGet get;
+    TextSet set;
+  };
+  struct NumberFns {
+    NumberGet get;
+    NumberSet set;
+  };
   explicit Var(TextFns f) : ref_(std::move(f)) {}
   explicit Var(NumberFns f) : ref_(std::move(f)) {}
   std::variant<std::monostate, std::string*, double*, TextFns, NumberFns> ref_;
@@ -174,24 +179,24 @@ struct MenuItem {
 
 struct Field {
   enum class Kind {
-    Entry,   // typed input through a picture
-    Menu,    // a highlight moving over items; the value is the highlighted item's text
-    Pause,   // shows an optional prompt and completes on any key
-    Point,   // a highlight bar over the rows of a list; a character key also completes it
-    Stop,    // invisible: completes at once with key code 0 (also a marker with text)
+    Entry,  // typed input through a picture
+    Menu,   // a highlight moving over items; the value is the highlighted item's text
+    Pause,  // shows an optional prompt and completes on any key
+    Point,  // a highlight bar over the rows of a list; a character key also completes it
+    Stop,   // invisible: completes at once with key code 0 (also a marker with text)
   };
   Kind kind = Kind::Stop;
   int row = 1, col = 1;
-  std::string picture{};         // Entry
-  Var var{};                     // Entry, Menu (and Point: gets the bar's row on UPDATE)
-  std::optional<Attr> attr{};    // Entry, Pause prompt, Stop text; Menu items; Point rows
-  std::optional<Attr> hiAttr{};  // Entry while edited; Menu highlighted item; Point bar
-  std::string help{};            // help topic (up to 8 characters); empty: the window's
-  unsigned options = 0;          // Entry: opt:: bits
-  std::vector<MenuItem> items{}; // Menu
-  int rows = 1, width = 0;       // Point: list rows and bar width (across: bar height, columns)
-  bool across = false;           // Point: a column bar moving left and right
-  std::string text{};            // Pause prompt; Stop marker text (such as "*")
+  std::string picture{};          // Entry
+  Var var{};                      // Entry, Menu (and Point: gets the bar's row on UPDATE)
+  std::optional<Attr> attr{};     // Entry, Pause prompt, Stop text; Menu items; Point rows
+  std::optional<Attr> hiAttr{};   // Entry while edited; Menu highlighted item; Point bar
+  std::string help{};             // help topic (up to 8 characters); empty: the window's
+  unsigned options = 0;           // Entry: opt:: bits
+  std::vector<MenuItem> items{};  // Menu
+  int rows = 1, width = 0;        // Point: list rows and bar width (across: bar height, columns)
+  bool across = false;            // Point: a column bar moving left and right
+  std::string text{};             // Pause prompt; Stop marker text (such as "*")
 };
 
 struct EntryOpts {
@@ -232,7 +237,7 @@ struct WindowDef {
   int rows = 25, cols = 80;
   std::optional<int> row{}, col{};  // top-left on the screen; without: placed (see ui.h)
   Attr attr = 0x07;
-  std::string help{};               // topic shown by F1 where the field names none
+  std::string help{};  // topic shown by F1 where the field names none
   std::vector<Area> areas{};
   std::vector<Box> boxes{};
   std::vector<Text> texts{};

@@ -11,23 +11,23 @@
 #include <vector>
 
 #include "browse/form.h"
-#include "products/prodcarry.h"
-#include "terms/terms.h"
-#include "vendors/vendor_form.h"
-#include "vendors/vendor_table.h"
 #include "data/files.h"
 #include "printer/prnctl.h"
 #include "printer/setup.h"
+#include "products/prodcarry.h"
 #include "reports/reportmenu.h"
 #include "tagging/taglists.h"
+#include "terms/terms.h"
+#include "vendors/vendor_form.h"
+#include "vendors/vendor_table.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(FieldHandles, NameTheDeclaredFieldsInPlace) {
-  for (const rt::FieldRef& f : {vend::ven::CODE, vend::ven::NAME, vend::ven::ZIP, vend::ven::DATE,
-                                vend::ven::COUNT}) {
+  for (const rt::FieldRef& f :
+       {vend::ven::CODE, vend::ven::NAME, vend::ven::ZIP, vend::ven::DATE, vend::ven::COUNT}) {
     const rt::FieldDecl* d = vend::files::vendors().field(f.name);
     ASSERT_NE(d, nullptr) << f.name;
     EXPECT_EQ(d->offset, f.offset) << f.name;
@@ -104,8 +104,12 @@ TEST(Descriptors, AFormWhoseStopsDoNotMatchItsFieldsIsRefused) {
       {"save on the prompt", [](vend::FormDef& f) { f.saveStop = vend::netstop::Prompt; }},
       {"prompt on an entry", [](vend::FormDef& f) { f.promptStop = vend::netstop::Days; }},
       {"duplicate on a stop", [](vend::FormDef& f) { f.duplicateStop = vend::netstop::Save; }},
-      {"a field taken away", [](vend::FormDef& f) { f.screen.fields.erase(f.screen.fields.begin() + 1); }},
-      {"navigation past the end", [](vend::FormDef& f) { f.nextStop = {{2, 99}}; }},
+      {"a field taken away",
+       [](vend::FormDef& f) { f.screen.fields.erase(f.screen.fields.begin() + 1); }},
+      {"navigation past the end",
+       [](vend::FormDef& f) {
+         f.nextStop = {{2, 99}};
+       }},
   };
   for (const Case& c : cases) {
     vend::FormDef f = vend::netupDef();

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "data/settings.h"
 #include "app/vend/apmenu.h"
+#include "data/settings.h"
 #include "frame/globals.h"
 #include "idle/idle.h"
-#include "support/main_menu_fixture.h"
 #include "support/golden_screen.h"
+#include "support/main_menu_fixture.h"
 
 using namespace rt;
 using testing_frame::MainMenuTest;
@@ -21,18 +21,18 @@ class MainMenu : public MainMenuTest {
  protected:
   // Records every item the menu runs, with ACTION and the open windows at that moment.
   void recordItems() {
-    vend::mainMenuItems() = {
-        [this] {
-          calls.push_back("vendor");
-          actions.push_back(vend::ACTION);
-          depths.push_back(ui().depth());
-          vend::ACTION = 2;  // what a table leaves behind must not reach the next item
-        },
-        [this] {
-          calls.push_back("report");
-          actions.push_back(vend::ACTION);
-          depths.push_back(ui().depth());
-        }};
+    vend::mainMenuItems() = {[this] {
+                               calls.push_back("vendor");
+                               actions.push_back(vend::ACTION);
+                               depths.push_back(ui().depth());
+                               vend::ACTION =
+                                   2;  // what a table leaves behind must not reach the next item
+                             },
+                             [this] {
+                               calls.push_back("report");
+                               actions.push_back(vend::ACTION);
+                               depths.push_back(ui().depth());
+                             }};
   }
   std::vector<std::string> calls;
   std::vector<int> actions, depths;
@@ -54,7 +54,10 @@ TEST_F(MainMenu, CellsAndColoursAtTheDefaultPosition) {
 }
 
 TEST_F(MainMenu, UpAndDownMoveTheBar) {
-  struct Case { const char* keys; int barRow; };
+  struct Case {
+    const char* keys;
+    int barRow;
+  };
   for (const Case c : {Case{"Down", 9}, Case{"Down Down", 6}, Case{"Down Up", 6}, Case{"Up", 9},
                        Case{"End", 9}, Case{"Down Home", 6}}) {
     ui().reset();
@@ -108,8 +111,8 @@ TEST_P(LeavingKeys, EndTheMenuThroughTheExtraKeys) {
   EXPECT_EQ(backend.stepsLeft(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, LeavingKeys, ::testing::Values("Esc", "F2", "Ctrl-Esc", "Down Esc",
-                                                              "Down F2"));
+INSTANTIATE_TEST_SUITE_P(Keys, LeavingKeys,
+                         ::testing::Values("Esc", "F2", "Ctrl-Esc", "Down Esc", "Down F2"));
 
 TEST_F(MainMenu, WithoutTheExtraKeysF2IsAnAlertThatRunsTheItem) {
   recordItems();

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "data/settings.h"
 #include "app/vend/apmenu.h"
-#include "frame/globals.h"
-#include "idle/idle.h"
-#include "frame/messages.h"
 #include "app/vend/vend.h"
+#include "data/settings.h"
+#include "frame/globals.h"
+#include "frame/messages.h"
+#include "idle/idle.h"
 #include "logon/access.h"
-#include "runtime/screen/help.h"
 #include "runtime/base/memory.h"
-#include "support/main_menu_fixture.h"
+#include "runtime/screen/help.h"
 #include "support/golden_screen.h"
+#include "support/main_menu_fixture.h"
 
 using namespace rt;
 using testing_frame::MainMenuTest;
@@ -33,14 +33,13 @@ class Start : public MainMenuTest {
 
   // File services that record what the start-up check asks of them.
   void recordFiles() {
-    files = {
-        [this](int s) { calls.push_back("wait " + std::to_string(s)); },
-        [this](const std::string& name) {
-          calls.push_back("check " + name);
-          lines.push_back(at(25, 1, 80));
-          depths.push_back(ui().depth());
-        },
-        [this] { calls.push_back("tag file"); }};
+    files = {[this](int s) { calls.push_back("wait " + std::to_string(s)); },
+             [this](const std::string& name) {
+               calls.push_back("check " + name);
+               lines.push_back(at(25, 1, 80));
+               depths.push_back(ui().depth());
+             },
+             [this] { calls.push_back("tag file"); }};
   }
   std::vector<std::string> calls, lines;
   std::vector<int> depths;
@@ -97,9 +96,9 @@ TEST_F(Start, CheckingTheFilesShowsEachOnTheMessageLine) {
   const Screen before = screen();
   vend::STARTUP = 0;
   vend::G_OPENFILES(files);
-  EXPECT_EQ(calls, (std::vector<std::string>{"wait 15", "check VENDORS", "check NETCODE",
-                                             "check PRODUCTS", "check PRNCTL_", "wait -1",
-                                             "tag file"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"wait 15", "check VENDORS", "check NETCODE", "check PRODUCTS",
+                                      "check PRNCTL_", "wait -1", "tag file"}));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], vend::alignText("Sharing File: VENDORS", 80, "C"));
   EXPECT_EQ(lines[3], vend::alignText("Sharing File: PRNCTL_", 80, "C"));

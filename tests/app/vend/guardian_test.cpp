@@ -1,8 +1,8 @@
 // The terminal comes back when the program is killed: the program runs under a small
 // parent that, when the program ends by a signal (SIGKILL included), sends the restoring
 // sequences and puts the terminal modes back. Driven in a pseudo-terminal of its own.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>

@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "support/command.h"
 #include "data/settings.h"
+#include "support/command.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ std::string page(const std::string& name) {
 std::set<std::string> options(const std::string& help) {
   std::set<std::string> found;
   const std::regex option("(--[a-z][a-z-]*|#P)");
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it)
     found.insert((*it)[1]);
   return found;
 }
@@ -53,10 +54,12 @@ TEST(ManPages, VendNamesEverySettingAndOption) {
   const std::string text = page("vend");
   sections(text);
   for (const auto& s : vend::siteSettings())
-    EXPECT_NE(text.find(std::string(s.name)), std::string::npos) << "vend(1) says nothing of " << s.name;
+    EXPECT_NE(text.find(std::string(s.name)), std::string::npos)
+        << "vend(1) says nothing of " << s.name;
   const auto listed = options(commandOutput(std::string(VEND_BINARY_DIR) + "/vend --help"));
   EXPECT_TRUE(listed.contains("--help"));
-  for (const std::string& o : listed) EXPECT_NE(text.find(o), std::string::npos) << "vend(1) lacks " << o;
+  for (const std::string& o : listed)
+    EXPECT_NE(text.find(o), std::string::npos) << "vend(1) lacks " << o;
 }
 
 TEST(ManPages, VendfileNamesEveryCommandAndOption) {
@@ -67,11 +70,14 @@ TEST(ManPages, VendfileNamesEveryCommandAndOption) {
   std::set<std::string> listed = options(help);
   for (const char* command : {"check", "dump", "rebuild", "import", "export"}) {
     ASSERT_NE(help.find(std::string("  ") + command), std::string::npos) << command;
-    EXPECT_NE(text.find(std::string(".BI ") + command), std::string::npos) << "vendfile(1) lacks " << command;
-    for (const std::string& o : options(commandOutput(vf + " " + command + " --help"))) listed.insert(o);
+    EXPECT_NE(text.find(std::string(".BI ") + command), std::string::npos)
+        << "vendfile(1) lacks " << command;
+    for (const std::string& o : options(commandOutput(vf + " " + command + " --help")))
+      listed.insert(o);
   }
   EXPECT_TRUE(listed.contains("--json"));
-  for (const std::string& o : listed) EXPECT_NE(text.find(o), std::string::npos) << "vendfile(1) lacks " << o;
+  for (const std::string& o : listed)
+    EXPECT_NE(text.find(o), std::string::npos) << "vendfile(1) lacks " << o;
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ TEST_F(OpenFileTest, TheStartUpCheckOpensEveryDataFileAndClosesItAgain) {
   hooks.checkTagFile = [&] { ++tagChecks; };
   vend::STARTUP = 0;
   EXPECT_EQ(endsWith([&] { vend::G_OPENFILES(hooks); }), std::nullopt);
-  for (const char* f : {"VENDORS.DAT", "NETCODE.DAT", "PRODUCTS.DAT"}) EXPECT_TRUE(fs::exists(data(f))) << f;
+  for (const char* f : {"VENDORS.DAT", "NETCODE.DAT", "PRODUCTS.DAT"})
+    EXPECT_TRUE(fs::exists(data(f))) << f;
   EXPECT_TRUE(fs::exists(dir / "PRNCTL_.DAT"));
   for (rt::RecordFile* f : {&vend::VENDORS, &vend::NETCODE, &vend::PRODUCTS, &vend::PRNCTL_})
     EXPECT_FALSE(f->isOpen()) << f->name();

@@ -16,12 +16,12 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/files/filecheck.h"
-#include "data/files.h"
 #include "app/vendfile/importer.h"
+#include "data/files.h"
+#include "doubles/faultio.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
-#include "doubles/faultio.h"
+#include "runtime/files/filecheck.h"
 #include "runtime/files/io.h"
 #include "runtime/files/runsort.h"
 #include "support/records_support.h"
@@ -71,7 +71,8 @@ class Import : public ::testing::Test {
     std::map<std::string, std::vector<std::uint8_t>> m;
     for (const auto& e : fs::directory_iterator(folder)) {
       EXPECT_TRUE(e.is_regular_file()) << e.path() << " left behind";
-      if (e.is_regular_file()) m[e.path().filename().string()] = recordstest::readBytes(e.path().string());
+      if (e.is_regular_file())
+        m[e.path().filename().string()] = recordstest::readBytes(e.path().string());
     }
     return m;
   }
@@ -116,7 +117,8 @@ TEST_F(Import, ABadRowAnywhereLeavesTheFileAsItWas) {
   const Case cases[] = {
       {"bad field", head + good + "BADZIP,Bad,12a45\n" + row(3000),
        "ROWS.csv line 2002: ZIP: not a ZIP"},
-      {"too few fields", head + good + "SHORT,Short\n", "ROWS.csv line 2002: 2 fields, the header has 3"},
+      {"too few fields", head + good + "SHORT,Short\n",
+       "ROWS.csv line 2002: 2 fields, the header has 3"},
       {"repeat within the rows, first and last run", head + good + "c100000,Again,0\n",
        "ROWS.csv line 2002: duplicate key VEN:VEND_KEY (CODE \"c100000\"), as on line 2"},
       {"repeat within the rows, same run", head + row(7) + row(7) + good,
@@ -144,8 +146,8 @@ TEST_F(Import, ABadRowAnywhereLeavesTheFileAsItWas) {
 TEST_F(Import, SmallRunsAndASmallBatchGiveTheFileMemoryGives) {
   std::string text = "CODE,NAME,ADDRESS\n";
   for (int i = 0; i < 200000; ++i)  // codes out of order, names repeated (a key with duplicates)
-    text += "K" + std::to_string((i * 7919) % 200000 + 1000000) + ",Name " + std::to_string(i % 997) +
-            "," + std::to_string(i) + " Road\n";
+    text += "K" + std::to_string((i * 7919) % 200000 + 1000000) + ",Name " +
+            std::to_string(i % 997) + "," + std::to_string(i) + " Road\n";
   const std::string rowsFile = csv(text);
   // The batch kept to a few hundred nodes per key too: it writes nodes back as it goes.
   ASSERT_EQ(import(rowsFile, kSmallRuns, "", 256 * 1024), 0) << err.str();
@@ -163,9 +165,12 @@ TEST_F(Import, SmallRunsAndASmallBatchGiveTheFileMemoryGives) {
   }
   EXPECT_EQ(recover(data()), recover(other));
   // And a repeat in that many runs is found.
-  EXPECT_EQ(import(csv(text + "K1000000,Again,x\n", "again.csv"), kSmallRuns, dir.file("memory2/VENDORS.DAT")), 1);
-  EXPECT_NE(err.str().find("line 200002: duplicate key VEN:VEND_KEY (CODE \"K1000000\"), as on line 2"),
-            std::string::npos)
+  EXPECT_EQ(import(csv(text + "K1000000,Again,x\n", "again.csv"), kSmallRuns,
+                   dir.file("memory2/VENDORS.DAT")),
+            1);
+  EXPECT_NE(
+      err.str().find("line 200002: duplicate key VEN:VEND_KEY (CODE \"K1000000\"), as on line 2"),
+      std::string::npos)
       << err.str();
 }
 
@@ -255,8 +260,8 @@ TEST_F(Import, EveryFileStepOfAnImportFailsInTurn) {
     int error;
     bool shortWrite;
   };
-  const Failure failures[] = {{"disk full", ENOSPC, false}, {"I/O error", EIO, false},
-                              {"short write", ENOSPC, true}};
+  const Failure failures[] = {
+      {"disk full", ENOSPC, false}, {"I/O error", EIO, false}, {"short write", ENOSPC, true}};
   rt::io::setDurable(true);
   int reported = 0, takenBack = 0;
   for (const Failure& failure : failures) {

@@ -10,13 +10,13 @@
 #include <sstream>
 
 #include "app/vendfile/csvio.h"
-#include "runtime/files/filecheck.h"
-#include "data/files.h"
 #include "app/vendfile/tableio.h"
+#include "data/files.h"
+#include "runtime/base/text.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/filecheck.h"
 #include "runtime/files/keyfile.h"
 #include "runtime/files/records.h"
-#include "runtime/base/text.h"
 
 namespace {
 
@@ -30,9 +30,8 @@ rt::FileDecl sampleDecl() {
   d.prefix = "SAM";
   d.recordLength = 30;
   d.flags = rt::fileflag::Reuse | rt::fileflag::Create;
-  auto field = [&](std::string name, rt::FieldType type, std::uint16_t offset,
-                   std::uint16_t length, std::uint8_t digits = 0, std::uint8_t places = 0,
-                   bool date = false) {
+  auto field = [&](std::string name, rt::FieldType type, std::uint16_t offset, std::uint16_t length,
+                   std::uint8_t digits = 0, std::uint8_t places = 0, bool date = false) {
     rt::FieldDecl f;
     f.name = std::move(name);
     f.type = type;
@@ -72,9 +71,9 @@ TEST_F(FieldTextTest, TextIsStoredAndShownAsExported) {
   };
   const Case cases[] = {
       {"SAM:AMOUNT", "-12345.67", "-12345.67"},
-      {"SAM:AMOUNT", "1.005", "1.01"},     // rounded half away from zero to the places
+      {"SAM:AMOUNT", "1.005", "1.01"},  // rounded half away from zero to the places
       {"SAM:AMOUNT", "-1.005", "-1.01"},
-      {"SAM:AMOUNT", "-0.004", "0.00"},    // no negative zero
+      {"SAM:AMOUNT", "-0.004", "0.00"},  // no negative zero
       {"SAM:AMOUNT", "999999999.99", "999999999.99"},
       {"SAM:AMOUNT", "999999999.994", "999999999.99"},
       {"SAM:AMOUNT", " 12 ", "12.00"},
@@ -91,9 +90,9 @@ TEST_F(FieldTextTest, TextIsStoredAndShownAsExported) {
       {"SAM:DAY", "02/29/2000", "2/29/2000"},
       {"SAM:DAY", "", ""},
       {"SAM:CODE", "ACME   ", "ACME"},
-      {"SAM:CODE", "  ACME", "  ACME"},  // leading blanks are text
-      {"SAM:CODE", "Çafé½", "Çafé½"},    // code page 437 letters, one byte each
-      {"SAM:CODE", "Cafe\u0301", "Café"},  // a base letter and a combining accent: the letter
+      {"SAM:CODE", "  ACME", "  ACME"},     // leading blanks are text
+      {"SAM:CODE", "Çafé½", "Çafé½"},       // code page 437 letters, one byte each
+      {"SAM:CODE", "Cafe\u0301", "Café"},   // a base letter and a combining accent: the letter
       {"SAM:CODE", "A\u030A\u2126", "ÅΩ"},  // Å decomposed, the ohm sign: the code page's letters
   };
   for (const auto& c : cases) {
@@ -141,10 +140,13 @@ TEST_F(FieldTextTest, BadTextIsRefusedWithItsReasonAndLeavesTheBuffer) {
       {"SAM:DAY", "1/1/99", "not a date (month/day/four-digit year): 1/1/99"},
       {"SAM:DAY", "1999-01-01", "not a date (month/day/four-digit year): 1999-01-01"},
       {"SAM:CODE", "ABCDEFGHI", "too long (9 characters, at most 8): ABCDEFGHI"},
-      {"SAM:CODE", "日本", "no code page 437 form for 日 (U+65E5) at character 1, 本 (U+672C) at character 2: 日本"},
+      {"SAM:CODE", "日本",
+       "no code page 437 form for 日 (U+65E5) at character 1, 本 (U+672C) at character 2: 日本"},
       {"SAM:CODE", "Caf€", "no code page 437 form for € (U+20AC) at character 4: Caf€"},
-      {"SAM:CODE", "☺x", "no code page 437 form for ☺ (U+263A) at character 1: ☺x"},  // a control byte's glyph
-      {"SAM:CODE", "a\xC3", "not UTF-8 (the byte \\xC3 at character 2): a\\xC3"},  // a byte that is no UTF-8, escaped
+      {"SAM:CODE", "☺x",
+       "no code page 437 form for ☺ (U+263A) at character 1: ☺x"},  // a control byte's glyph
+      {"SAM:CODE", "a\xC3",
+       "not UTF-8 (the byte \\xC3 at character 2): a\\xC3"},  // a byte that is no UTF-8, escaped
       {"SAM:CODE", "Caf\xE9", "not UTF-8 (the byte \\xE9 at character 4): Caf\\xE9"},  // Latin-1
   };
   for (const auto& c : cases) {
@@ -185,8 +187,13 @@ TEST_F(FieldTextTest, MessagesShowValuesSafely) {
   printers.clear();
   const rt::FieldDecl* bold = printers.decl().field("PC_:BOLDON");
   ASSERT_NE(bold, nullptr);
-  EXPECT_FALSE(vend::tableio::setFieldText(printers, *bold, "\x1B" "E\r\n").has_value());
-  EXPECT_EQ(printers.text("PC_:BOLDON").substr(0, 4), "\x1B" "E\r\n");
+  EXPECT_FALSE(vend::tableio::setFieldText(printers, *bold,
+                                           "\x1B"
+                                           "E\r\n")
+                   .has_value());
+  EXPECT_EQ(printers.text("PC_:BOLDON").substr(0, 4),
+            "\x1B"
+            "E\r\n");
 }
 
 TEST_F(FieldTextTest, JsonCarriesNumbersAsNumbersAndDatesAsText) {
@@ -372,7 +379,8 @@ class FileCheckTest : public ::testing::Test {
   void patch(const std::string& path, std::size_t offset, std::vector<std::uint8_t> bytes) {
     std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
     io.seekp(static_cast<std::streamoff>(offset));
-    io.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    io.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   }
   static std::vector<std::uint8_t> le32(std::uint32_t v) {
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
@@ -488,7 +496,8 @@ TEST_F(FileCheckTest, EachDamageIsNamed) {
       fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
     c.damage();
     const auto problems = check();
-    EXPECT_TRUE(mentions(problems, c.problem)) << "expected: " << c.problem << "\n" << joined(problems);
+    EXPECT_TRUE(mentions(problems, c.problem)) << "expected: " << c.problem << "\n"
+                                               << joined(problems);
   }
 }
 

@@ -96,8 +96,8 @@ TEST(KeyFileBytes, NewFileIsTheHeaderAndOneEmptyNode) {
   ASSERT_EQ(KeyFile::create(path, kCode), 0);
   const Bytes b = readFile(path);
   ASSERT_EQ(b.size(), 1024u);
-  const Bytes head = {1, 0, 0, 0,  0, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  0, 0, 0, 0,
-                      0, 0, 0, 0,  0, 0, 0, 0,  0x20, 41, 1, 12, 0, 1, 0};
+  const Bytes head = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,    0,  1, 0,  0, 0, 0, 0,
+                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 41, 1, 12, 0, 1, 0};
   EXPECT_EQ(Bytes(b.begin(), b.begin() + 35), head);
   EXPECT_TRUE(std::all_of(b.begin() + 35, b.end(), [](std::uint8_t c) { return c == 0; }));
 }
@@ -115,8 +115,8 @@ TEST(KeyFileBytes, AFewInsertsGiveOneSortedLeaf) {
   }
   const Bytes b = readFile(path);
   ASSERT_EQ(b.size(), 1024u);
-  const Bytes head = {1, 0, 0, 0,  3, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,
-                      5, 0, 0, 0,  0, 0, 0, 0,  0x20, 41, 1, 12, 0, 1, 0};
+  const Bytes head = {1, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0,    0,  1, 0,  0, 0, 1, 0,
+                      0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0x20, 41, 1, 12, 0, 1, 0};
   EXPECT_EQ(Bytes(b.begin(), b.begin() + 35), head);
   Bytes node(512, 0);
   node[0] = 3;
@@ -280,8 +280,8 @@ TEST_P(KeyFileModel, MatchesASetOfEntries) {
   kf.close();
   Bytes b = readFile(path);
   const std::uint32_t nodes = le32(b, 8);
-  EXPECT_EQ(b[33], 1);           // height
-  EXPECT_EQ(le32(b, 4), 0u);     // entries
+  EXPECT_EQ(b[33], 1);        // height
+  EXPECT_EQ(le32(b, 4), 0u);  // entries
   EXPECT_EQ(le32(b, 16), 0u);
   EXPECT_EQ(le32(b, 20), 0u);
   ASSERT_EQ(kf.open(path, shape, true), 0);
@@ -651,7 +651,9 @@ TEST(KeyFileDamage, RandomlySpoiledFiles) {
         case 0: b[at] = static_cast<std::uint8_t>(rng()); break;
         case 1: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
         case 2: b[at] = static_cast<std::uint8_t>(rng() % 24); break;  // small node numbers
-        default: if (round % 5 == 0) b.resize(at); break;
+        default:
+          if (round % 5 == 0) b.resize(at);
+          break;
       }
       if (b.empty()) break;
     }
@@ -709,8 +711,7 @@ TEST(KeyFileCache, RepeatedReadsCostNoFileReads) {
   EXPECT_EQ(walk(), 3000u);
   for (int i = 0; i < 3000; i += 7)
     EXPECT_EQ(kf.find(sorted[static_cast<std::size_t>(i)].key), i + 1u);
-  for (auto e = kf.last(); e; e = kf.before(*e)) {
-  }
+  for (auto e = kf.last(); e; e = kf.before(*e)) {}
   EXPECT_EQ(kf.nodeReads(), reads) << "everything was in the cache";
 
   kf.dropCache();
@@ -746,10 +747,12 @@ TEST(KeyFileCache, AllKeyFilesShareOneBudgetAndTheLeastRecentlyUsedGivesWay) {
   auto readsOfWalk = [limit](KeyFile& kf) {
     const std::uint64_t before = kf.nodeReads();
     std::size_t n = 0;
-    EXPECT_EQ(kf.walk(rt::KeyStart::First, {}, 0, [&](std::span<const std::uint8_t>, std::uint32_t) {
-      ++n;
-      return true;
-    }), 0);
+    EXPECT_EQ(kf.walk(rt::KeyStart::First, {}, 0,
+                      [&](std::span<const std::uint8_t>, std::uint32_t) {
+                        ++n;
+                        return true;
+                      }),
+              0);
     EXPECT_GT(n, 0u);
     EXPECT_LE(rt::keyCacheNodes(), limit);
     return kf.nodeReads() - before;

@@ -14,7 +14,6 @@
 #include "support/counting_new.h"
 #include "support/records_support.h"
 
-
 namespace {
 
 using recordstest::readBytes;
@@ -26,7 +25,7 @@ using rt::KeySpec;
 using rt::KeyStart;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr KeySpec kUnique{0x20, 8, 1};   // 41 entries a node
+constexpr KeySpec kUnique{0x20, 8, 1};       // 41 entries a node
 constexpr KeySpec kDups{0x10 | 0x20, 4, 1};  // duplicates allowed, 62 entries a node
 
 Bytes keyOf(const std::string& text, std::size_t length) {
@@ -50,11 +49,20 @@ std::vector<KeyEntry> expected(const std::vector<KeyEntry>& v, KeyStart start, c
   bool ahead = true;
   switch (start) {
     case KeyStart::First: at = 0; break;
-    case KeyStart::Last: at = static_cast<std::ptrdiff_t>(v.size()) - 1; ahead = false; break;
+    case KeyStart::Last:
+      at = static_cast<std::ptrdiff_t>(v.size()) - 1;
+      ahead = false;
+      break;
     case KeyStart::AtOrAfter: at = lower; break;
     case KeyStart::After: at = upper; break;
-    case KeyStart::AtOrBefore: at = upper - 1; ahead = false; break;
-    case KeyStart::Before: at = lower - 1; ahead = false; break;
+    case KeyStart::AtOrBefore:
+      at = upper - 1;
+      ahead = false;
+      break;
+    case KeyStart::Before:
+      at = lower - 1;
+      ahead = false;
+      break;
   }
   std::vector<KeyEntry> out;
   while (out.size() < most && at >= 0 && at < static_cast<std::ptrdiff_t>(v.size())) {
@@ -85,8 +93,8 @@ const char* name(KeyStart s) {
   }
   return "?";
 }
-constexpr KeyStart kStarts[] = {KeyStart::First,     KeyStart::Last,       KeyStart::AtOrAfter,
-                                KeyStart::After,     KeyStart::AtOrBefore, KeyStart::Before};
+constexpr KeyStart kStarts[] = {KeyStart::First, KeyStart::Last,       KeyStart::AtOrAfter,
+                                KeyStart::After, KeyStart::AtOrBefore, KeyStart::Before};
 
 // Every start from every probe, walked for 1, 3, 60 (more than a leaf) and all entries, in a
 // file built whole (full leaves) and in one grown by inserts (leaves split in halves).
@@ -113,7 +121,8 @@ void compareAll(const KeySpec& shape, const std::vector<KeyEntry>& model,
       kf.setCache(cached);
       for (const auto& p : probes)
         for (KeyStart start : kStarts)
-          for (std::size_t most : {std::size_t{1}, std::size_t{3}, std::size_t{60}, model.size() + 1}) {
+          for (std::size_t most :
+               {std::size_t{1}, std::size_t{3}, std::size_t{60}, model.size() + 1}) {
             int rc = -1;
             const auto got = walked(kf, start, p, most, &rc);
             EXPECT_EQ(rc, 0);
@@ -187,7 +196,8 @@ Bytes threeLeaves(const std::string& path) {
   return readBytes(path);
 }
 void putLong(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 TEST(KeyWalk, LeafLinksInACircleEndTheWalkWithTheRebuildCode) {
@@ -248,20 +258,24 @@ TEST(KeyWalk, AllocatesNothingOnceTheNodesAreInMemory) {
   std::uint64_t sum = 0;
   auto everything = [&] {
     for (KeyStart start : kStarts)
-      EXPECT_EQ(kf.walk(start, from, 1501, [&](std::span<const std::uint8_t> k, std::uint32_t r) {
-        sum += r + k[7];
-        return true;
-      }), 0);
+      EXPECT_EQ(kf.walk(start, from, 1501,
+                        [&](std::span<const std::uint8_t> k, std::uint32_t r) {
+                          sum += r + k[7];
+                          return true;
+                        }),
+                0);
     // A scan in steps, each walk starting after the last entry the one before reached.
     std::copy(origin.begin(), origin.end(), at.begin());
     std::uint32_t rec = 1;
     for (int step = 0; step < 100; ++step) {
       int seen = 0;
-      EXPECT_EQ(kf.walk(KeyStart::After, at, rec, [&](std::span<const std::uint8_t> k, std::uint32_t r) {
-        std::copy(k.begin(), k.end(), at.begin());
-        rec = r;
-        return ++seen < 16;
-      }), 0);
+      EXPECT_EQ(kf.walk(KeyStart::After, at, rec,
+                        [&](std::span<const std::uint8_t> k, std::uint32_t r) {
+                          std::copy(k.begin(), k.end(), at.begin());
+                          rec = r;
+                          return ++seen < 16;
+                        }),
+                0);
     }
   };
   everything();  // reads the nodes and sizes the buffers

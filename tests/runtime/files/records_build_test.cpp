@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "runtime/files/filecheck.h"
 #include "data/files.h"
+#include "doubles/faultio.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
-#include "doubles/faultio.h"
+#include "runtime/files/filecheck.h"
 #include "runtime/files/io.h"
 #include "support/records_support.h"
 
@@ -126,7 +126,8 @@ TEST_F(Build, AListingLongerThanItsBufferIsWrittenWhole) {
   file->build();
   ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
   std::string expected = "The Following record numbers are duplicates for:\r\nVEN:VEND_KEY\r\n";
-  for (std::uint32_t n = 1; n <= kRepeats; ++n) expected += "RECORD NUMBER: " + std::to_string(n) + "\r\n";
+  for (std::uint32_t n = 1; n <= kRepeats; ++n)
+    expected += "RECORD NUMBER: " + std::to_string(n) + "\r\n";
   const Bytes listing = readBytes(dir.file("VENDORS.BLD"));
   EXPECT_EQ(std::string(listing.begin(), listing.end()), expected);
   EXPECT_EQ(file->records(), static_cast<std::int32_t>(kRepeats));
@@ -187,25 +188,30 @@ TEST_F(Build, PutsTheChainAndBoundsRightAfterAChangeCutShort) {
          t.patch(kFirst + 2 * kSlot, {0x11});
          t.patch32(kFirst + 2 * kSlot + 1, t.header32(33));
        },
-       {1, 4, 5}, {3, 2}},
+       {1, 4, 5},
+       {3, 2}},
       {"a delete of the highest record, 5",
        [](Build& t) {
          t.patch(kFirst + 4 * kSlot, {0x11});
          t.patch32(kFirst + 4 * kSlot + 1, t.header32(33));
        },
-       {1, 3, 4}, {5, 2}},
+       {1, 3, 4},
+       {5, 2}},
       {"a reuse of 2 with the slot written, the header not",
        [](Build& t) { t.patch(kFirst + 1 * kSlot, {0x01}); },
-       {1, 2, 3, 4, 5}, {}},
+       {1, 2, 3, 4, 5},
+       {}},
       {"a chain that runs in a circle",
        [](Build& t) { t.patch32(kFirst + 1 * kSlot + 1, 2); },
-       {1, 3, 4, 5}, {2}},
+       {1, 3, 4, 5},
+       {2}},
       {"a chain that leaves the file",
        [](Build& t) {
          t.patch(kFirst + 3 * kSlot, {0x11});
          t.patch32(kFirst + 3 * kSlot + 1, 99);
        },
-       {1, 3, 5}, {4, 2}},
+       {1, 3, 5},
+       {4, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,7 +281,8 @@ class BuildInRuns : public Build {
   }
   void expectNothingLeft() {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-      EXPECT_TRUE(e.is_regular_file() && e.path().extension() != ".tmp") << e.path() << " left behind";
+      EXPECT_TRUE(e.is_regular_file() && e.path().extension() != ".tmp")
+          << e.path() << " left behind";
   }
 };
 
@@ -363,8 +370,8 @@ TEST(BuildEnciphered, AReuseCutShortBeforeTheHeader) {
   Bytes cut = before;
   const std::size_t at = kUserFirst + 2 * kUserSlot;
   const Bytes after = readBytes(path);
-  std::copy(after.begin() + static_cast<long>(at), after.begin() + static_cast<long>(at + kUserSlot),
-            cut.begin() + static_cast<long>(at));
+  std::copy(after.begin() + static_cast<long>(at),
+            after.begin() + static_cast<long>(at + kUserSlot), cut.begin() + static_cast<long>(at));
   recordstest::writeBytes(path, cut);
 
   u.build();

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/filecheck.h"
 #include "runtime/files/io.h"
 #include "support/records_child.h"
 #include "support/vendor_file_fixture.h"
@@ -34,7 +34,6 @@ using Live = std::map<std::uint32_t, Vendor>;
 
 class Crash : public recordstest::VendorFileTest {
  protected:
-
   static void fill(rt::RecordFile& v, const Vendor& r) {
     v.clear();
     v.setText(vend::ven::CODE, r.code);
@@ -99,7 +98,8 @@ class Crash : public recordstest::VendorFileTest {
           v->add();
           if (rt::errorCode()) return 70 + rt::errorCode() % 100;
           live.push_back(v->pointer());
-          done.push_back("S " + std::to_string(v->pointer()) + " " + r.code + " " + std::to_string(r.name));
+          done.push_back("S " + std::to_string(v->pointer()) + " " + r.code + " " +
+                         std::to_string(r.name));
         }
         v->flush();
         if (rt::errorCode()) return 80 + rt::errorCode() % 100;

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "data/files.h"
+#include "doubles/faultio.h"
 #include "runtime/base/text.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
-#include "doubles/faultio.h"
 #include "runtime/files/filecheck.h"
 #include "runtime/files/filelock.h"
 #include "runtime/files/io.h"
@@ -118,7 +118,8 @@ class Faults : public ::testing::Test {
     v->set();
     for (v->next(); rt::errorCode() == 0; v->next()) {
       const std::string name{trimRight(v->text("VEN:NAME"))};
-      if (v->text("VEN:TAXCODE") != tailOf(name)) ADD_FAILURE() << "a record half old and half new: " << name;
+      if (v->text("VEN:TAXCODE") != tailOf(name))
+        ADD_FAILURE() << "a record half old and half new: " << name;
       m[std::string(trimRight(v->text("VEN:CODE")))] = name;
     }
     return m;
@@ -160,7 +161,8 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {"add", [](rt::RecordFile& v, Model& m) {
+    {"add",
+     [](rt::RecordFile& v, Model& m) {
        v.clear();
        v.setText("VEN:CODE", "NEW");
        nameRecord(v, "New Vendor");
@@ -182,7 +184,8 @@ const Step kSteps[] = {
        v.remove();
        m.erase("V3");
      }},
-    {"change", [](rt::RecordFile& v, Model& m) {
+    {"change",
+     [](rt::RecordFile& v, Model& m) {
        v.clear();
        v.setText("VEN:CODE", "V5");
        v.key(1).get();
@@ -192,15 +195,18 @@ const Step kSteps[] = {
        m.erase("V5");
        m["V5X"] = "Changed Name";
      }},
-    {"change of a slot across two sectors of the disk", [](rt::RecordFile& v, Model& m) {
+    {"change of a slot across two sectors of the disk",
+     [](rt::RecordFile& v, Model& m) {
        v.clear();
-       v.setText("VEN:CODE", "V2");  // record 3: its slot crosses a 512-byte boundary (V5's does not)
+       v.setText("VEN:CODE",
+                 "V2");  // record 3: its slot crosses a 512-byte boundary (V5's does not)
        v.key(1).get();
        nameRecord(v, "Changed In Place");
        v.put();
        m["V2"] = "Changed In Place";
      }},
-    {"delete", [](rt::RecordFile& v, Model& m) {
+    {"delete",
+     [](rt::RecordFile& v, Model& m) {
        v.clear();
        v.setText("VEN:CODE", "V7");
        v.key(1).get();
@@ -209,7 +215,8 @@ const Step kSteps[] = {
      }},
     // The form's save: HOLD, then the change. What HOLD and RELEASE (or LOCK and UNLOCK)
     // wrote is the "before" of the change that follows, and must be what a cut can leave.
-    {"change after HOLD of a slot across two sectors", [](rt::RecordFile& v, Model& m) {
+    {"change after HOLD of a slot across two sectors",
+     [](rt::RecordFile& v, Model& m) {
        v.clear();
        v.setText("VEN:CODE", "V2");
        v.key(1).get();
@@ -219,7 +226,8 @@ const Step kSteps[] = {
        v.put();
        m["V2"] = "Held And Changed In Place";
      }},
-    {"change after HOLD and RELEASE", [](rt::RecordFile& v, Model& m) {
+    {"change after HOLD and RELEASE",
+     [](rt::RecordFile& v, Model& m) {
        v.clear();
        v.setText("VEN:CODE", "V2");
        v.key(1).get();
@@ -230,7 +238,8 @@ const Step kSteps[] = {
        v.put();
        m["V2"] = "Released And Changed";
      }},
-    {"delete after HOLD", [](rt::RecordFile& v, Model& m) {
+    {"delete after HOLD",
+     [](rt::RecordFile& v, Model& m) {
        v.clear();
        v.setText("VEN:CODE", "V7");
        v.key(1).get();
@@ -239,7 +248,8 @@ const Step kSteps[] = {
        v.remove();
        m.erase("V7");
      }},
-    {"add between LOCK and UNLOCK", [](rt::RecordFile& v, Model& m) {
+    {"add between LOCK and UNLOCK",
+     [](rt::RecordFile& v, Model& m) {
        v.lock();
        if (rt::errorCode() != 0) return;
        v.clear();
@@ -251,7 +261,8 @@ const Step kSteps[] = {
        v.unlock();
        if (added != 0) rt::setError(added);
      }},
-    {"batch", [](rt::RecordFile& v, Model& m) {
+    {"batch",
+     [](rt::RecordFile& v, Model& m) {
        v.stream();
        for (int i = 0; i < 40 && rt::errorCode() == 0; ++i) {
          v.clear();
@@ -278,9 +289,11 @@ const Step kSteps[] = {
        v.flush();
        if (added != 0 && rt::errorCode() == 0) rt::setError(added);
        rt::setSortBudget(std::size_t{16} << 20);
-       for (int i = 0; i < 200; ++i) m["R" + std::to_string(i * 37 % 200)] = "Run " + std::to_string(i * 53 % 200);
+       for (int i = 0; i < 200; ++i)
+         m["R" + std::to_string(i * 37 % 200)] = "Run " + std::to_string(i * 53 % 200);
      }},
-    {"rebuild", [](rt::RecordFile& v, Model&) {
+    {"rebuild",
+     [](rt::RecordFile& v, Model&) {
        v.close();
        v.build();
      }},
@@ -291,9 +304,8 @@ struct Failure {
   int error;
   bool shortWrite;
 };
-const Failure kFailures[] = {{"disk full", ENOSPC, false},
-                             {"I/O error", EIO, false},
-                             {"short write", ENOSPC, true}};
+const Failure kFailures[] = {
+    {"disk full", ENOSPC, false}, {"I/O error", EIO, false}, {"short write", ENOSPC, true}};
 
 TEST_F(Faults, EveryFileStepOfAChangeFailsInTurn) {
   const Model base = seed(12);
@@ -302,7 +314,8 @@ TEST_F(Faults, EveryFileStepOfAChangeFailsInTurn) {
   for (const Step& step : kSteps) {
     for (const Failure& failure : kFailures) {
       for (std::uint64_t n = 1;; ++n) {
-        SCOPED_TRACE(std::string(step.name) + ", " + failure.name + " at call " + std::to_string(n));
+        SCOPED_TRACE(std::string(step.name) + ", " + failure.name + " at call " +
+                     std::to_string(n));
         rt::io::FaultIo faults;
         const Model before = ready(step.prepare, base);
         ASSERT_FALSE(HasFailure());
@@ -325,7 +338,8 @@ TEST_F(Faults, EveryFileStepOfAChangeFailsInTurn) {
         if (reached && code != 0) ++reported;
         const Model now = recover();
         if (code == 0) EXPECT_EQ(now, after) << "a change reported complete is not there";
-        else EXPECT_TRUE(now == before || now == after) << "the files hold neither before nor after";
+        else
+          EXPECT_TRUE(now == before || now == after) << "the files hold neither before nor after";
         if (!reached || HasFailure()) break;
       }
     }
@@ -808,8 +822,8 @@ TEST_F(Faults, EveryReportedChangeSurvivesAPowerCut) {
         } else if (op < 75) {
           const std::string code = codes[rng() % codes.size()];
           if (!find(*v, code)) break;
-          const std::string name = std::string(rng() % 2 ? "Long changed name " : "C ") +
-                                   std::to_string(rng() % 1000);
+          const std::string name =
+              std::string(rng() % 2 ? "Long changed name " : "C ") + std::to_string(rng() % 1000);
           // As the form saves: HOLD first, now and then released and held again.
           const unsigned how = static_cast<unsigned>(rng() % 4);
           if (how != 0) v->hold();
@@ -903,10 +917,12 @@ TEST_F(Faults, WhatADeadStationLeftIsPutRight) {
     std::uint32_t value;
   };
   for (const bool byOpen : {false, true}) {
-    for (const Damage d : {Damage{9, 0xFFFFFFFFu}, Damage{25, 0x7FFFFFFFu}, Damage{33, 0xFFFFFFFFu}}) {
+    for (const Damage d :
+         {Damage{9, 0xFFFFFFFFu}, Damage{25, 0x7FFFFFFFu}, Damage{33, 0xFFFFFFFFu}}) {
       SCOPED_TRACE("offset " + std::to_string(d.offset) + (byOpen ? ", by an open" : ", by BUILD"));
       bytes = recordstest::readBytes(dat);
-      for (int i = 0; i < 4; ++i) bytes[d.offset + i] = static_cast<std::uint8_t>(d.value >> (8 * i));
+      for (int i = 0; i < 4; ++i)
+        bytes[d.offset + i] = static_cast<std::uint8_t>(d.value >> (8 * i));
       recordstest::writeBytes(dat, bytes);
       auto v = station();
       if (byOpen) {
@@ -953,7 +969,7 @@ TEST_F(Faults, AStationKilledAtEachStepOfASaveStopsNoOther) {
         auto dying = station();
         dying->share();
         ASSERT_TRUE(find(*dying, "V2"));  // record 3: its slot crosses a sector
-        rt::io::FaultIo kill;  // tracks nothing: what was written before the kill stays
+        rt::io::FaultIo kill;             // tracks nothing: what was written before the kill stays
         rt::io::install(&kill);
         kill.powerOffAt(n);
         dying->hold();
@@ -1008,7 +1024,8 @@ TEST_F(Faults, AReadAfterADeadStationsHalfChangeGivesTheOldRecord) {
   for (const bool durable : {false, true}) {
     rt::io::setDurable(durable);
     for (std::uint64_t n = 1; n < 16; ++n) {
-      SCOPED_TRACE(std::string(durable ? "durable" : "without sync") + ", cut at call " + std::to_string(n));
+      SCOPED_TRACE(std::string(durable ? "durable" : "without sync") + ", cut at call " +
+                   std::to_string(n));
       for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
       seed(6);
       auto other = station();
@@ -1060,17 +1077,31 @@ TEST_F(Faults, ABatchThatChangedNothingLeavesTheJournalAsItWas) {
     std::function<void(rt::RecordFile&)> run;
   };
   const Op changes[] = {
-      {"ADD", [](rt::RecordFile& v) { fill(v, "ADDED", "Added"); v.add(); }},
-      {"PUT", [](rt::RecordFile& v) {
-         if (find(v, "V1")) { nameRecord(v, "Put"); v.put(); }
+      {"ADD",
+       [](rt::RecordFile& v) {
+         fill(v, "ADDED", "Added");
+         v.add();
        }},
-      {"DELETE", [](rt::RecordFile& v) {
+      {"PUT",
+       [](rt::RecordFile& v) {
+         if (find(v, "V1")) {
+           nameRecord(v, "Put");
+           v.put();
+         }
+       }},
+      {"DELETE",
+       [](rt::RecordFile& v) {
          if (find(v, "V2")) v.remove();
        }},
   };
   const Op batches[] = {
-      {"empty batch", [](rt::RecordFile& v) { v.stream(); v.flush(); }},
-      {"batch of refused adds", [](rt::RecordFile& v) {
+      {"empty batch",
+       [](rt::RecordFile& v) {
+         v.stream();
+         v.flush();
+       }},
+      {"batch of refused adds",
+       [](rt::RecordFile& v) {
          v.stream();
          for (const char* code : {"V3", "V4"}) {
            fill(v, code, "Repeated");
@@ -1081,13 +1112,22 @@ TEST_F(Faults, ABatchThatChangedNothingLeavesTheJournalAsItWas) {
        }},
   };
   const Op thens[] = {
-      {"HOLD", [](rt::RecordFile& v) {
+      {"HOLD",
+       [](rt::RecordFile& v) {
          if (find(v, "V5")) v.hold();
        }},
-      {"PUT", [](rt::RecordFile& v) {
-         if (find(v, "V5")) { nameRecord(v, "Then"); v.put(); }
+      {"PUT",
+       [](rt::RecordFile& v) {
+         if (find(v, "V5")) {
+           nameRecord(v, "Then");
+           v.put();
+         }
        }},
-      {"ADD", [](rt::RecordFile& v) { fill(v, "THEN", "Then"); v.add(); }},
+      {"ADD",
+       [](rt::RecordFile& v) {
+         fill(v, "THEN", "Then");
+         v.add();
+       }},
   };
   for (const Op& first : changes)
     for (const Op& batch : batches)
@@ -1114,7 +1154,8 @@ TEST_F(Faults, ABatchThatChangedNothingLeavesTheJournalAsItWas) {
         EXPECT_EQ(rt::repairsMade(), repairs) << "nothing needed repairing";
         v->close();
         other->close();
-        EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()), std::vector<std::string>{});
+        EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()),
+                  std::vector<std::string>{});
       }
 }
 
@@ -1139,11 +1180,14 @@ TEST_F(Faults, DamagedBoundsAndLinksAreRepairedNeverReadShort) {
        [&](const std::string& dat) {
          // The second slot of the chain (its head links to it) links past the last slot.
          auto b = recordstest::readBytes(dat);
-         const std::uint32_t head = b[33] | b[34] << 8 | b[35] << 16 | static_cast<std::uint32_t>(b[36]) << 24;
-         const std::uint32_t first = b[21] | b[22] << 8 | b[23] << 16 | static_cast<std::uint32_t>(b[24]) << 24;
+         const std::uint32_t head =
+             b[33] | b[34] << 8 | b[35] << 16 | static_cast<std::uint32_t>(b[36]) << 24;
+         const std::uint32_t first =
+             b[21] | b[22] << 8 | b[23] << 16 | static_cast<std::uint32_t>(b[24]) << 24;
          const std::uint32_t size = b[19] | b[20] << 8;
          const std::size_t at = first + (head - 1) * size;
-         const std::uint32_t second = b[at + 1] | b[at + 2] << 8 | b[at + 3] << 16 | static_cast<std::uint32_t>(b[at + 4]) << 24;
+         const std::uint32_t second = b[at + 1] | b[at + 2] << 8 | b[at + 3] << 16 |
+                                      static_cast<std::uint32_t>(b[at + 4]) << 24;
          patch(dat, first + (second - 1) * size + 1, 999);
        }},
       {"a key leaf that links to itself", 100,

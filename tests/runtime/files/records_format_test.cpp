@@ -8,10 +8,10 @@
 
 #include "data/files.h"
 #include "data/settings.h"
+#include "runtime/base/memory.h"
 #include "runtime/files/cipher.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
-#include "runtime/base/memory.h"
 #include "runtime/screen/picture.h"
 #include "support/records_support.h"
 
@@ -46,22 +46,69 @@ class RecordFiles : public ::testing::Test {
 };
 
 TEST(Declarations, SizesFollowFromTheDeclarations) {
-  struct Key { const char* name; int length; int flags; int limit; };
+  struct Key {
+    const char* name;
+    int length;
+    int flags;
+    int limit;
+  };
   struct Case {
-    const char* label; std::uint16_t flags; std::size_t fields; int record; int slot;
-    std::size_t definitions; std::uint32_t first; std::vector<Key> keys;
+    const char* label;
+    std::uint16_t flags;
+    std::size_t fields;
+    int record;
+    int slot;
+    std::size_t definitions;
+    std::uint32_t first;
+    std::vector<Key> keys;
   };
   const Case cases[] = {
-      {"VENDORS", 0xA0, 24, 256, 261, 729, 814,
-       {{"VEN:VEND_KEY", 8, 0x20, 41}, {"VEN:VNAME_KEY", 35, 0x30, 12}, {"VEN:VENADD", 65, 0x30, 7}}},
+      {"VENDORS",
+       0xA0,
+       24,
+       256,
+       261,
+       729,
+       814,
+       {{"VEN:VEND_KEY", 8, 0x20, 41},
+        {"VEN:VNAME_KEY", 35, 0x30, 12},
+        {"VEN:VENADD", 65, 0x30, 7}}},
       {"NETCODE", 0xA0, 3, 24, 29, 106, 191, {{"NET:TERMCODE", 2, 0x20, 83}}},
-      {"PRODUCTS", 0xA0, 12, 128, 133, 399, 484,
-       {{"PRO:ITEM_KEY", 20, 0x20, 20}, {"PRO:VENCARY", 35, 0x30, 12}, {"PRO:OWNERS", 10, 0x30, 35}}},
+      {"PRODUCTS",
+       0xA0,
+       12,
+       128,
+       133,
+       399,
+       484,
+       {{"PRO:ITEM_KEY", 20, 0x20, 20},
+        {"PRO:VENCARY", 35, 0x30, 12},
+        {"PRO:OWNERS", 10, 0x30, 35}}},
       {"PRNCTL_", 0xA0, 27, 606, 611, 754, 839, {{"PC_:NAMEKEY", 32, 0x20, 13}}},
-      {"TagFile_", 0xA0, 4, 15, 20, 182, 267,
+      {"TagFile_",
+       0xA0,
+       4,
+       15,
+       20,
+       182,
+       267,
        {{"TF_:PTRKEY", 10, 0x60, 35}, {"TF_:VALKEY", 11, 0x70, 33}}},
-      {"USER_", 0xA6, 4, 50, 55, 164, 249, {{"U_:SEQNOKEY", 2, 0x20, 83}, {"U_:NAMEKEY", 40, 0x20, 11}}},
-      {"ACCESS_", 0xA6, 2, 4, 9, 116, 201, {{"A_:U_D_KEY", 4, 0x20, 62}, {"A_:D_U_KEY", 4, 0x20, 62}}},
+      {"USER_",
+       0xA6,
+       4,
+       50,
+       55,
+       164,
+       249,
+       {{"U_:SEQNOKEY", 2, 0x20, 83}, {"U_:NAMEKEY", 40, 0x20, 11}}},
+      {"ACCESS_",
+       0xA6,
+       2,
+       4,
+       9,
+       116,
+       201,
+       {{"A_:U_D_KEY", 4, 0x20, 62}, {"A_:D_U_KEY", 4, 0x20, 62}}},
       {"PASS_", 0xA6, 2, 6, 11, 79, 164, {{"P_:KEY", 4, 0x20, 62}}},
       {"LOCKOUT_", 0xA0, 4, 14, 19, 133, 218, {{"LK_:USERKEY", 4, 0x20, 62}}},
   };
@@ -102,7 +149,8 @@ TEST(Declarations, GlobalFilesAndFieldNames) {
   EXPECT_EQ(vend::TagFile_.name(), "TagFile_.DAT");
   EXPECT_EQ(vend::VENDORS.name(), "\\MENU\\DATA\\VENDORS.DAT");
   EXPECT_EQ(vend::VENDORS_OPEN + vend::NETCODE_OPEN + vend::PRODUCTS_OPEN + vend::PRNCTL_OPEN +
-                vend::TAGFILE_OPEN, 0);
+                vend::TAGFILE_OPEN,
+            0);
   rt::RecordFile& v = vend::VENDORS;
   v.clear();
   v.setText(vend::ven::CODE, "ACME");
@@ -117,8 +165,12 @@ TEST(Declarations, GlobalFilesAndFieldNames) {
   // A group reads and writes its members' bytes.
   rt::RecordFile& p = vend::PRNCTL_;
   p.clear();
-  p.setText(vend::pc::BOLDON, "\x1b" "E");
-  EXPECT_EQ(p.text(vend::pc::BOLD).substr(0, 3), "\x1b" "E ");
+  p.setText(vend::pc::BOLDON,
+            "\x1b"
+            "E");
+  EXPECT_EQ(p.text(vend::pc::BOLD).substr(0, 3),
+            "\x1b"
+            "E ");
   EXPECT_EQ(p.text(vend::pc::BOLD).size(), 60u);
   v.clear();
   p.clear();
@@ -150,19 +202,24 @@ TEST(Declarations, RecordBuffersCountInTheMemoryFigure) {
 }
 
 TEST(FieldStorage, PackedDecimals) {
-  struct Case { double value; int digits, places; const char* bytes; double back; };
+  struct Case {
+    double value;
+    int digits, places;
+    const char* bytes;
+    double back;
+  };
   const Case cases[] = {
       {-12345.67, 9, 2, "80 00 01 23 45 67", -12345.67},
       {12345.67, 9, 2, "00 00 01 23 45 67", 12345.67},
       {0, 9, 2, "00 00 00 00 00 00", 0},
-      {1.005, 5, 2, "00 00 01 01", 1.01},     // rounded as typed, not as the double is
+      {1.005, 5, 2, "00 00 01 01", 1.01},  // rounded as typed, not as the double is
       {2.675, 5, 2, "00 00 02 68", 2.68},
-      {-0.004, 5, 2, "00 00 00 00", 0},       // rounds to 0: no negative zero
+      {-0.004, 5, 2, "00 00 00 00", 0},  // rounds to 0: no negative zero
       {-0.005, 5, 2, "80 00 00 01", -0.01},
       {99999.999, 5, 2, "09 99 99 99", 99999.99},  // too large: the largest value
       {1234567890, 9, 0, "09 99 99 99 99", 999999999},
       {-1e300, 9, 0, "89 99 99 99 99", -999999999},
-      {123.4, 3, 1, "01 23 40", 123.4},       // d + p even: the last half-byte is 0
+      {123.4, 3, 1, "01 23 40", 123.4},  // d + p even: the last half-byte is 0
       {30, 3, 0, "00 30", 30},
       {305551212, 9, 0, "03 05 55 12 12", 305551212},
       {18005551212.0, 11, 0, "01 80 05 55 12 12", 18005551212.0},
@@ -192,18 +249,30 @@ rt::FileDecl typesDecl(std::uint8_t stringFlags) {
       {"TY:L", rt::FieldType::Long, 6, 4, 0, 0, false, false},
       {"TY:D", rt::FieldType::Decimal, 10, 6, 9, 2, false, false},
   };
-  d.keys = {{"TY:SK", {"TY:S"}, stringFlags}, {"TY:HK", {"TY:H"}, 0x20},
-            {"TY:LK", {"TY:L"}, 0x20}, {"TY:DK", {"TY:D"}, 0x20}};
+  d.keys = {{"TY:SK", {"TY:S"}, stringFlags},
+            {"TY:HK", {"TY:H"}, 0x20},
+            {"TY:LK", {"TY:L"}, 0x20},
+            {"TY:DK", {"TY:D"}, 0x20}};
   return d;
 }
 
 TEST(KeyBytes, EachFieldTypeEncodesItsNaturalOrder) {
   rt::RecordFile f(typesDecl(0x20));
-  struct Case { const char* field; double value; int key; const char* bytes; };
+  struct Case {
+    const char* field;
+    double value;
+    int key;
+    const char* bytes;
+  };
   const Case numbers[] = {
-      {"TY:L", -1, 3, "7F FF FF FF"}, {"TY:L", 0, 3, "80 00 00 00"}, {"TY:L", 1, 3, "80 00 00 01"},
-      {"TY:L", INT_MIN, 3, "00 00 00 00"}, {"TY:L", INT_MAX, 3, "FF FF FF FF"},
-      {"TY:H", -1, 2, "7F FF"}, {"TY:H", 0, 2, "80 00"}, {"TY:H", 256, 2, "81 00"},
+      {"TY:L", -1, 3, "7F FF FF FF"},
+      {"TY:L", 0, 3, "80 00 00 00"},
+      {"TY:L", 1, 3, "80 00 00 01"},
+      {"TY:L", INT_MIN, 3, "00 00 00 00"},
+      {"TY:L", INT_MAX, 3, "FF FF FF FF"},
+      {"TY:H", -1, 2, "7F FF"},
+      {"TY:H", 0, 2, "80 00"},
+      {"TY:H", 256, 2, "81 00"},
       {"TY:D", 0, 4, "80 00 00 00 00 00"},
       {"TY:D", -12345.67, 4, "7F FF FE DC BA 98"},
       {"TY:D", 12345.67, 4, "80 00 01 23 45 67"},
@@ -248,7 +317,7 @@ TEST(KeyBytes, BlankRecordsAndTheBlankKeyFlag) {
   EXPECT_TRUE(v.key(2).leftOut());
   EXPECT_FALSE(v.key(3).leftOut());  // one component that is not blank is enough
   v.setText(vend::ven::NAME, "Acme");
-  EXPECT_TRUE(v.key(1).leftOut());   // blank code
+  EXPECT_TRUE(v.key(1).leftOut());  // blank code
   EXPECT_FALSE(v.key(2).leftOut());
   v.clear();
   rt::RecordFile& t = vend::TagFile_;
@@ -312,7 +381,8 @@ TEST_F(RecordFiles, NewFilesHaveTheirHeaderAndDefinitionsByteForByte) {
                 std::span(defs).subspan(at, 27));
       for (std::size_t i = 0; i < d->keys.size(); ++i) {
         const std::size_t n = 19 + 6 * d->keys[i].components.size();
-        c.apply(rt::OwnerCipher::Region::Key, static_cast<std::uint32_t>(i), std::span(defs).subspan(at, n));
+        c.apply(rt::OwnerCipher::Region::Key, static_cast<std::uint32_t>(i),
+                std::span(defs).subspan(at, n));
         at += n;
       }
       EXPECT_EQ(h.checksum(), df::checksum(h));
@@ -320,8 +390,19 @@ TEST_F(RecordFiles, NewFilesHaveTheirHeaderAndDefinitionsByteForByte) {
     }
     std::string prefix = d->prefix;
     prefix.resize(3, ' ');
-    std::vector<std::uint8_t> want = {0x51, 0x44, static_cast<std::uint8_t>(d->flags), 0,
-                                      static_cast<std::uint8_t>(d->keys.size()), 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> want = {0x51,
+                                      0x44,
+                                      static_cast<std::uint8_t>(d->flags),
+                                      0,
+                                      static_cast<std::uint8_t>(d->keys.size()),
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0};
     want.push_back(static_cast<std::uint8_t>(d->fields.size()));
     want.insert(want.end(), {0, 0, 0, 0, 0});
     want.push_back(static_cast<std::uint8_t>(df::slotSize(*d)));
@@ -354,10 +435,14 @@ TEST(Definitions, EntriesByteForByte) {
   auto entry = [&](std::size_t at, std::size_t n) {
     return hex({defs.begin() + static_cast<long>(at), defs.begin() + static_cast<long>(at + n)});
   };
-  EXPECT_EQ(entry(0, 27), "03 56 45 4E 3A 43 4F 44 45 20 20 20 20 20 20 20 20 00 00 08 00 00 00 00 00 00 00");
-  EXPECT_EQ(entry(5 * 27, 27), "08 56 45 4E 3A 5A 49 50 20 20 20 20 20 20 20 20 20 5F 00 05 00 09 00 00 00 00 00");
-  EXPECT_EQ(entry(15 * 27, 27), "01 56 45 4E 3A 53 54 41 52 54 44 41 54 45 20 20 20 DF 00 04 00 00 00 00 00 00 00");
-  EXPECT_EQ(entry(18 * 27, 27), "08 56 45 4E 3A 4C 49 4D 49 54 20 20 20 20 20 20 20 E9 00 06 00 09 02 00 00 00 00");
+  EXPECT_EQ(entry(0, 27),
+            "03 56 45 4E 3A 43 4F 44 45 20 20 20 20 20 20 20 20 00 00 08 00 00 00 00 00 00 00");
+  EXPECT_EQ(entry(5 * 27, 27),
+            "08 56 45 4E 3A 5A 49 50 20 20 20 20 20 20 20 20 20 5F 00 05 00 09 00 00 00 00 00");
+  EXPECT_EQ(entry(15 * 27, 27),
+            "01 56 45 4E 3A 53 54 41 52 54 44 41 54 45 20 20 20 DF 00 04 00 00 00 00 00 00 00");
+  EXPECT_EQ(entry(18 * 27, 27),
+            "08 56 45 4E 3A 4C 49 4D 49 54 20 20 20 20 20 20 20 E9 00 06 00 09 02 00 00 00 00");
   // VEN:VENADD, the third key: two components, fields 2 and 3.
   EXPECT_EQ(entry(24 * 27 + 25 + 25, 31),
             "02 56 45 4E 3A 56 45 4E 41 44 44 20 20 20 20 20 20 30 41 "
@@ -384,8 +469,9 @@ TEST_F(RecordFiles, SlotsByteForByteThroughAddChangeAndDelete) {
   EXPECT_EQ(f->pointer(), 1);
   auto bytes = readBytes(path);
   ASSERT_EQ(bytes.size(), 191u + 29u);
-  EXPECT_EQ(hex({bytes.begin() + 191, bytes.end()}),
-            "01 00 00 00 00 33 30 4E 65 74 20 33 30 20 20 20 20 20 20 20 20 20 20 20 20 20 20 00 30");
+  EXPECT_EQ(
+      hex({bytes.begin() + 191, bytes.end()}),
+      "01 00 00 00 00 33 30 4E 65 74 20 33 30 20 20 20 20 20 20 20 20 20 20 20 20 20 20 00 30");
   EXPECT_EQ(hex({bytes.begin() + 5, bytes.begin() + 13}), "01 00 00 00 00 00 00 00");
   EXPECT_EQ(hex({bytes.begin() + 25, bytes.begin() + 37}), "01 00 00 00 01 00 00 00 00 00 00 00");
   auto entries = recordstest::keyEntries(vend::files::netcode(), path, 1);
@@ -428,8 +514,8 @@ TEST_F(RecordFiles, BlankKeysCaseAndDuplicatesInRealKeyFiles) {
   auto v = created(vend::files::vendors());
   const std::string path = dir.file("VENDORS.DAT");
   const auto& decl = vend::files::vendors();
-  const char* names[][2] = {{"B1", "BETA"}, {"A1", "alpha"}, {"G1", "Gamma"}, {"", "Delta"},
-                            {"E1", ""}};
+  const char* names[][2] = {
+      {"B1", "BETA"}, {"A1", "alpha"}, {"G1", "Gamma"}, {"", "Delta"}, {"E1", ""}};
   for (auto& n : names) {
     v->clear();
     v->setText(vend::ven::CODE, n[0]);
@@ -461,8 +547,10 @@ TEST_F(RecordFiles, BlankKeysCaseAndDuplicatesInRealKeyFiles) {
   t->clear();
   t->add();
   ASSERT_EQ(rt::errorCode(), 0);
-  EXPECT_EQ(recordstest::keyEntries(vend::files::tagFile(), dir.file("TagFile_.DAT"), 1).size(), 1u);
-  EXPECT_EQ(recordstest::keyEntries(vend::files::tagFile(), dir.file("TagFile_.DAT"), 2).size(), 1u);
+  EXPECT_EQ(recordstest::keyEntries(vend::files::tagFile(), dir.file("TagFile_.DAT"), 1).size(),
+            1u);
+  EXPECT_EQ(recordstest::keyEntries(vend::files::tagFile(), dir.file("TagFile_.DAT"), 2).size(),
+            1u);
 }
 
 }  // namespace

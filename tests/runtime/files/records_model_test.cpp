@@ -47,8 +47,8 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
   }
 
   void randomRecord() {
-    static const char* const kNames[] = {"Acme", "acme", "Bolt & Nut", "Cogs", "", "Zenith",
-                                         "Apex", "apex supply", "Delta"};
+    static const char* const kNames[] = {"Acme",   "acme", "Bolt & Nut",  "Cogs", "",
+                                         "Zenith", "Apex", "apex supply", "Delta"};
     file->clear();
     if (rng() % 10) {
       std::string code = "C" + std::to_string(rng() % 150);
@@ -138,7 +138,8 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
       for (int step = 0; step < 300; ++step) {
         const unsigned what = rng() % 12;
         if (what == 0) {
-          EXPECT_EQ(file->eof(), at < 0 ? n == 0 : at == n - 1) << "key " << key << " step " << step;
+          EXPECT_EQ(file->eof(), at < 0 ? n == 0 : at == n - 1)
+              << "key " << key << " step " << step;
           continue;
         }
         if (what == 1) {
@@ -150,12 +151,14 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
         if (forward) file->next();
         else file->previous();
         if (want < 0 || want >= n) {
-          ASSERT_EQ(rt::errorCode(), rt::err::RecordNotAvailable) << "key " << key << " step " << step;
+          ASSERT_EQ(rt::errorCode(), rt::err::RecordNotAvailable)
+              << "key " << key << " step " << step;
           continue;
         }
         ASSERT_EQ(rt::errorCode(), 0) << "key " << key << " step " << step;
         const std::uint32_t r = order[static_cast<std::size_t>(want)];
-        ASSERT_EQ(file->pointer(), static_cast<std::int32_t>(r)) << "key " << key << " step " << step;
+        ASSERT_EQ(file->pointer(), static_cast<std::int32_t>(r))
+            << "key " << key << " step " << step;
         ASSERT_TRUE(Bytes(file->record().begin(), file->record().end()) == model.live[r]);
         at = want;
       }
@@ -171,8 +174,9 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
     std::vector<rt::KeyEntry> want;
     for (const auto& [n, r] : model.live)
       if (!layout.leftOut(r)) want.push_back(rt::KeyEntry{layout.encode(r), n});
-    std::sort(want.begin(), want.end(),
-              [](const rt::KeyEntry& a, const rt::KeyEntry& x) { return rt::compareEntries(a, x) < 0; });
+    std::sort(want.begin(), want.end(), [](const rt::KeyEntry& a, const rt::KeyEntry& x) {
+      return rt::compareEntries(a, x) < 0;
+    });
     return want;
   }
   std::vector<std::uint32_t> wantOrder(int k) {
@@ -188,7 +192,8 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
     std::map<std::uint32_t, Bytes> read;
     file->set();
     for (file->next(); rt::errorCode() == 0; file->next())
-      read[static_cast<std::uint32_t>(file->pointer())] = Bytes(file->record().begin(), file->record().end());
+      read[static_cast<std::uint32_t>(file->pointer())] =
+          Bytes(file->record().begin(), file->record().end());
     EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
     EXPECT_TRUE(read == model.live);
     std::vector<std::uint32_t> slotOrder;
@@ -223,7 +228,8 @@ class ModelTest : public ::testing::TestWithParam<Mode> {
       int error = 0;
       EXPECT_EQ(recordstest::keyEntries(decl, path, k, &error), want) << "key " << k;
       EXPECT_EQ(error, 0);
-      EXPECT_EQ(recordstest::keyProblems(decl, path, k, model.slots), std::vector<std::string>{}) << "key " << k;
+      EXPECT_EQ(recordstest::keyProblems(decl, path, k, model.slots), std::vector<std::string>{})
+          << "key " << k;
       // Reading through the key gives the same order.
       std::vector<std::uint32_t> order;
       file->key(k).set();
@@ -268,7 +274,8 @@ TEST_P(ModelTest, RandomChangesAgreeWithTheModel) {
   file->close();
   file->build();
   ASSERT_EQ(rt::errorCode(), 0);
-  for (int k = 1; k <= 3; ++k) EXPECT_EQ(recordstest::keyEntries(decl, path, k), kept[static_cast<std::size_t>(k - 1)]);
+  for (int k = 1; k <= 3; ++k)
+    EXPECT_EQ(recordstest::keyEntries(decl, path, k), kept[static_cast<std::size_t>(k - 1)]);
   EXPECT_FALSE(recordstest::exists(dir.file("VENDORS.BLD")));
   check();
 }

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "runtime/files/filecheck.h"
 #include "data/files.h"
-#include "runtime/files/datafile.h"
 #include "runtime/base/dospath.h"
+#include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/filecheck.h"
 #include "runtime/files/records.h"
 #include "support/records_support.h"
 
@@ -127,7 +127,8 @@ TEST_F(OpenChecks, EachFailingCheckHasItsCodeAndLeavesTheFileAsItWas) {
         for (v.next(); rt::errorCode() == 0; v.next()) ++read;
         EXPECT_EQ(read, 8) << "two records by each key and in record order";
         v.close();
-        EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), data()), std::vector<std::string>{});
+        EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), data()),
+                  std::vector<std::string>{});
       }
       continue;
     }
@@ -142,7 +143,8 @@ TEST_F(OpenChecks, EachFailingCheckHasItsCodeAndLeavesTheFileAsItWas) {
       v.next();
       EXPECT_EQ(rt::errorCode(), rt::err::FileNotOpen);
     }
-    for (int f = 0; f < 4; ++f) EXPECT_EQ(readBytes(path(f)), before[static_cast<std::size_t>(f)]) << f;
+    for (int f = 0; f < 4; ++f)
+      EXPECT_EQ(readBytes(path(f)), before[static_cast<std::size_t>(f)]) << f;
   }
   // A lock flag left by a station that is gone does not keep the file shut.
   restore();
@@ -157,22 +159,30 @@ TEST_F(OpenChecks, EachFailingCheckHasItsCodeAndLeavesTheFileAsItWas) {
 }
 
 TEST_F(OpenChecks, DeclarationsThatDifferFromTheFile) {
-  struct Case { const char* what; std::function<void(rt::FileDecl&)> change; int code; };
+  struct Case {
+    const char* what;
+    std::function<void(rt::FileDecl&)> change;
+    int code;
+  };
   const Case cases[] = {
       {"a key's flags",
        [](rt::FileDecl& d) { d.keys[0].flags = rt::keyflag::Duplicates | rt::keyflag::NoCase; },
        42},
       {"blank keys indexed", [](rt::FileDecl& d) { d.keys[1].flags |= rt::keyflag::Blanks; }, 42},
       {"a key's length", [](rt::FileDecl& d) { d.keys[0].components = {"VEN:STATE"}; }, 42},
-      {"the record length", [](rt::FileDecl& d) {
+      {"the record length",
+       [](rt::FileDecl& d) {
          d.recordLength = 260;
          d.fields.push_back({"VEN:MORE", rt::FieldType::Long, 256, 4, 0, 0, false, false});
-       }, 47},
+       },
+       47},
       {"one key fewer", [](rt::FileDecl& d) { d.keys.pop_back(); }, 47},
-      {"an owner password", [](rt::FileDecl& d) {
+      {"an owner password",
+       [](rt::FileDecl& d) {
          using namespace rt::fileflag;
          d.flags = Reuse | Create | Owner | Enciphered;
-       }, 47},
+       },
+       47},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,7 +279,8 @@ TEST(OwnerPassword, RecordsAreEncipheredAndAWrongPasswordIsRefused) {
   EXPECT_EQ(u.records(), 2);
   u.key("U_:NAMEKEY").set();
   std::vector<std::string> read;
-  for (u.next(); rt::errorCode() == 0; u.next()) read.push_back(u.text(vend::usr::LNAME).substr(0, 8));
+  for (u.next(); rt::errorCode() == 0; u.next())
+    read.push_back(u.text(vend::usr::LNAME).substr(0, 8));
   EXPECT_EQ(read, (std::vector<std::string>{"Ng      ", "Smithson"}));
   u.close();
   // The checksum covers the header: one changed bit is refused.
@@ -371,7 +382,8 @@ TEST(OwnerPassword, EveryWriteOfARecordTakesAKeyStreamOfItsOwn) {
   slot1.push_back(stored(1));
   for (std::size_t i = 0; i < slot1.size(); ++i)
     for (std::size_t j = i + 1; j < slot1.size(); ++j)
-      EXPECT_NE(Bytes(slot1[i].begin() + 4, slot1[i].end()), Bytes(slot1[j].begin() + 4, slot1[j].end()))
+      EXPECT_NE(Bytes(slot1[i].begin() + 4, slot1[i].end()),
+                Bytes(slot1[j].begin() + 4, slot1[j].end()))
           << "writes " << i << " and " << j << " of the same record share a key stream";
   // A batch: a slot added and rewritten before the flush, and a slot on disk rewritten.
   u.stream();
@@ -391,13 +403,14 @@ TEST(OwnerPassword, EveryWriteOfARecordTakesAKeyStreamOfItsOwn) {
     std::vector<std::string> out;
     u.set();
     for (u.next(); rt::errorCode() == 0; u.next())
-      out.push_back(std::to_string(u.pointer()) + " " + u.text(vend::usr::LNAME).substr(0, 8) + " " +
-                    u.text(vend::usr::PASSWORD));
+      out.push_back(std::to_string(u.pointer()) + " " + u.text(vend::usr::LNAME).substr(0, 8) +
+                    " " + u.text(vend::usr::PASSWORD));
     u.clear();
     u.setText(vend::usr::LNAME, "Ng");
     u.setText(vend::usr::FNAME, "Alexandra");
     u.key("U_:NAMEKEY").get();
-    out.push_back(rt::errorCode() == 0 ? "by name " + std::to_string(u.pointer()) : rt::errorText());
+    out.push_back(rt::errorCode() == 0 ? "by name " + std::to_string(u.pointer())
+                                       : rt::errorText());
     return out;
   };
   const std::vector<std::string> want = {"1 Smithson PW1     ", "2 Jones    PW22    ",
@@ -424,14 +437,14 @@ TEST(OtherPrograms, AFileWrittenElsewhereToTheFormatOpensAndReads) {
   b[1] = 'D';
   put16(b, 2, 0xA0);
   b[4] = 1;
-  put32(b, 5, 3);      // slots
-  put32(b, 9, 1);      // deleted
-  put16(b, 13, 3);     // fields
-  put16(b, 19, 29);    // slot size
-  put32(b, 21, 191);   // first slot
-  put32(b, 25, 3);     // highest
-  put32(b, 29, 1);     // lowest
-  put32(b, 33, 2);     // chain
+  put32(b, 5, 3);     // slots
+  put32(b, 9, 1);     // deleted
+  put16(b, 13, 3);    // fields
+  put16(b, 19, 29);   // slot size
+  put32(b, 21, 191);  // first slot
+  put32(b, 25, 3);    // highest
+  put32(b, 29, 1);    // lowest
+  put32(b, 33, 2);    // chain
   const std::string names = "RECORD                  NET   ";
   std::copy(names.begin(), names.end(), b.begin() + 37);
   put32(b, 75, 12345);
@@ -450,7 +463,8 @@ TEST(OtherPrograms, AFileWrittenElsewhereToTheFormatOpensAndReads) {
   field(3, "NET:CODE", 0, 2, 0);
   field(3, "NET:TERMS", 2, 20, 0);
   field(8, "NET:DAYS", 22, 2, 3);
-  Bytes key = recordstest::unhex("01 4E 45 54 3A 54 45 52 4D 43 4F 44 45 20 20 20 20 20 02 03 01 00 00 00 02");
+  Bytes key = recordstest::unhex(
+      "01 4E 45 54 3A 54 45 52 4D 43 4F 44 45 20 20 20 20 20 02 03 01 00 00 00 02");
   b.insert(b.end(), key.begin(), key.end());
   ASSERT_EQ(b.size(), 191u);
   auto slot = [&](int status, std::uint32_t link, const std::string& code, int days) {
@@ -467,8 +481,10 @@ TEST(OtherPrograms, AFileWrittenElsewhereToTheFormatOpensAndReads) {
   slot(0x01, 7, "30", 0x30);
   const std::string path = dir.file("NETCODE.DAT");
   writeBytes(path, b);
-  std::vector<rt::KeyEntry> entries = {{recordstest::unhex("31 30"), 1}, {recordstest::unhex("33 30"), 3}};
-  ASSERT_EQ(rt::KeyFile::build(recordstest::keyPath(path, 1), recordstest::keySpec(decl, 1), entries), 0);
+  std::vector<rt::KeyEntry> entries = {{recordstest::unhex("31 30"), 1},
+                                       {recordstest::unhex("33 30"), 3}};
+  ASSERT_EQ(
+      rt::KeyFile::build(recordstest::keyPath(path, 1), recordstest::keySpec(decl, 1), entries), 0);
 
   rt::RecordFile n(decl);
   n.setName(path);
@@ -533,7 +549,8 @@ TEST(OpenNames, AFileRenamedSinceItWasLookedUpIsFoundAgain) {
   for (const auto& e : fs::directory_iterator(data)) {
     ++files;
     const std::string name = e.path().filename().string();
-    EXPECT_EQ(name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << name << " made anew";
+    EXPECT_EQ(name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos)
+        << name << " made anew";
   }
   EXPECT_EQ(files, before.size());
   rt::setDriveRoot("");

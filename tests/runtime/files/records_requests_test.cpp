@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "data/files.h"
-#include "runtime/files/errors.h"
 #include "runtime/base/text.h"
+#include "runtime/files/errors.h"
 #include "runtime/files/records.h"
 #include "support/counting_io.h"
 #include "support/vendor_file_fixture.h"
@@ -56,8 +56,7 @@ TEST_F(SharedReads, ARecordReadBeforeCostsTheLockTheHeaderAndTheUnlock) {
   // its own) and are served from memory after.
   v->set();
   const auto scan = cost([&] {
-    for (v->next(); rt::errorCode() == 0; v->next()) {
-    }
+    for (v->next(); rt::errorCode() == 0; v->next()) {}
   });
   EXPECT_EQ(scan.locks, 6u) << scan.text();
   EXPECT_LE(scan.reads, 7u) << scan.text();

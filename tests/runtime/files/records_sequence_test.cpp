@@ -66,9 +66,13 @@ TEST_F(Sequences, KeyOrderFromTheStartAPointAndARecord) {
 
   // SET(key, key): NEXT gives the first at or after the value, PREVIOUS the last at or
   // before it.
-  struct Case { const char* value; const char* next; const char* previous; };
-  const Case cases[] = {{"25", "30", "20"}, {"30", "30", "30"}, {"05", "10", nullptr},
-                        {"99", nullptr, "50"}};
+  struct Case {
+    const char* value;
+    const char* next;
+    const char* previous;
+  };
+  const Case cases[] = {
+      {"25", "30", "20"}, {"30", "30", "30"}, {"05", "10", nullptr}, {"99", nullptr, "50"}};
   for (const auto& c : cases) {
     terms->clear();
     terms->setText(vend::net::CODE, c.value);
@@ -114,10 +118,14 @@ TEST_F(Sequences, KeyOrderFromTheStartAPointAndARecord) {
 TEST_F(Sequences, SkipKeepsTheRecordsBeforeALocatedOne) {
   for (auto c : {"10", "20", "30", "40", "50", "60"}) addTerm(c);
   rt::Key& k = terms->key(1);
-  struct Case { const char* located; int skip; const char* first; };
+  struct Case {
+    const char* located;
+    int skip;
+    const char* first;
+  };
   const Case cases[] = {
-      {"50", -3, "20"}, {"20", -3, "10"}, {"10", -3, "10"}, {"10", -1, "10"},
-      {"20", 2, "40"},  {"50", 5, "60"},
+      {"50", -3, "20"}, {"20", -3, "10"}, {"10", -3, "10"},
+      {"10", -1, "10"}, {"20", 2, "40"},  {"50", 5, "60"},
   };
   for (const auto& c : cases) {
     terms->clear();
@@ -243,7 +251,9 @@ TEST_F(Sequences, TheMostRecentlyDeletedSlotIsReusedFirst) {
   EXPECT_EQ(header32(33), 5u);  // chain head
   EXPECT_EQ(header32(9), 2u);   // deleted count
   auto b = readBytes(dir.file("NETCODE.DAT"));
-  auto link = [&](int n) { return rt::datafile::get32(&b[191 + 29 * static_cast<std::size_t>(n - 1) + 1]); };
+  auto link = [&](int n) {
+    return rt::datafile::get32(&b[191 + 29 * static_cast<std::size_t>(n - 1) + 1]);
+  };
   EXPECT_EQ(link(5), 3u);
   EXPECT_EQ(link(3), 0u);
   addTerm("70");

@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/base/text.h"
 #include "runtime/files/datafile.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/filecheck.h"
 #include "runtime/files/io.h"
 #include "support/records_child.h"
 #include "support/vendor_file_fixture.h"
@@ -280,7 +280,8 @@ TEST_F(Stations, StationsChangingTheFileTogether) {
       const bool forward = pass % 2 == 0;
       v->key(1).set();
       std::string last;
-      for (forward ? v->next() : v->previous(); rt::errorCode() == 0; forward ? v->next() : v->previous()) {
+      for (forward ? v->next() : v->previous(); rt::errorCode() == 0;
+           forward ? v->next() : v->previous()) {
         const std::string code{trimRight(v->text(vend::ven::CODE))};
         const std::string name{trimRight(v->text(vend::ven::NAME))};
         if (!last.empty() && (forward ? code <= last : code >= last)) return 5;
@@ -326,7 +327,8 @@ TEST_F(Stations, ChangesElsewhereShowThroughACachedKey) {
   auto codes = [&]() {
     std::vector<std::string> out;
     mine->key(1).set();
-    for (mine->next(); rt::errorCode() == 0; mine->next()) out.push_back(mine->text(vend::ven::CODE).substr(0, 2));
+    for (mine->next(); rt::errorCode() == 0; mine->next())
+      out.push_back(mine->text(vend::ven::CODE).substr(0, 2));
     return out;
   };
   EXPECT_EQ(codes(), (std::vector<std::string>{"V1", "V2", "V3"}));
@@ -518,7 +520,8 @@ TEST_F(Stations, ReadAheadShowsChangesElsewhereAfterItsAgeAndOwnChangesAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::vector<std::string> seen;
   for (int i = 0; i < 5; ++i) seen.push_back(read(true));
-  EXPECT_EQ(seen, (std::vector<std::string>{"C12 Changed", "C145 Added", "C14 Changed", "C15 Changed", "C17 Name 17"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"C12 Changed", "C145 Added", "C14 Changed",
+                                            "C15 Changed", "C17 Name 17"}));
 }
 
 // A key file marked by a station that died in the middle of a change is seen by a station
@@ -543,7 +546,9 @@ TEST_F(Stations, AMarkLeftOnAKeyFileIsSeenWithoutOpeningItAndRepaired) {
   }
   {
     rt::KeyFile dying;
-    ASSERT_EQ(dying.open(recordstest::keyPath(path(), 2), recordstest::keySpec(vend::files::vendors(), 2), true), 0);
+    ASSERT_EQ(dying.open(recordstest::keyPath(path(), 2),
+                         recordstest::keySpec(vend::files::vendors(), 2), true),
+              0);
     ASSERT_EQ(dying.beginChange(), 0);
     dying.close();  // the change never ended: the mark stays
   }

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/files/filecheck.h"
 #include "data/files.h"
 #include "runtime/base/text.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/filecheck.h"
 #include "runtime/files/io.h"
 #include "support/records_child.h"
 #include "support/vendor_file_fixture.h"
@@ -213,8 +213,7 @@ TEST_F(StationsModel, EightStationsLeaveWhatTheirReportsAddUpTo) {
   const double seconds = runSeconds();
   std::vector<std::unique_ptr<Child>> stations;
   for (int s = 0; s < kStations; ++s)
-    stations.push_back(
-        std::make_unique<Child>([&, s](Child& me) { return work(me, s, seconds); }));
+    stations.push_back(std::make_unique<Child>([&, s](Child& me) { return work(me, s, seconds); }));
   for (auto& c : stations) ASSERT_EQ(c->receive(), "ready");
   for (auto& c : stations) c->send("go");
   long reads = 0;
@@ -307,8 +306,7 @@ TEST_F(StationsModel, EightStationsLeaveWhatTheirReportsAddUpTo) {
     EXPECT_EQ(v->pointer(), record) << r.code;
   }
   v->close();
-  EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()),
-            std::vector<std::string>{});
+  EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()), std::vector<std::string>{});
   // The run did what it is for: every kind of work, changes of other stations' vendors too.
   EXPECT_GT(adds, 50);
   EXPECT_GT(changes, 50);
@@ -342,7 +340,8 @@ class KilledStation : public StationsModel {
     if (!log) return 2;
     std::setvbuf(log, nullptr, _IONBF, 0);
     auto fail = [&](const std::string& what) {
-      std::fprintf(log, "X %s: error %d %s\n", what.c_str(), rt::errorCode(), rt::errorText().c_str());
+      std::fprintf(log, "X %s: error %d %s\n", what.c_str(), rt::errorCode(),
+                   rt::errorText().c_str());
       return 1;
     };
     rt::io::setDurable(s % 2 == 0);
@@ -370,7 +369,9 @@ class KilledStation : public StationsModel {
       if (trimRight(v->text(vend::ven::CODE)).starts_with(prefix))
         mine.emplace_back(trimRight(v->text(vend::ven::CODE)));
     int serial = 0;
-    auto value = [&] { return std::to_string(s) + "." + std::to_string(generation) + "." + std::to_string(serial++); };
+    auto value = [&] {
+      return std::to_string(s) + "." + std::to_string(generation) + "." + std::to_string(serial++);
+    };
     for (int round = 0;; ++round) {
       if (!victim && round % 16 == 0 && me.hearNow() == "stop") break;
       // The living stations work at a clerk's pace of a few hundred changes a second each,
@@ -473,8 +474,8 @@ TEST_F(KilledStation, OneStationKilledAgainAndAgainStopsNoOther) {
   // What the logs say each code holds now: the living stations' exactly; the victim's as its
   // last complete change left it, or its change in flight when it was killed.
   long repairs = 0;  // what the living stations put right of what the killed one left
-  std::map<std::string, std::string> want;              // code -> value ("" deleted)
-  std::map<std::string, std::set<std::string>> maybe;   // the victim's codes: values allowed
+  std::map<std::string, std::string> want;             // code -> value ("" deleted)
+  std::map<std::string, std::set<std::string>> maybe;  // the victim's codes: values allowed
   for (int s = 0; s < kLiving; ++s) {
     std::ifstream in(logPath(s * 1000));
     for (std::string line; std::getline(in, line);) {
@@ -543,8 +544,10 @@ TEST_F(KilledStation, OneStationKilledAgainAndAgainStopsNoOther) {
     if (!want.count(code) && !maybe.count(code)) ADD_FAILURE() << code << " came from nowhere";
   v->close();
   EXPECT_EQ(vend::filecheck::check(vend::files::vendors(), path()), std::vector<std::string>{});
-  std::printf("%d kills, %d restarts refused, %d stations stopped, %d lost, %d torn, %ld repairs by the living\n",
-              kills, refused, stopped, lost, torn, repairs);
+  std::printf(
+      "%d kills, %d restarts refused, %d stations stopped, %d lost, %d torn, %ld repairs by the "
+      "living\n",
+      kills, refused, stopped, lost, torn, repairs);
   EXPECT_EQ(refused, 0);
   EXPECT_EQ(torn, 0);
   EXPECT_GT(kills, 5);

@@ -54,24 +54,27 @@ TEST(Glyphs, SingleByteSets) {
       {"latin1", 0x18, "^", false},     // ↑
       {"latin1", 0x80, "\xc7", false},  // Ç
       {"ascii", 0x82, "e", false},
-      {"ascii", 0xBC, "j", true},       // ╝
-      {"ascii", 0xC5, "n", true},       // ┼
-      {"ascii", 0xDB, "#", false},      // █
-      {"ascii", 0x1A, ">", false},      // →
+      {"ascii", 0xBC, "j", true},   // ╝
+      {"ascii", 0xC5, "n", true},   // ┼
+      {"ascii", 0xDB, "#", false},  // █
+      {"ascii", 0x1A, ">", false},  // →
       {"ascii", 0x00, " ", false},
       {"ascii", 'A', "A", false},
-      {"cp437", 0x82, "\x82", false},   // a code page 437 terminal shows the byte itself
+      {"cp437", 0x82, "\x82", false},  // a code page 437 terminal shows the byte itself
       {"cp437", 0xC9, "\xc9", false},
-      {"cp437", 0x01, "o", false},      // but the control bytes are the terminal's
+      {"cp437", 0x01, "o", false},  // but the control bytes are the terminal's
       {"cp437", 0x7F, "^", false},
-      {"none", 0xC9, "+", false},       // no line-drawing set: + - = |
+      {"none", 0xC9, "+", false},  // no line-drawing set: + - = |
       {"none", 0xCD, "=", false},
       {"none", 0xC4, "-", false},
       {"none", 0xB3, "|", false},
   };
   for (const auto& c : cases) {
     const std::string set = c.set;
-    const auto& table = set == "latin1" ? latin1 : set == "ascii" ? ascii : set == "cp437" ? cp437 : noAcs;
+    const auto& table = set == "latin1"  ? latin1
+                        : set == "ascii" ? ascii
+                        : set == "cp437" ? cp437
+                                         : noAcs;
     EXPECT_EQ(sent(table[c.glyph]), c.bytes) << set << " " << int(c.glyph);
     EXPECT_EQ(table[c.glyph].lineDrawing, c.lineDrawing) << set << " " << int(c.glyph);
   }
@@ -112,7 +115,8 @@ TEST(Charsets, CodesetsAndSettings) {
   EXPECT_EQ(latin9->byteFor(U'é'), 0xE9);
   EXPECT_EQ(latin9->character(0x85), 0u) << "C1 controls are no characters";
 
-  for (const char* v : {"utf-8", "UTF-8"}) EXPECT_TRUE(ScreenCharset::fromSetting(v)->isUtf8()) << v;
+  for (const char* v : {"utf-8", "UTF-8"})
+    EXPECT_TRUE(ScreenCharset::fromSetting(v)->isUtf8()) << v;
   EXPECT_EQ(ScreenCharset::fromSetting("latin1")->name(), "ISO-8859-1");
   EXPECT_EQ(ScreenCharset::fromSetting("ASCII")->name(), "ASCII");
   EXPECT_EQ(ScreenCharset::fromSetting("cp437")->name(), "CP437");
@@ -131,7 +135,7 @@ TEST(Charsets, TheLocalesSet) {
   const Case cases[] = {
       {"C", "ANSI_X3.4-1968"},
       {"C.UTF-8", "UTF-8"},
-      {"xx_YY.UTF-8", "UTF-8"},           // not installed: the name says UTF-8
+      {"xx_YY.UTF-8", "UTF-8"},            // not installed: the name says UTF-8
       {"xx_YY.ISO-8859-1", "ISO-8859-1"},  // nor this one
       {"xx_YY", "ASCII"},
   };
@@ -153,8 +157,8 @@ TEST(Charsets, TypedBytesComeBackAsCodePage437) {
   const Case cases[] = {
       {"latin1", "Caf\xe9", {'C', 'a', 'f', 0x82}},
       {"latin1", "\xfc\xa3\xb0", {0x81, 0x9C, 0xF8}},  // ü £ °
-      {"latin1", "\xa4\x85", {}},                       // ¤ is not in code page 437; C1
-      {"latin1", "\x1b\xe9", {}},                       // Alt-é has no code
+      {"latin1", "\xa4\x85", {}},                      // ¤ is not in code page 437; C1
+      {"latin1", "\x1b\xe9", {}},                      // Alt-é has no code
       {"latin1", "\x1b[A\xe9", {key::Up, 0x82}},
       {"cp437", "\x82\xc9", {0x82, 0xC9}},
       {"ascii", "\xe9x", {'x'}},
@@ -213,7 +217,10 @@ TEST(TerminalTypes, WhatTermSays) {
   EXPECT_EQ(screen.colours, Colours::Eight);
 
   const TerminalType rxvt = TerminalType::lookUp("rxvt", known);
-  EXPECT_EQ(rxvt.altScreenOn, "\x1b" "7\x1b[?47h") << "the entry's own";
+  EXPECT_EQ(rxvt.altScreenOn,
+            "\x1b"
+            "7\x1b[?47h")
+      << "the entry's own";
 
   const TerminalType vt100 = TerminalType::lookUp("vt100", known);
   EXPECT_EQ(vt100.colours, Colours::None);
@@ -247,8 +254,9 @@ TEST(TerminalTypes, TmuxThatSaysScreen) {
   ::setenv("TERM", "no-such-terminal", 1);
   ::unsetenv("TMUX");
   t = TerminalType::ofEnvironment(note);
-  EXPECT_EQ(note, "the terminal type TERM=no-such-terminal is not in the terminfo database: "
-                  "the screen is sent as to an xterm");
+  EXPECT_EQ(note,
+            "the terminal type TERM=no-such-terminal is not in the terminfo database: "
+            "the screen is sent as to an xterm");
   ::unsetenv("TERM");
   t = TerminalType::ofEnvironment(note);
   EXPECT_EQ(note, "TERM is not set: the screen is sent as to an xterm");
@@ -260,7 +268,8 @@ TEST(TerminalTypes, TmuxThatSaysScreen) {
 TEST(TerminalTypes, EnterAndLeave) {
   bool known = false;
   TerminalOptions o;
-  EXPECT_EQ(enterSequence(o), "\x1b[?1049h\x1b=\x1b[?7l\x1b[?25l\x1b[>31u\x1b[>4;2m\x1b[?9001h\x1b[0m\x1b[2J");
+  EXPECT_EQ(enterSequence(o),
+            "\x1b[?1049h\x1b=\x1b[?7l\x1b[?25l\x1b[>31u\x1b[>4;2m\x1b[?9001h\x1b[0m\x1b[2J");
   EXPECT_EQ(leaveSequence(o), "\x1b[?9001l\x1b[>4m\x1b[<u\x1b[0m\x1b[?25h\x1b[?7h\x1b>\x1b[?1049l");
   o.type = TerminalType::lookUp("linux", known);
   o.charset = ScreenCharset::ascii();
@@ -279,8 +288,9 @@ TEST(FrameWriterSets, LineDrawingRunsEndWithTheirSwitch) {
   s.at(2, 3) = Cell{0xBB, 0x1F};
   s.at(2, 4) = Cell{0x82, 0x1F};
   s.at(2, 10) = Cell{0xBA, 0x70};  // ║ further on, in another colour
-  EXPECT_EQ(w.frame(s), "\x1b[2;1H\x1b[0;97;44m\x1b(0lqk\x1b(B\xe9"
-                        "\x1b[2;10H\x1b[0;30;47m\x1b(0x\x1b(B");
+  EXPECT_EQ(w.frame(s),
+            "\x1b[2;1H\x1b[0;97;44m\x1b(0lqk\x1b(B\xe9"
+            "\x1b[2;10H\x1b[0;30;47m\x1b(0x\x1b(B");
 }
 
 TEST(FrameWriterSets, ColoursWithoutTheBrightSet) {
@@ -294,13 +304,13 @@ TEST(FrameWriterSets, ColoursWithoutTheBrightSet) {
   const Case cases[] = {
       {0x1F, Colours::Eight, false, "\x1b[0;1;37;44m"},  // bright white on blue: bold
       {0x17, Colours::Eight, false, "\x1b[0;37;44m"},
-      {0xCF, Colours::Eight, true, "\x1b[0;1;37;41m"},   // no bright background
+      {0xCF, Colours::Eight, true, "\x1b[0;1;37;41m"},  // no bright background
       {0xCF, Colours::Eight, false, "\x1b[0;1;37;41;5m"},
-      {0x1F, Colours::None, false, "\x1b[0;1m"},         // light on dark: plain, bold
-      {0x70, Colours::None, false, "\x1b[0;7m"},         // the bar, dark on light: reverse
+      {0x1F, Colours::None, false, "\x1b[0;1m"},  // light on dark: plain, bold
+      {0x70, Colours::None, false, "\x1b[0;7m"},  // the bar, dark on light: reverse
       {0x07, Colours::None, false, "\x1b[0m"},
       {0x4E, Colours::None, false, "\x1b[0;1m"},
-      {0x30, Colours::None, false, "\x1b[0;7m"},         // black on cyan
+      {0x30, Colours::None, false, "\x1b[0;7m"},  // black on cyan
   };
   for (const auto& c : cases)
     EXPECT_EQ(sgrFor(c.attr, c.blinkAsBright, c.colours), c.sgr) << int(c.attr);

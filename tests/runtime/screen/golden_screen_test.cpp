@@ -91,9 +91,10 @@ TEST_F(GoldenScreen, ADifferenceNamesEachCell) {
   EXPECT_NE(m.find("row 3, column 11: expected 'a' 61 in 4F (white on red), shown 'x' 78 in 4F"),
             std::string::npos)
       << m;
-  EXPECT_NE(m.find("row 20, column 5: expected ' ' 20 in 07 (light grey on black), shown ' ' 20 in 1E "
-                   "(yellow on blue)"),
-            std::string::npos)
+  EXPECT_NE(
+      m.find("row 20, column 5: expected ' ' 20 in 07 (light grey on black), shown ' ' 20 in 1E "
+             "(yellow on blue)"),
+      std::string::npos)
       << m;
   // The rows that differ, as the file has them and as shown, with the new attribute's letter.
   EXPECT_NE(m.find("   3          Save?"), std::string::npos) << m;
@@ -137,8 +138,9 @@ TEST_F(GoldenScreen, AMissingOrForeignFileFailsUnlessUpdating) {
   EXPECT_TRUE(matchesFile(s, window, path, false));
   const auto other = matchesFile(s, kWholeScreen, path, false);
   EXPECT_FALSE(other);
-  EXPECT_NE(std::string(other.message()).find("holds rows 5-7, columns 10-29, the test checks rows 1-25"),
-            std::string::npos)
+  EXPECT_NE(
+      std::string(other.message()).find("holds rows 5-7, columns 10-29, the test checks rows 1-25"),
+      std::string::npos)
       << other.message();
 
   std::ofstream(path) << "region 1 1 1 80\n 1 short|\n";

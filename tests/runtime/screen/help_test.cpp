@@ -74,13 +74,15 @@ TEST_F(HelpFile, TheInstalledFileIsReadByItsHostPath) {
   // As the program names the help file installed with it, when the current directory has
   // none: a path from the root of the host, not a DOS name on the drive.
   fs::create_directories(dir_ / "share" / "vend");
-  std::ofstream(dir_ / "share" / "vend" / "HELP.HLP", std::ios::binary) << "[VENMENU]\r\nINSTALLED\r\n";
+  std::ofstream(dir_ / "share" / "vend" / "HELP.HLP", std::ios::binary)
+      << "[VENMENU]\r\nINSTALLED\r\n";
   rt::help::setFile((dir_ / "share" / "vend" / "HELP.HLP").string());
   EXPECT_EQ(rt::help::topic("VENMENU"), Lines{"INSTALLED"});
   EXPECT_TRUE(rt::help::missingFile().empty());
   rt::help::setFile((dir_ / "share" / "NOHELP.HLP").string());
   ASSERT_FALSE(rt::help::missingFile().empty());
-  EXPECT_EQ(rt::help::missingFile()[0].find("NOHELP.HLP not found in " + (dir_ / "share").string()), 0U);
+  EXPECT_EQ(rt::help::missingFile()[0].find("NOHELP.HLP not found in " + (dir_ / "share").string()),
+            0U);
 }
 
 TEST_F(HelpFile, MissingFileOrNoFileGivesNothing) {
@@ -111,8 +113,8 @@ TEST(ShippedHelp, HasEveryTopicAndFitsTheWindow) {
       ++linesOf[current];
     }
   }
-  std::vector<std::string> topics = {"VENMENU", "VENREPOR", "VENDTBL", "VENDUP", "CUSTBL",
-                                     "NETUP", "PROCAR", "NET1", "NET2", "NET3", "PRNUP"};
+  std::vector<std::string> topics = {"VENMENU", "VENREPOR", "VENDTBL", "VENDUP", "CUSTBL", "NETUP",
+                                     "PROCAR",  "NET1",     "NET2",    "NET3",   "PRNUP"};
   for (int i = 1; i <= 15; ++i) topics.push_back("VEN" + std::to_string(i));
   rt::setDriveRoot(VEND_SOURCE_DIR);
   rt::help::setFile("\\HELP.HLP");

@@ -79,9 +79,18 @@ const std::vector<Case>& legacyCases() {
       {"UTF-8 no-break space: 255, no key", "\xc2\xa0", {}},
       {"UTF-8 outside the BMP", "\xf0\x9f\x98\x80", {}},
       {"broken UTF-8 then a character", "\xc3(", {'('}},
-      {"overlong UTF-8", "\xc0\xaf" "a", {'a'}},
-      {"stray continuation bytes", "\x80\xbf" "b", {'b'}},
-      {"UTF-16 surrogate in UTF-8", "\xed\xa0\x80" "c", {'c'}},
+      {"overlong UTF-8",
+       "\xc0\xaf"
+       "a",
+       {'a'}},
+      {"stray continuation bytes",
+       "\x80\xbf"
+       "b",
+       {'b'}},
+      {"UTF-16 surrogate in UTF-8",
+       "\xed\xa0\x80"
+       "c",
+       {'c'}},
   };
   return cases;
 }
@@ -404,15 +413,19 @@ const std::vector<Case>& replyCases() {
       {"mouse report", CSI "<0;10;5M", {}},
       {"window size report", CSI "8;25;80t", {}},
       {"unknown CSI ~ number", CSI "99~", {}},
-      {"reply then a key", CSI "?62c" "x", {'x'}},
+      {"reply then a key",
+       CSI "?62c"
+           "x",
+       {'x'}},
   };
   return cases;
 }
 
 const std::vector<const std::vector<Case>*>& allTables() {
   static const std::vector<const std::vector<Case>*> tables = {
-      &legacyCases(), &xtermCases(), &keypadCases(), &kittyCases(), &modifyOtherKeysCases(),
-      &win32Cases(), &escapeAltCases(), &secondBindingCases(), &replyCases()};
+      &legacyCases(),    &xtermCases(),           &keypadCases(),
+      &kittyCases(),     &modifyOtherKeysCases(), &win32Cases(),
+      &escapeAltCases(), &secondBindingCases(),   &replyCases()};
   return tables;
 }
 
@@ -446,7 +459,9 @@ TEST(KeyDecoder, SequencesSplitAcrossReads) {
 
 // Several keys in one read come out in order.
 TEST(KeyDecoder, KeysInOneReadKeepTheirOrder) {
-  EXPECT_EQ(decodeKeys("a" CSI "A" SS3 "P" "\r" ESC "x" CSI "13;5u" CSI "65;30;97;1;0;1_" "z"),
+  EXPECT_EQ(decodeKeys("a" CSI "A" SS3 "P"
+                       "\r" ESC "x" CSI "13;5u" CSI "65;30;97;1;0;1_"
+                       "z"),
             (Keys{'a', key::Up, key::F(1), key::Enter, key::alt('X'), key::CtrlEnter, 'a', 'z'}));
 }
 
@@ -530,8 +545,12 @@ TEST(KeyDecoder, Win32RepeatCountIsCapped) {
 
 TEST(KeyDecoder, HugeNumbersDoNotOverflow) {
   EXPECT_EQ(decodeKeys(CSI "99999999999999999999;99999999999999999999u"), Keys{});
-  EXPECT_EQ(decodeKeys(CSI "1;99999999999999999999H" "q"), Keys{'q'});
-  EXPECT_EQ(decodeKeys(CSI ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;_" "r"), Keys{'r'});
+  EXPECT_EQ(decodeKeys(CSI "1;99999999999999999999H"
+                           "q"),
+            Keys{'q'});
+  EXPECT_EQ(decodeKeys(CSI ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;_"
+                           "r"),
+            Keys{'r'});
 }
 
 // Random bytes never crash or hang the decoder, every key it gives is a defined code, and
@@ -552,18 +571,18 @@ TEST(KeyDecoder, GarbageNeverBreaksIt) {
     d.feed(bytes);
     if (rng() % 2) d.timeout();
     while (auto k = d.next()) {
-      const bool defined = key::isCharacter(*k) || (*k >= 0x0100 && *k <= 0x0122) ||
-                           ((*k >> 8) == 2 && (*k & 0xFF) > 32 && (*k & 0xFF) < 127) ||
-                           ((*k >> 8) == 4 && (*k & 0xFF) > 32 && (*k & 0xFF) < 127) ||
-                           (((*k >> 8) == 8 || (*k >> 8) == 0x0A || (*k >> 8) == 0x0C ||
-                             (*k >> 8) == 0x0E) && (*k & 0xFF) >= 1 && (*k & 0xFF) <= 12);
+      const bool defined =
+          key::isCharacter(*k) || (*k >= 0x0100 && *k <= 0x0122) ||
+          ((*k >> 8) == 2 && (*k & 0xFF) > 32 && (*k & 0xFF) < 127) ||
+          ((*k >> 8) == 4 && (*k & 0xFF) > 32 && (*k & 0xFF) < 127) ||
+          (((*k >> 8) == 8 || (*k >> 8) == 0x0A || (*k >> 8) == 0x0C || (*k >> 8) == 0x0E) &&
+           (*k & 0xFF) >= 1 && (*k & 0xFF) <= 12);
       ASSERT_TRUE(defined) << "code " << *k << " from " << printable(bytes);
     }
   }
   d.timeout();
   EXPECT_FALSE(d.pending());
-  while (d.next()) {
-  }
+  while (d.next()) {}
   d.feed("k");
   EXPECT_EQ(d.next(), KeyCode{'k'});
 }
@@ -595,7 +614,8 @@ TEST(Cp437, EveryByteHasItsOwnGlyphAndComesBack) {
   for (int b = 1; b < 256; ++b) {
     const char32_t u = cp437::toUnicode(static_cast<std::uint8_t>(b));
     EXPECT_NE(u, 0u) << b;
-    EXPECT_EQ(cp437::fromUnicode(u), std::optional<std::uint8_t>(static_cast<std::uint8_t>(b))) << b;
+    EXPECT_EQ(cp437::fromUnicode(u), std::optional<std::uint8_t>(static_cast<std::uint8_t>(b)))
+        << b;
   }
   EXPECT_EQ(cp437::toUnicode(0), U' ');
   EXPECT_EQ(cp437::toUnicode(0x01), U'\u263A');
@@ -625,11 +645,18 @@ TEST(KeyNames, ShownNamesReadBack) {
     const auto code = static_cast<KeyCode>(k);
     EXPECT_EQ(keyByName(keyName(code)), code) << keyName(code);
   }
-  const std::pair<const char*, KeyCode> spellings[] = {
-      {"BS", key::Backspace},          {"padminus", key::PadMinus}, {"Keypad-minus", key::PadMinus},
-      {"SHIFT-PADPLUS", key::ShiftPadPlus}, {"PadStar", key::PadStar}, {"space", KeyCode{' '}},
-      {"ctrl-a", key::ctrl('A')},      {"Alt-x", key::alt('X')},    {"shift-f3", key::shiftF(3)},
-      {"0x0101", key::Enter},          {"257", key::Enter},         {"'a'", KeyCode{'a'}}};
+  const std::pair<const char*, KeyCode> spellings[] = {{"BS", key::Backspace},
+                                                       {"padminus", key::PadMinus},
+                                                       {"Keypad-minus", key::PadMinus},
+                                                       {"SHIFT-PADPLUS", key::ShiftPadPlus},
+                                                       {"PadStar", key::PadStar},
+                                                       {"space", KeyCode{' '}},
+                                                       {"ctrl-a", key::ctrl('A')},
+                                                       {"Alt-x", key::alt('X')},
+                                                       {"shift-f3", key::shiftF(3)},
+                                                       {"0x0101", key::Enter},
+                                                       {"257", key::Enter},
+                                                       {"'a'", KeyCode{'a'}}};
   for (const auto& [name, code] : spellings) EXPECT_EQ(keyByName(name), code) << name;
   EXPECT_EQ(keyByName("Hyper-Q"), 0);
   EXPECT_EQ(keyByName("F13"), 0);

@@ -41,18 +41,18 @@ TEST(LiteralInput, CtrlVAndDigits) {
     std::string bytes;
   };
   const Case cases[] = {
-      {{v, '0', '2', '7'}, "\x1B"},                 // the third digit ends it
-      {{v, '2', '7', 'x'}, "\x1B<120>"},            // so does another key, which acts too
+      {{v, '0', '2', '7'}, "\x1B"},       // the third digit ends it
+      {{v, '2', '7', 'x'}, "\x1B<120>"},  // so does another key, which acts too
       {{v, '9', key::Enter}, "\x09<257>"},
       {{v, '0', '0', '0', '5'}, std::string(1, '\0') + "<53>"},
       {{v, '2', '5', '5'}, "\xFF"},
-      {{v, '3', '0', '0'}, "!"},                    // above 255: nothing
-      {{v, key::Esc}, "\x1B"},                      // a key of its own: its byte
+      {{v, '3', '0', '0'}, "!"},  // above 255: nothing
+      {{v, key::Esc}, "\x1B"},    // a key of its own: its byte
       {{v, key::ctrl('L')}, "\x0C"},
       {{v, v}, "\x16"},
       {{v, 'a'}, "a"},
-      {{v, key::F10}, "<2058>"},                    // no byte of its own: acts as usual
-      {{'a', '1'}, "<97><49>"},                     // no Ctrl-V: nothing to do here
+      {{v, key::F10}, "<2058>"},  // no byte of its own: acts as usual
+      {{'a', '1'}, "<97><49>"},   // no Ctrl-V: nothing to do here
   };
   for (const Case& c : cases) EXPECT_EQ(entered(c.keys), c.bytes);
 }
@@ -76,14 +76,17 @@ TEST(LiteralInput, ThreeAltDigitsInARow) {
   };
   const Case cases[] = {
       {{a('0'), a('2'), a('7')}, "\x1B"},
-      {{a('0'), a('2'), a('7'), a('1')}, "\x1B"},       // the fourth starts the next code
-      {{a('2'), a('7'), 'x'}, "\x1B<120>"},              // fewer: entered at the next key
-      {{a('3'), a('0'), a('0')}, "!"},                    // above 255: nothing
+      {{a('0'), a('2'), a('7'), a('1')}, "\x1B"},  // the fourth starts the next code
+      {{a('2'), a('7'), 'x'}, "\x1B<120>"},        // fewer: entered at the next key
+      {{a('3'), a('0'), a('0')}, "!"},             // above 255: nothing
       {{a('0'), a('1'), key::AltReleased, a('5')}, "\x0F"},
   };
   for (const Case& c : cases) EXPECT_EQ(entered(c.keys), c.bytes);
   // As the terminal sends them: Esc and the digit, each.
-  EXPECT_EQ(rt::decodeKeys("\x1b" "0\x1b" "2\x1b" "7"),
+  EXPECT_EQ(rt::decodeKeys("\x1b"
+                           "0\x1b"
+                           "2\x1b"
+                           "7"),
             (std::vector<KeyCode>{a('0'), a('2'), a('7')}));
 }
 
@@ -99,10 +102,10 @@ TEST(LiteralInput, TheTerminalReportsAltAndKeypadDigits) {
   const Case cases[] = {
       {"\x1b[57401;3u\x1b[57401;3:3u\x1b[57406;3u\x1b[57443;3:3u",
        {key::altPad(2), key::altPad(7), up}},
-      {"\x1b[57443;3u\x1b[57443;1:3u", {}},                 // Alt alone
+      {"\x1b[57443;3u\x1b[57443;1:3u", {}},                                 // Alt alone
       {"\x1b[57449;3u\x1b[57399;3u\x1b[57449;1:3u", {key::altPad(0), up}},  // right Alt
-      {"\x1b[57401u", {'2'}},                                // a keypad digit without Alt
-      {"\x1b[57401;7u", {key::ctrl('2')}},                   // Ctrl-Alt: not a code
+      {"\x1b[57401u", {'2'}},               // a keypad digit without Alt
+      {"\x1b[57401;7u", {key::ctrl('2')}},  // Ctrl-Alt: not a code
       {"\x1b[18;56;0;1;2;1_\x1b[98;80;0;1;2;1_\x1b[98;80;0;0;2;1_\x1b[103;71;0;1;2;1_"
        "\x1b[18;56;0;0;0;1_",
        {key::altPad(2), key::altPad(7), up}},
@@ -127,10 +130,14 @@ TEST_F(LiteralEntry, AnEntryTakesTheBytesAsTheyAre) {
   d.col = 1;
   d.fields = {rt::entry(2, 2, "@s10", rt::Var(value), rt::EntryOpts{rt::opt::Upper})};
   rt::OpenWindow w(d);
-  keys("Ctrl-V '027' 'e' Ctrl-V '1' Ctrl-V Ctrl-A Ctrl-V 'q' Alt-Keypad-0 Alt-Keypad-1 Alt-Keypad-2 Alt-Released Alt-0 Alt-2 Alt-7 Enter");
+  keys(
+      "Ctrl-V '027' 'e' Ctrl-V '1' Ctrl-V Ctrl-A Ctrl-V 'q' Alt-Keypad-0 Alt-Keypad-1 Alt-Keypad-2 "
+      "Alt-Released Alt-0 Alt-2 Alt-7 Enter");
   ui().accept();
   ui().update(1);
-  EXPECT_EQ(value, std::string("\x1B" "E\x01\x01q\x0C\x1B") + std::string(3, ' '));
+  EXPECT_EQ(value, std::string("\x1B"
+                               "E\x01\x01q\x0C\x1B") +
+                       std::string(3, ' '));
   // Shown as the code page 437 glyphs of those bytes.
   EXPECT_EQ(screen().at(2, 2).ch, 0x1B);
   EXPECT_EQ(screen().at(2, 4).ch, 0x01);

@@ -27,22 +27,21 @@ TEST(Sgr, PcColoursOnSixteenColours) {
     const char* sgr;
   };
   const Case cases[] = {
-      {0x07, false, "\x1b[0;37;40m"},      // light grey on black
-      {0x1F, false, "\x1b[0;97;44m"},      // bright white on blue: PC blue 1 is ANSI 4
-      {0x70, false, "\x1b[0;30;47m"},      // black on light grey
-      {0x4E, false, "\x1b[0;93;41m"},      // yellow on red: PC red 4 is ANSI 1
-      {0x01, false, "\x1b[0;34;40m"},      // blue
-      {0x02, false, "\x1b[0;32;40m"},      // green stays green
-      {0x03, false, "\x1b[0;36;40m"},      // cyan
-      {0x05, false, "\x1b[0;35;40m"},      // magenta
-      {0x06, false, "\x1b[0;33;40m"},      // brown
-      {0x0C, false, "\x1b[0;91;40m"},      // light red
-      {0x09, false, "\x1b[0;94;40m"},      // light blue
-      {0x60, false, "\x1b[0;30;43m"},      // brown background
-      {0x8E, false, "\x1b[0;93;40;5m"},    // blinking yellow
-      {0x8E, true, "\x1b[0;93;100m"},      // ... or on a bright black background
-      {0x9F, true, "\x1b[0;97;104m"},
-      {0xCF, true, "\x1b[0;97;101m"},
+      {0x07, false, "\x1b[0;37;40m"},    // light grey on black
+      {0x1F, false, "\x1b[0;97;44m"},    // bright white on blue: PC blue 1 is ANSI 4
+      {0x70, false, "\x1b[0;30;47m"},    // black on light grey
+      {0x4E, false, "\x1b[0;93;41m"},    // yellow on red: PC red 4 is ANSI 1
+      {0x01, false, "\x1b[0;34;40m"},    // blue
+      {0x02, false, "\x1b[0;32;40m"},    // green stays green
+      {0x03, false, "\x1b[0;36;40m"},    // cyan
+      {0x05, false, "\x1b[0;35;40m"},    // magenta
+      {0x06, false, "\x1b[0;33;40m"},    // brown
+      {0x0C, false, "\x1b[0;91;40m"},    // light red
+      {0x09, false, "\x1b[0;94;40m"},    // light blue
+      {0x60, false, "\x1b[0;30;43m"},    // brown background
+      {0x8E, false, "\x1b[0;93;40;5m"},  // blinking yellow
+      {0x8E, true, "\x1b[0;93;100m"},    // ... or on a bright black background
+      {0x9F, true, "\x1b[0;97;104m"},   {0xCF, true, "\x1b[0;97;101m"},
   };
   for (const auto& c : cases) EXPECT_EQ(sgrFor(c.attr, c.blinkAsBright), c.sgr) << int(c.attr);
 }
@@ -73,8 +72,9 @@ TEST(FrameWriter, FirstFrameWholeThenOnlyChangedCells) {
   s.at(3, 7) = Cell{0xCD, 0x1F};  // ═
   s.at(3, 20) = Cell{'x', 0x1F};
   s.at(25, 80) = Cell{0x7F, 0x70};  // the last cell, ⌂
-  EXPECT_EQ(w.frame(s), "\x1b[3;6H\xe2\x95\x94\xe2\x95\x90\x1b[3;20Hx"
-                        "\x1b[25;80H\x1b[0;30;47m\xe2\x8c\x82");
+  EXPECT_EQ(w.frame(s),
+            "\x1b[3;6H\xe2\x95\x94\xe2\x95\x90\x1b[3;20Hx"
+            "\x1b[25;80H\x1b[0;30;47m\xe2\x8c\x82");
 
   // Writing the same contents back is no change.
   s.at(3, 20) = Cell{'x', 0x1F};
@@ -177,10 +177,10 @@ class Pty : public ::testing::Test {
   termios original_{};
 };
 
-const char* const kEnter[] = {"\x1b[?1049h", "\x1b=", "\x1b[?7l", "\x1b[>31u", "\x1b[>4;2m",
-                              "\x1b[?9001h"};
-const char* const kLeave[] = {"\x1b[?9001l", "\x1b[>4m", "\x1b[<u", "\x1b[?25h", "\x1b[?7h",
-                              "\x1b>", "\x1b[?1049l"};
+const char* const kEnter[] = {"\x1b[?1049h", "\x1b=",      "\x1b[?7l",
+                              "\x1b[>31u",   "\x1b[>4;2m", "\x1b[?9001h"};
+const char* const kLeave[] = {"\x1b[?9001l", "\x1b[>4m", "\x1b[<u",    "\x1b[?25h",
+                              "\x1b[?7h",    "\x1b>",    "\x1b[?1049l"};
 
 void expectInOrder(const std::string& out, const char* const* seqs, std::size_t n) {
   std::size_t at = 0;

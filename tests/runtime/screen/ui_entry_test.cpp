@@ -93,7 +93,7 @@ TEST_F(Entries, ANumberTypedAfterBackspaceOrEscStandsAlone) {
       {"'5' Esc '3' Enter", 3},
       {"'52' Esc Backspace '3' Enter", 3},
       {"Backspace Backspace '42' Enter", 42},
-      {"Del Del '3' Enter", 3},    // Del, as before: the 1 moved to the start, typed over
+      {"Del Del '3' Enter", 3},  // Del, as before: the 1 moved to the start, typed over
       {"'3' Backspace '4' Enter", 4},
   };
   for (const Case& c : cases) {
@@ -142,11 +142,11 @@ TEST_F(Entries, EditingKeys) {
       {"HELLO", "End Backspace Home Del Enter", "ELL     "},  // End is after the text
       {"HELLO", "Right Right Del Del Enter", "HEO     "},
       {"HELLO", "End 'S' Enter", "HELLOS  "},
-      {"ONE TWO", "Ctrl-Right 'X' Enter", "ONE XWO "},        // word moves
+      {"ONE TWO", "Ctrl-Right 'X' Enter", "ONE XWO "},  // word moves
       {"ONE TWO", "End Ctrl-Left Ctrl-End Enter", "ONE     "},
-      {"ABCDEFGH", "End 'Z' Enter", "ABCDEFGH"},               // a full field takes no more
+      {"ABCDEFGH", "End 'Z' Enter", "ABCDEFGH"},  // a full field takes no more
       {"ABCDEFG", "End 'YZ' Enter", "ABCDEFGY"},
-      {"AB", "Left Left Backspace Enter", "AB      "},         // nothing before column 1
+      {"AB", "Left Left Backspace Enter", "AB      "},  // nothing before column 1
   };
   for (const Case& c : cases) {
     ui().reset();
@@ -235,7 +235,7 @@ TEST_F(Entries, PatternKeepsItsLiteralsAndTakesDigitsOnly) {
   EXPECT_EQ(text(1, 1, 14), std::string(14, ' '));  // blank when zero
   keys("'555x'");
   EXPECT_THROW(ui().accept(), ScriptEnded);
-  EXPECT_EQ(text(1, 1, 14), "(555)    -    ");  // the letter beeped, the literals stand
+  EXPECT_EQ(text(1, 1, 14), "(555)    -    ");     // the letter beeped, the literals stand
   EXPECT_EQ(backend.shown().cursorCol(), 10 + 6);  // on the next digit place
   EXPECT_EQ(backend.beeps(), 1);
   ui().reset();

@@ -22,9 +22,9 @@ struct MenuScreen {
   WindowDef def;
   MenuScreen() {
     def = WindowDef{.rows = 15, .cols = 27, .attr = 0x1F, .help = "VENMENU"};
-    def.fields = {stop(14, 23), stop(14, 23),
-                  menuField(choice, {{6, 7, "Update Vendors"}, {9, 10, "Reports"}},
-                            {.hiAttr = Attr{0x30}})};
+    def.fields = {
+        stop(14, 23), stop(14, 23),
+        menuField(choice, {{6, 7, "Update Vendors"}, {9, 10, "Reports"}}, {.hiAttr = Attr{0x30}})};
   }
 };
 
@@ -38,7 +38,7 @@ TEST_F(Input, InvisibleStopsCompleteAtOnceWithKeyCodeZero) {
   ui().accept();
   EXPECT_EQ(ui().field(), 2);
   EXPECT_EQ(backend.keysTaken(), 0);
-  EXPECT_EQ(backend.presents(), 0);  // nothing waited, nothing presented yet
+  EXPECT_EQ(backend.presents(), 0);          // nothing waited, nothing presented yet
   EXPECT_THROW(ui().accept(), ScriptEnded);  // the menu waits
   EXPECT_EQ(backend.presents(), 1);
 }
@@ -49,9 +49,12 @@ TEST_F(Input, MenuMovesTheHighlightAndCompletesWithTheItem) {
     int item;
   };
   const Case cases[] = {
-      {"Enter", 1},       {"Down Enter", 2},  {"Down Down Enter", 1}, {"Up Enter", 2},
-      {"End Enter", 2},   {"End Home Enter", 1}, {"Tab Enter", 2},   {"Tab Shift-Tab Enter", 1},
-      {"Right Enter", 2}, {"Right Left Enter", 1}, {"'r' Enter", 2},  {"'x' Enter", 1},
+      {"Enter", 1},           {"Down Enter", 2},
+      {"Down Down Enter", 1}, {"Up Enter", 2},
+      {"End Enter", 2},       {"End Home Enter", 1},
+      {"Tab Enter", 2},       {"Tab Shift-Tab Enter", 1},
+      {"Right Enter", 2},     {"Right Left Enter", 1},
+      {"'r' Enter", 2},       {"'x' Enter", 1},
   };
   for (const Case& c : cases) {
     ui().reset();
@@ -144,7 +147,8 @@ class PointFields : public HeadlessUi {
     def = WindowDef{.rows = 10, .cols = 20, .row = 3, .col = 3, .attr = 0x1F};
     def.fields = {stop(1, 1), point(2, 2, 5, 10, {.barAttr = Attr{0x70}})};
     win = ui().open(def);
-    for (int r = 0; r < 3; ++r) ui().show(2 + r, 2, std::string("row ") + static_cast<char>('1' + r));
+    for (int r = 0; r < 3; ++r)
+      ui().show(2 + r, 2, std::string("row ") + static_cast<char>('1' + r));
     ui().select(2);
   }
   WindowDef def;
@@ -157,8 +161,12 @@ TEST_F(PointFields, BarMovesOverTheFilledRows) {
     int row;
   };
   const Case cases[] = {
-      {"Enter", 1},          {"Down Enter", 2},     {"Down Down Down Down Enter", 3},
-      {"Down Up Up Enter", 1}, {"End Enter", 3},    {"End Home Enter", 1},
+      {"Enter", 1},
+      {"Down Enter", 2},
+      {"Down Down Down Down Enter", 3},
+      {"Down Up Up Enter", 1},
+      {"End Enter", 3},
+      {"End Home Enter", 1},
   };
   for (const Case& c : cases) {
     ui().setChoice(2, 1);
@@ -206,7 +214,8 @@ TEST_F(Input, AlertRangesEndInputAndClear) {
   d.fields = {entry(1, 1, "@s5", v)};
   OpenWindow w(d);
   for (int i = 0; i < 16; ++i)
-    EXPECT_TRUE(ui().alert(static_cast<KeyCode>(0x0801 + i * 2), static_cast<KeyCode>(0x0801 + i * 2)));
+    EXPECT_TRUE(
+        ui().alert(static_cast<KeyCode>(0x0801 + i * 2), static_cast<KeyCode>(0x0801 + i * 2)));
   EXPECT_FALSE(ui().alert(key::Ins, key::Del));  // a 17th range is refused
   EXPECT_FALSE(ui().isAlert(key::Ins));
   EXPECT_TRUE(ui().isAlert(key::F(3)));
@@ -268,8 +277,13 @@ TEST_F(Input, KeyboardLooksWithoutTaking) {
 TEST_F(Input, IdleRunsOncePerIntervalWhileWaiting) {
   int runs = 0;
   std::vector<std::int64_t> when;
-  ui().setIdle([&] { ++runs; when.push_back(backend.nowMs()); ui().showScreen(25, 68, "tick"); },
-               std::chrono::milliseconds(1000));
+  ui().setIdle(
+      [&] {
+        ++runs;
+        when.push_back(backend.nowMs());
+        ui().showScreen(25, 68, "tick");
+      },
+      std::chrono::milliseconds(1000));
   keys("wait:3500 Enter 'x'");
   EXPECT_EQ(ui().ask(), key::Enter);
   EXPECT_EQ(runs, 3);
@@ -318,8 +332,9 @@ class Help : public HeadlessUi {
           ("ui_help_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "UITEST.HLP") << "[VENMENU]\nThe main menu.\n[VEN1]\nType the vendor code.\n"
-                                          "Up to eight letters or digits.\n";
+    std::ofstream(dir / "UITEST.HLP")
+        << "[VENMENU]\nThe main menu.\n[VEN1]\nType the vendor code.\n"
+           "Up to eight letters or digits.\n";
     setDriveRoot(dir.string());
     help::setFile("\\UITEST.HLP");
   }
@@ -344,7 +359,8 @@ TEST_F(Help, F1ShowsTheFieldsTopicInAFrameUntilAKey) {
   OpenWindow w(d);
   keys("'AB' F1");
   EXPECT_THROW(ui().accept(), ScriptEnded);
-  EXPECT_TRUE(screenHas(backend.shown(), "Type the vendor code.")) << testing_ui::dump(backend.shown());
+  EXPECT_TRUE(screenHas(backend.shown(), "Type the vendor code."))
+      << testing_ui::dump(backend.shown());
   EXPECT_TRUE(screenHas(backend.shown(), "Up to eight letters or digits."));
   EXPECT_TRUE(screenHas(backend.shown(), "\xC9\xCD\xCD"));  // framed
   EXPECT_FALSE(backend.shown().cursorVisible());
@@ -389,8 +405,9 @@ TEST_F(Help, MissingFileSaysWhere) {
 }
 
 TEST(Script, ParsesKeysTextAndWaits) {
-  const auto steps = parseScript("Down 'AB' F10 wait:1500 Ctrl-A Shift-F1 0x0101 280 '''' Space "
-                                 "Shift-Tab Alt-F3 ctrl-f2 Ctrl-Enter Ctrl-Esc");
+  const auto steps = parseScript(
+      "Down 'AB' F10 wait:1500 Ctrl-A Shift-F1 0x0101 280 '''' Space "
+      "Shift-Tab Alt-F3 ctrl-f2 Ctrl-Enter Ctrl-Esc");
   std::vector<KeyCode> ks;
   std::int64_t waited = 0;
   for (const auto& s : steps) {
@@ -398,9 +415,9 @@ TEST(Script, ParsesKeysTextAndWaits) {
     else ks.push_back(s.key);
   }
   EXPECT_EQ(waited, 1500);
-  EXPECT_EQ(ks, (std::vector<KeyCode>{key::Down, 'A', 'B', key::F10, 0x0241, 0x0E01, 0x0101,
-                                      0x0118, '\'', ' ', key::ShiftTab, 0x0C03, 0x0A02,
-                                      key::CtrlEnter, key::CtrlEsc}));
+  EXPECT_EQ(
+      ks, (std::vector<KeyCode>{key::Down, 'A', 'B', key::F10, 0x0241, 0x0E01, 0x0101, 0x0118, '\'',
+                                ' ', key::ShiftTab, 0x0C03, 0x0A02, key::CtrlEnter, key::CtrlEsc}));
   EXPECT_THROW(parseScript("Enter Bogus"), std::invalid_argument);
   EXPECT_THROW(parseScript("'open"), std::invalid_argument);
   EXPECT_THROW(parseScript("wait:x"), std::invalid_argument);

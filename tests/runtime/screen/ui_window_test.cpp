@@ -35,13 +35,22 @@ TEST_P(Placement, FollowsTheRule) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Placement,
     ::testing::Values(
-        PlaceCase{"FirstWindow", "first window: below row 1, at column 1", {1, 1, 0, 0}, 15, 27, 2, 1},
+        PlaceCase{
+            "FirstWindow", "first window: below row 1, at column 1", {1, 1, 0, 0}, 15, 27, 2, 1},
         PlaceCase{"BesideTheLast", "beside the last window", {2, 1, 15, 27}, 5, 36, 3, 28},
         PlaceCase{"JustFits", "just fits below and right", {1, 1, 1, 40}, 24, 40, 2, 41},
-        PlaceCase{"EndsOnTheRowAbove", "too low: ends on the row above", {20, 1, 5, 10}, 10, 10, 10, 11},
+        PlaceCase{
+            "EndsOnTheRowAbove", "too low: ends on the row above", {20, 1, 5, 10}, 10, 10, 10, 11},
         PlaceCase{"CentredRows", "fits neither way: centred rows", {5, 1, 3, 3}, 22, 10, 2, 4},
-        PlaceCase{"EndsOnItsLeftColumn", "too wide to the right: ends on its left column", {1, 60, 3, 15}, 3, 20, 2, 41},
-        PlaceCase{"CentredColumns", "fits neither side: centred columns", {1, 10, 3, 60}, 3, 30, 2, 26},
+        PlaceCase{"EndsOnItsLeftColumn",
+                  "too wide to the right: ends on its left column",
+                  {1, 60, 3, 15},
+                  3,
+                  20,
+                  2,
+                  41},
+        PlaceCase{
+            "CentredColumns", "fits neither side: centred columns", {1, 10, 3, 60}, 3, 30, 2, 26},
         PlaceCase{"FullScreen", "full screen after the first", {2, 1, 15, 27}, 25, 80, 1, 1}),
     [](const ::testing::TestParamInfo<PlaceCase>& p) { return std::string(p.param.id); });
 
@@ -121,12 +130,11 @@ TEST_F(Windows, ScopeGuardClosesWhenTheOpenerReturns) {
 TEST_F(Windows, DrawsAreasBoxesTextsAndSeeThroughCells) {
   scribble();
   WindowDef d{.rows = 7, .cols = 38, .row = 19, .col = 23, .attr = 0x30};
-  d.areas = {Area::paint(2, 2, 1, 25, 0x4F), Area::shadow(7, 3, 1, 34), Area::shadow(2, 37, 6, 2),
-             Area::through(1, 37, 1, 2), Area::through(7, 1, 1, 2),
-             Area::fill(5, 2, 1, 3, 0x13, 0xDF)};
+  d.areas = {Area::paint(2, 2, 1, 25, 0x4F), Area::shadow(7, 3, 1, 34),
+             Area::shadow(2, 37, 6, 2),      Area::through(1, 37, 1, 2),
+             Area::through(7, 1, 1, 2),      Area::fill(5, 2, 1, 3, 0x13, 0xDF)};
   d.boxes = {Box{1, 1, 6, 36, Box::Line::Double, std::nullopt}};
-  d.texts = {{2, 5, "Vendor"}, {3, 13, "Save?", Attr{0xBF}},
-             {4, 2, boxRun(0xCC, 0xCD, 3, 0xB9)}};
+  d.texts = {{2, 5, "Vendor"}, {3, 13, "Save?", Attr{0xBF}}, {4, 2, boxRun(0xCC, 0xCD, 3, 0xB9)}};
   ui().open(d);
   // Texts without a colour take the colour painted under them; the double frame and its
   // tee row; a fill area sets characters and colour; under the shadow the scribbled
@@ -181,7 +189,8 @@ TEST_F(Windows, ShowBlankReadAndColourWorkInsideTheWindow) {
 TEST_F(Windows, ScrollMovesRowsWithTheirColours) {
   WindowDef d{.rows = 6, .cols = 10, .row = 1, .col = 1, .attr = 0x07};
   ui().open(d);
-  for (int r = 1; r <= 4; ++r) ui().show(r + 1, 2, std::string(3, static_cast<char>('0' + r)), 0x30 + r);
+  for (int r = 1; r <= 4; ++r)
+    ui().show(r + 1, 2, std::string(3, static_cast<char>('0' + r)), 0x30 + r);
   ui().show(1, 2, "top");
   ui().scroll(2, 2, 4, 3, 1);  // up one
   EXPECT_EQ(ui().read(2, 2, 3), "222");
@@ -189,7 +198,7 @@ TEST_F(Windows, ScrollMovesRowsWithTheirColours) {
   EXPECT_EQ(ui().read(4, 2, 3), "444");
   EXPECT_EQ(ui().read(5, 2, 3), "   ");
   EXPECT_EQ(ui().read(1, 2, 3), "top");  // outside the area: untouched
-  ui().scroll(2, 2, 4, 3, -2);  // down two
+  ui().scroll(2, 2, 4, 3, -2);           // down two
   EXPECT_EQ(ui().read(2, 2, 3), "   ");
   EXPECT_EQ(ui().read(3, 2, 3), "   ");
   EXPECT_EQ(ui().read(4, 2, 3), "222");

@@ -1,7 +1,7 @@
 // The journal beside a data file, NAME.JNL: what a change is about to overwrite in place (and
 // what a single change writes), so that a change cut short by a kill or a power cut is taken
-// back or completed whole instead of leaving a record half old and half new. Other programs of the suite do not know this file; the data
-// and key files keep their format.
+// back or completed whole instead of leaving a record half old and half new. Other programs of the
+// suite do not know this file; the data and key files keep their format.
 //
 //   0    8   "QDJRNL01"
 //   8    4   keys: bit k set when key file k + 1 may be unsound after a power cut (its nodes
@@ -119,13 +119,13 @@ class Journal {
   void end(bool keysSynced);
   // The keys named by the journal on disk, and whether it belongs to an unfinished change.
   struct Found {
-    bool any = false;          // a journal with a valid header entry
-    bool unfinished = false;   // the header on disk is still the one before the change
-    bool finished = false;     // all after-images there, the header on disk the one after
+    bool any = false;         // a journal with a valid header entry
+    bool unfinished = false;  // the header on disk is still the one before the change
+    bool finished = false;    // all after-images there, the header on disk the one after
     std::uint32_t keys = 0;
-    bool log = false;          // a log of adds: entries[0] the first header, then by threes
-    bool busy = false;         // a log whose last add was under way
-    std::size_t before = 0;    // entries[0, before): before-images; the rest after-images
+    bool log = false;        // a log of adds: entries[0] the first header, then by threes
+    bool busy = false;       // a log whose last add was under way
+    std::size_t before = 0;  // entries[0, before): before-images; the rest after-images
     std::vector<std::pair<off_t, std::vector<std::uint8_t>>> entries;
   };
   Found read(int dataFd);
@@ -184,8 +184,8 @@ class Journal {
   std::uint32_t lastSum_ = 0;
   std::uint32_t pendingKeys_ = 0;
   bool active_ = false;
-  bool single_ = false;  // the change journaled is a single one, with after-images
-  bool onDisk_ = false;  // this station left bytes in it
+  bool single_ = false;        // the change journaled is a single one, with after-images
+  bool onDisk_ = false;        // this station left bytes in it
   bool logOpen_ = false;       // bytes_ is a log of adds, on disk, its data file writes unsynced
   std::size_t lastAddAt_ = 0;  // where the entries of the log's last add begin in bytes_
 };

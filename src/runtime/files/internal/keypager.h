@@ -49,8 +49,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/base/bytes.h"
 #include "internal/keyheader.h"
+#include "runtime/base/bytes.h"
 
 namespace rt::keys {
 
@@ -254,8 +254,8 @@ class Pager {
   std::vector<std::unique_ptr<Block>> resident_;
   std::vector<Block*> where_;  // node -> its copy in memory, or nullptr
   std::size_t hand_ = 0;
-  bool busy_ = false;     // between refresh() and settle(): its nodes are in use
-  bool pooled_ = false;   // counted in the budget
+  bool busy_ = false;       // between refresh() and settle(): its nodes are in use
+  bool pooled_ = false;     // counted in the budget
   std::uint64_t used_ = 0;  // when it last settled
   std::vector<std::uint32_t> dirtyList_;
   std::vector<std::uint8_t> writeBuf_;

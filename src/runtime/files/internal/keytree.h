@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/files/keyfile.h"
 #include "internal/keypager.h"
+#include "runtime/files/keyfile.h"
 #include "runtime/files/runsort.h"
 
 namespace rt {
@@ -119,9 +119,7 @@ struct KeyFile::Impl {
     const std::uint8_t* key = keyAt(k, i);
     return KeyEntry{std::vector<std::uint8_t>(key, key + len()), lng(k, i)};
   }
-  void setKey(Block* k, int i, const std::uint8_t* key) {
-    std::memmove(ent(k, i) + 4, key, len());
-  }
+  void setKey(Block* k, int i, const std::uint8_t* key) { std::memmove(ent(k, i) + 4, key, len()); }
   void zeroTail(Block* k) {
     const std::size_t used = keys::kNodeHead + static_cast<std::size_t>(cnt(k)) * es();
     std::memset(k->b.data() + used, 0, keys::kBlock - used);

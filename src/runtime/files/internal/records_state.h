@@ -26,16 +26,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "internal/journal.h"
+#include "internal/keypager.h"
+#include "runtime/base/dospath.h"
+#include "runtime/base/memory.h"
 #include "runtime/files/cipher.h"
 #include "runtime/files/datafile.h"
-#include "runtime/base/dospath.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/filelock.h"
 #include "runtime/files/io.h"
-#include "internal/journal.h"
-#include "internal/keypager.h"
 #include "runtime/files/runsort.h"
-#include "runtime/base/memory.h"
 
 namespace rt {
 
@@ -51,14 +51,13 @@ inline RepairNotice gRepairNotice = nullptr;
 inline std::uint64_t gRepairs = 0;
 inline std::size_t gSortBytes = std::size_t{16} << 20;
 inline std::size_t gBatchBytes = 0;  // 0: the key files' own batch size
-inline bool gAddLog = true;  // durable adds into new slots go through the log of adds
+inline bool gAddLog = true;          // durable adds into new slots go through the log of adds
 
 // The change lock is held only for the length of one change, or of a batch: a station
 // waits this long for it before it gives up.
 constexpr auto kChangeWait = std::chrono::seconds(60);
 // How often a station waiting for the change lock looks whether another is repairing the file.
 constexpr auto kRepairLook = std::chrono::milliseconds(250);
-
 
 // The nodes a batch keeps in memory for each key file: one that inserts each entry at once
 // (a unique key, which must find the entry's leaf to refuse a repeat), and one that holds its
@@ -174,7 +173,7 @@ struct RecordFile::State {
   bool streamDirty = false;
   bool locked = false;
   std::uint32_t held = 0;
-  bool keysDamaged = false;  // a change of ours failed half-way, or a read found a key unsound
+  bool keysDamaged = false;   // a change of ours failed half-way, or a read found a key unsound
   bool buildFollows = false;  // opened for BUILD, which makes every key anew
   bool needsRepair = false;   // the header read last does not agree with itself
   bool keysMoved = false;     // another station changed the file since the key files were looked at
@@ -199,13 +198,13 @@ struct RecordFile::State {
     std::size_t next = 0;     // the entry the next read serves
     std::uint64_t proof = 0;  // `changes` when the file was last seen
     Clock::time_point provedAt;
-    std::size_t budget = kWindowFirst;      // bytes of slots the next fill reads
-    std::vector<std::uint32_t> records;     // the entries, in sequence order; live ones once filled
-    std::vector<std::uint8_t> keys;         // key order: their key bytes
-    std::vector<std::uint8_t> slots;        // their slots, the records in the clear
-    std::vector<std::uint8_t> alive;        // while filling: read and not deleted
-    std::vector<std::uint32_t> byRecord;    // while filling: entries in slot order
-    std::vector<std::uint8_t> run;          // while filling: one read of nearby slots
+    std::size_t budget = kWindowFirst;    // bytes of slots the next fill reads
+    std::vector<std::uint32_t> records;   // the entries, in sequence order; live ones once filled
+    std::vector<std::uint8_t> keys;       // key order: their key bytes
+    std::vector<std::uint8_t> slots;      // their slots, the records in the clear
+    std::vector<std::uint8_t> alive;      // while filling: read and not deleted
+    std::vector<std::uint32_t> byRecord;  // while filling: entries in slot order
+    std::vector<std::uint8_t> run;        // while filling: one read of nearby slots
     std::size_t count() const { return records.size(); }
   } window;
   std::uint64_t changes = 0;  // changes by other stations seen by readHeader
@@ -234,7 +233,8 @@ struct RecordFile::State {
     // (record, place), sorted by record; its room is taken once, so reads allocate nothing.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> index;
     auto find(std::uint32_t n) {
-      return std::lower_bound(index.begin(), index.end(), std::pair<std::uint32_t, std::uint32_t>{n, 0});
+      return std::lower_bound(index.begin(), index.end(),
+                              std::pair<std::uint32_t, std::uint32_t>{n, 0});
     }
     bool holds(decltype(index)::iterator it, std::uint32_t n) const {
       return it != index.end() && it->first == n;
@@ -330,8 +330,8 @@ struct RecordFile::State {
   Order order = Order::None;
   int seqKey = 0;
   Point point = Point::Start;
-  KeyEntry lo, hi;            // key order: the point (lo for NEXT, hi for PREVIOUS)
-  KeyEntry walked;            // key order: the entry a SKIP stops at
+  KeyEntry lo, hi;             // key order: the point (lo for NEXT, hi for PREVIOUS)
+  KeyEntry walked;             // key order: the entry a SKIP stops at
   std::uint32_t recPoint = 0;  // record order: the point
   std::int32_t current = 0;
   std::uint64_t slotReads = 0;
@@ -595,9 +595,7 @@ struct RecordFile::State {
 
   // --- journal and durability ---------------------------------------------------------
 
-  std::uint32_t allKeys() const {
-    return layouts.size() >= 32 ? ~0u : (1u << layouts.size()) - 1u;
-  }
+  std::uint32_t allKeys() const { return layouts.size() >= 32 ? ~0u : (1u << layouts.size()) - 1u; }
   static std::uint32_t keyBit(std::size_t k) { return k < 32 ? 1u << k : 0u; }
 
   // Syncs every key file (their nodes reach the disk) so the journal need name none.
@@ -658,8 +656,8 @@ struct RecordFile::State {
   // in memory for FLUSH.
 
   struct Single {
-    Header next;                     // the header after the change
-    Header image;                    // its bytes on disk
+    Header next;   // the header after the change
+    Header image;  // its bytes on disk
     bool journaled = false;
     bool logged = false;  // an add into a new slot, in the log of adds
   } single;
@@ -835,8 +833,8 @@ struct RecordFile::State {
   // Waits for another station's hold on record n; 0 when none is in the way.
   int waitForHold(std::uint32_t n, std::uint8_t& status, std::uint32_t& link, double seconds);
 
-  // Starts a change of the record last read (n): the change lock, another station's hold waited for, and
-  // the record's status, link and bytes as they are on disk now (another station may have
+  // Starts a change of the record last read (n): the change lock, another station's hold waited
+  // for, and the record's status, link and bytes as they are on disk now (another station may have
   // changed it since this one read it). On failure the change is ended again.
   int beginRecordChange(std::uint32_t& n, std::uint8_t& st, std::uint32_t& link,
                         std::vector<std::uint8_t>& stored);
