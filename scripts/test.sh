@@ -5,8 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=${VEND_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VEND_CMAKE_ARGS:-} >/dev/null
+cmake_args=${VEND_CMAKE_ARGS:-}
+ctest_args=${VEND_CTEST_ARGS:-}
+# The script's own variables are no settings of the programs the tests run, which would warn
+# of them as unknown.
+unset VEND_BUILD_DIR VEND_CMAKE_ARGS VEND_CTEST_ARGS
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${cmake_args} >/dev/null
 cmake --build "$build" -j "$(nproc)"
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" ${VEND_CTEST_ARGS:-})
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" ${ctest_args})
 # The Debian package: built, unpacked into a scratch root, its vend --help and man vend.
 scripts/check-package.sh "$build"
