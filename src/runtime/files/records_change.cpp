@@ -392,6 +392,20 @@ void RecordFile::addOnce() {
   finish(rc);
 }
 
+// A change of the record last read: the change lock, the record as on disk now (its number,
+// status, link and bytes), what `body` makes of it (its error code), and the change ended.
+template <class State, class Body>
+int changeOfRecord(State& s, std::size_t size, Body body) {
+  std::uint32_t n = 0;
+  std::uint8_t st = 0;
+  std::uint32_t link = 0;
+  std::vector<std::uint8_t> old(size);
+  if (int rc = s.beginRecordChange(n, st, link, old)) return rc;
+  const int rc = body(n, st, link, old);
+  s.endChange();
+  return rc;
+}
+
 void RecordFile::put() {
   if (!state_->isOpen()) return setError(err::FileNotOpen);
   withRepair(*state_, [&] { putOnce(); });
@@ -399,43 +413,38 @@ void RecordFile::put() {
 
 void RecordFile::putOnce() {
   auto& s = *state_;
-  std::uint32_t n = 0;
-  std::uint8_t st = 0;
-  std::uint32_t link = 0;
-  std::vector<std::uint8_t> old(buffer_.size());
-  if (int rc = s.beginRecordChange(n, st, link, old)) return setError(rc);
-  auto finish = [&](int rc) {
-    s.endChange();
-    setError(rc);
-  };
-  // The entries now on disk, from the record as stored.
-  const auto before = s.entriesOf(old, n);
-  const auto after = s.entriesOf(buffer_, n);
-  for (std::size_t k = 0; k < after.size(); ++k) {
-    if (after[k].key.empty() || after[k].key == before[k].key || !s.layouts[k].unique()) continue;
-    int error = 0;
-    auto found = s.keyFiles[k]->find(after[k].key, &error);
-    if (error) return finish(error);
-    if (found && *found != n) return finish(err::DuplicateKey);
-  }
-  std::uint32_t keys = 0;
-  for (std::size_t k = 0; k < after.size(); ++k)
-    if (after[k].key != before[k].key) keys |= State::keyBit(k);
-  const auto newStatus = static_cast<std::uint8_t>((st | status::Rewritten) & ~status::Held);
-  s.makeSlot(n, newStatus, link, buffer_, s.newSlot);
-  Header next = s.header;
-  const int rc = s.commit(keys, n, next, [&] {
+  const auto rewrite = [&](std::uint32_t n, std::uint8_t st, std::uint32_t link,
+                           const std::vector<std::uint8_t>& old) -> int {
+    // The entries now on disk, from the record as stored.
+    const auto before = s.entriesOf(old, n);
+    const auto after = s.entriesOf(buffer_, n);
     for (std::size_t k = 0; k < after.size(); ++k) {
-      if (after[k].key == before[k].key) continue;
-      int failed = 0;
-      if (!before[k].key.empty()) failed = s.keyFiles[k]->remove(before[k]);
-      if (failed == 0 && !after[k].key.empty()) failed = s.keyFiles[k]->insert(after[k]);
-      if (failed) return failed == err::DuplicateKey ? err::RebuildKeys : failed;
+      if (after[k].key.empty() || after[k].key == before[k].key || !s.layouts[k].unique()) continue;
+      int error = 0;
+      auto found = s.keyFiles[k]->find(after[k].key, &error);
+      if (error) return error;
+      if (found && *found != n) return err::DuplicateKey;
     }
-    return 0;
-  });
-  if (rc == 0 && s.held == n) s.dropHoldLock();
-  finish(rc);
+    std::uint32_t keys = 0;
+    for (std::size_t k = 0; k < after.size(); ++k)
+      if (after[k].key != before[k].key) keys |= State::keyBit(k);
+    const auto newStatus = static_cast<std::uint8_t>((st | status::Rewritten) & ~status::Held);
+    s.makeSlot(n, newStatus, link, buffer_, s.newSlot);
+    Header next = s.header;
+    const int rc = s.commit(keys, n, next, [&] {
+      for (std::size_t k = 0; k < after.size(); ++k) {
+        if (after[k].key == before[k].key) continue;
+        int failed = 0;
+        if (!before[k].key.empty()) failed = s.keyFiles[k]->remove(before[k]);
+        if (failed == 0 && !after[k].key.empty()) failed = s.keyFiles[k]->insert(after[k]);
+        if (failed) return failed == err::DuplicateKey ? err::RebuildKeys : failed;
+      }
+      return 0;
+    });
+    if (rc == 0 && s.held == n) s.dropHoldLock();
+    return rc;
+  };
+  setError(changeOfRecord(s, buffer_.size(), rewrite));
 }
 
 void RecordFile::remove() {
@@ -445,39 +454,34 @@ void RecordFile::remove() {
 
 void RecordFile::removeOnce() {
   auto& s = *state_;
-  std::uint32_t n = 0;
-  std::uint8_t st = 0;
-  std::uint32_t link = 0;
-  std::vector<std::uint8_t> old(buffer_.size());
-  if (int rc = s.beginRecordChange(n, st, link, old)) return setError(rc);
-  auto finish = [&](int rc) {
-    s.endChange();
-    setError(rc);
-  };
-  const auto entries = s.entriesOf(old, n);
-  std::uint32_t keys = 0;
-  for (std::size_t k = 0; k < entries.size(); ++k)
-    if (!entries[k].key.empty()) keys |= State::keyBit(k);
-  // The status and link the slot gets: deleted, at the head of the chain.
-  const auto newStatus = static_cast<std::uint8_t>((st | status::Deleted) & ~status::Held);
-  s.newSlot.assign(kSlotPrefix, newStatus);
-  put32(&s.newSlot[1], s.header.chain());
-  s.oldSlot.resize(kSlotPrefix);
-  Header next = s.header;
-  next.setChain(n);
-  next.setDeleted(next.deleted() + 1);
-  if (int rc = s.boundsWithout(next, n)) return finish(rc);
-  const int rc = s.commit(keys, n, next, [&] {
+  const auto erase = [&](std::uint32_t n, std::uint8_t st, std::uint32_t,
+                         const std::vector<std::uint8_t>& old) -> int {
+    const auto entries = s.entriesOf(old, n);
+    std::uint32_t keys = 0;
     for (std::size_t k = 0; k < entries.size(); ++k)
-      if (!entries[k].key.empty())
-        if (int failed = s.keyFiles[k]->remove(entries[k])) return failed;
-    return 0;
-  });
-  if (rc == 0) {
-    if (s.held == n) s.dropHoldLock();
-    s.current = 0;
-  }
-  finish(rc);
+      if (!entries[k].key.empty()) keys |= State::keyBit(k);
+    // The status and link the slot gets: deleted, at the head of the chain.
+    const auto newStatus = static_cast<std::uint8_t>((st | status::Deleted) & ~status::Held);
+    s.newSlot.assign(kSlotPrefix, newStatus);
+    put32(&s.newSlot[1], s.header.chain());
+    s.oldSlot.resize(kSlotPrefix);
+    Header next = s.header;
+    next.setChain(n);
+    next.setDeleted(next.deleted() + 1);
+    if (int rc = s.boundsWithout(next, n)) return rc;
+    const int rc = s.commit(keys, n, next, [&] {
+      for (std::size_t k = 0; k < entries.size(); ++k)
+        if (!entries[k].key.empty())
+          if (int failed = s.keyFiles[k]->remove(entries[k])) return failed;
+      return 0;
+    });
+    if (rc == 0) {
+      if (s.held == n) s.dropHoldLock();
+      s.current = 0;
+    }
+    return rc;
+  };
+  setError(changeOfRecord(s, buffer_.size(), erase));
 }
 
 void RecordFile::hold(double seconds) {
