@@ -272,20 +272,28 @@ chmod 755 "$ro"
 cp "$data"/NETCODE.* "$ro/"
 chmod 644 "$ro"/NETCODE.*
 as_other=()
+ro_vf=$vf
+ro_bin=""
 if [ "$(id -u)" = 0 ]; then
   as_other=(runuser -u nobody --)
+  # The build may lie in a folder only its owner may enter (a clone in a mktemp folder):
+  # the other user runs a copy of the program from a folder open to all.
+  ro_bin=$(mktemp -d)
+  chmod 755 "$ro_bin"
+  cp "$vf" "$ro_bin/vendfile"
+  ro_vf=$ro_bin/vendfile
 else
   chmod 444 "$ro"/NETCODE.*
 fi
-run ro-export 1 "${as_other[@]}" "$vf" export "$ro/NETCODE.DAT"
+run ro-export 1 "${as_other[@]}" "$ro_vf" export "$ro/NETCODE.DAT"
 expect_text ro-export "$work/ro-export.err" "NETCODE.DAT: cannot be opened: ACCESS DENIED (no right to write NETCODE.DAT: owner "
-run ro-dump 1 "${as_other[@]}" "$vf" dump "$ro/NETCODE.DAT"
+run ro-dump 1 "${as_other[@]}" "$ro_vf" dump "$ro/NETCODE.DAT"
 expect_text ro-dump "$work/ro-dump.err" "(no right to write NETCODE.DAT: owner "
-run ro-rebuild 1 "${as_other[@]}" "$vf" rebuild "$ro/NETCODE.DAT"
+run ro-rebuild 1 "${as_other[@]}" "$ro_vf" rebuild "$ro/NETCODE.DAT"
 expect_text ro-rebuild "$work/ro-rebuild.err" "rebuilding the key files failed: EXCLUSIVE ACCESS REQUIRED (no right to write NETCODE.DAT: owner "
 if [ "$(id -u)" = 0 ]; then
   chmod 666 "$ro"/NETCODE.*
-  run ro-folder 1 "${as_other[@]}" "$vf" rebuild "$ro/NETCODE.DAT"
+  run ro-folder 1 "${as_other[@]}" "$ro_vf" rebuild "$ro/NETCODE.DAT"
   expect_text ro-folder "$work/ro-folder.err" "(no right to write in the folder $ro: owner root, mode 0755)"
 fi
 for f in "$work"/ro-*.err; do
@@ -293,6 +301,7 @@ for f in "$work"/ro-*.err; do
 done
 chmod -R u+w "$ro"
 rm -rf "$ro"
+[ -z "$ro_bin" ] || rm -rf "$ro_bin"
 
 # --- usage -------------------------------------------------------------------------------------
 run help 0 "$vf" --help
